@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Installs what the builds and tests need, and only what is missing.
+# Idempotent and quiet when everything is present.
+#   scripts/setup.sh            packages, the SQLite amalgamation and the Wine prefix
+# Environment: BUILD_ROOT (default: build) is where the Wine prefix and the
+# fetched amalgamation live.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build_root=${BUILD_ROOT:-$here/build}
+mkdir -p "$build_root"
+
+log() { echo "setup: $*" >&2; }
+
+# --- Debian packages -------------------------------------------------------
+need_pkgs=()
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  log "adding the i386 architecture"
+  dpkg --add-architecture i386
+  apt_updated=
+fi
+
+for p in cmake ninja-build g++ clang libsqlite3-0 libsqlite3-dev sqlite3 \
+         g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686 \
+         wine wine32:i386 libbenchmark-dev libspdlog-dev libcli11-dev \
+         nlohmann-json3-dev libclang-rt-14-dev; do
+  have_pkg "$p" || need_pkgs+=("$p")
+done
+if [ ${#need_pkgs[@]} -gt 0 ]; then
+  log "installing ${need_pkgs[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq >/dev/null
+  apt-get install -y -qq --no-install-recommends "${need_pkgs[@]}" >/dev/null
+fi
+
+# --- SQLite amalgamation for the Windows build ------------------------------
+# Taken from one pinned release of an npm package that ships it, checked by
+# its SHA-256 before use.
+pin_file=$here/cmake/sqlite-amalgamation.pin
+pkg_spec=$(sed -n 's/^package=//p' "$pin_file")
+want_sha=$(sed -n 's/^sha256=//p' "$pin_file")
+amal_dir=$build_root/deps/sqlite-amalgamation
+if [ ! -f "$amal_dir/sqlite3.c" ] || [ "$(cat "$amal_dir/.sha256" 2>/dev/null)" != "$want_sha" ]; then
+  log "fetching the SQLite amalgamation from $pkg_spec"
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  (cd "$tmp" && npm pack --silent "$pkg_spec" >/dev/null)
+  tgz=$(ls "$tmp"/*.tgz)
+  tar -xzf "$tgz" -C "$tmp" package/deps/sqlite3
+  got_sha=$(cat "$tmp/package/deps/sqlite3/sqlite3.c" "$tmp/package/deps/sqlite3/sqlite3.h" | sha256sum | cut -d' ' -f1)
+  if [ "$got_sha" != "$want_sha" ]; then
+    log "SHA-256 mismatch for the amalgamation: got $got_sha, want $want_sha"
+    exit 1
+  fi
+  mkdir -p "$amal_dir"
+  cp "$tmp/package/deps/sqlite3/sqlite3.c" "$tmp/package/deps/sqlite3/sqlite3.h" "$amal_dir/"
+  echo "$want_sha" >"$amal_dir/.sha256"
+fi
+
+# --- 32-bit Wine prefix -----------------------------------------------------
+export WINEPREFIX=$build_root/wineprefix WINEARCH=win32 WINEDEBUG=-all \
+       WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  log "creating the 32-bit Wine prefix"
+  wineboot -i >/dev/null 2>&1 || true
+  # A crashing test program ends at once instead of starting the debugger.
+  wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1 || true
+  wineserver -w || true
+fi

@@ -1,0 +1,333 @@
+#include "common/text.h"
+
+#include <cstring>
+
+namespace kelm {
+
+size_t WLength(const WChar *text) {
+  if (!text) return 0;
+  size_t n = 0;
+  while (text[n]) ++n;
+  return n;
+}
+
+void WCopyField(WChar *field, size_t capacity, const WChar *text) {
+  if (!field || capacity == 0) return;
+  size_t i = 0;
+  if (text)
+    for (; i < capacity && text[i]; ++i) field[i] = text[i];
+  for (; i < capacity; ++i) field[i] = 0;
+  field[capacity - 1] = 0;
+}
+
+size_t WCopyN(WChar *buf, size_t capacity, const WChar *text, size_t count) {
+  if (!buf || capacity == 0) return 0;
+  size_t i = 0;
+  if (text)
+    for (; i < count && i + 1 < capacity && text[i]; ++i) buf[i] = text[i];
+  buf[i] = 0;
+  return i;
+}
+
+size_t WCopy(WChar *buf, size_t capacity, const WChar *text) {
+  return WCopyN(buf, capacity, text, SIZE_MAX);
+}
+
+bool WAppend(WChar *buf, size_t capacity, const WChar *text) {
+  if (!buf || capacity == 0) return false;
+  size_t used = 0;
+  while (used < capacity && buf[used]) ++used;
+  if (used >= capacity) {  // not terminated: terminate and report the cut
+    buf[capacity - 1] = 0;
+    return false;
+  }
+  size_t add = WLength(text);
+  size_t copied = WCopyN(buf + used, capacity - used, text, add);
+  return copied == add;
+}
+
+namespace {
+
+// Appends to a bounded output and remembers whether anything was lost.
+struct BoundedOut {
+  WChar *buf;
+  size_t capacity;
+  size_t len = 0;
+  bool cut = false;
+
+  void Put(WChar ch) {
+    if (len + 1 < capacity)
+      buf[len++] = ch;
+    else
+      cut = true;
+  }
+  void PutAscii(const char *s, size_t n) {
+    for (size_t i = 0; i < n; ++i) Put(static_cast<WChar>(static_cast<unsigned char>(s[i])));
+  }
+};
+
+// Renders an unsigned value into digits (reversed into tmp); returns count.
+size_t RenderDigits(char *tmp, uint32_t value, unsigned base, bool upper) {
+  const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  size_t n = 0;
+  do {
+    tmp[n++] = digits[value % base];
+    value /= base;
+  } while (value);
+  return n;
+}
+
+void PutNumber(BoundedOut &out, uint32_t magnitude, bool negative, unsigned base, bool upper,
+               bool zeroPad, size_t width) {
+  char tmp[16];
+  size_t n = RenderDigits(tmp, magnitude, base, upper);
+  size_t total = n + (negative ? 1 : 0);
+  if (negative && zeroPad) out.Put(u'-');
+  for (; total < width; ++total) out.Put(zeroPad ? u'0' : u' ');
+  if (negative && !zeroPad) out.Put(u'-');
+  while (n) out.Put(static_cast<WChar>(tmp[--n]));
+}
+
+}  // namespace
+
+int WFormatV(WChar *buf, size_t capacity, const WChar *format, va_list args) {
+  if (!buf || capacity == 0) return -1;
+  BoundedOut out{buf, capacity};
+  for (const WChar *p = format; p && *p; ++p) {
+    if (*p != u'%') {
+      out.Put(*p);
+      continue;
+    }
+    ++p;
+    bool zeroPad = false;
+    size_t width = 0;
+    if (*p == u'0') {
+      zeroPad = true;
+      ++p;
+    }
+    while (*p >= u'0' && *p <= u'9') width = width * 10 + static_cast<size_t>(*p++ - u'0');
+    switch (*p) {
+      case u's': {
+        const WChar *s = va_arg(args, const WChar *);
+        size_t len = WLength(s);
+        for (size_t i = len; i < width; ++i) out.Put(u' ');
+        for (size_t i = 0; i < len; ++i) out.Put(s[i]);
+        break;
+      }
+      case u'd':
+      case u'i': {
+        int32_t v = va_arg(args, int32_t);
+        uint32_t mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+        PutNumber(out, mag, v < 0, 10, false, zeroPad, width);
+        break;
+      }
+      case u'u':
+        PutNumber(out, va_arg(args, uint32_t), false, 10, false, zeroPad, width);
+        break;
+      case u'x':
+      case u'X':
+        PutNumber(out, va_arg(args, uint32_t), false, 16, *p == u'X', zeroPad, width);
+        break;
+      case u'%':
+        out.Put(u'%');
+        break;
+      case 0:
+        --p;  // a lone '%' at the end is kept as it is
+        out.Put(u'%');
+        break;
+      default:
+        out.Put(u'%');
+        out.Put(*p);
+        break;
+    }
+  }
+  buf[out.len] = 0;
+  return out.cut ? -1 : static_cast<int>(out.len);
+}
+
+int WFormat(WChar *buf, size_t capacity, const WChar *format, ...) {
+  va_list args;
+  va_start(args, format);
+  int r = WFormatV(buf, capacity, format, args);
+  va_end(args);
+  return r;
+}
+
+namespace {
+bool IsBlank(uint32_t ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
+
+template <class Ch>
+int32_t ParseDecimalT(const Ch *text) {
+  if (!text) return 0;
+  const Ch *p = text;
+  while (IsBlank(static_cast<uint32_t>(*p))) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = (*p++ == '-');
+  uint32_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) value = value * 10u + static_cast<uint32_t>(*p - '0');
+  if (negative) value = 0u - value;
+  return static_cast<int32_t>(value);
+}
+}  // namespace
+
+int32_t ParseDecimal(const WChar *text) { return ParseDecimalT(text); }
+int32_t ParseDecimal(const char *text) { return ParseDecimalT(text); }
+
+const WChar *WFind(const WChar *haystack, const WChar *needle) {
+  if (!haystack || !needle) return nullptr;
+  if (!*needle) return haystack;
+  for (const WChar *h = haystack; *h; ++h) {
+    size_t i = 0;
+    while (needle[i] && h[i] == needle[i]) ++i;
+    if (!needle[i]) return h;
+  }
+  return nullptr;
+}
+
+const WChar *WFindChar(const WChar *text, WChar ch) {
+  if (!text) return nullptr;
+  for (; *text; ++text)
+    if (*text == ch) return text;
+  return nullptr;
+}
+
+const WChar *WFindLastChar(const WChar *text, WChar ch) {
+  const WChar *last = nullptr;
+  for (const WChar *p = text; p && *p; ++p)
+    if (*p == ch) last = p;
+  return last;
+}
+
+bool WStartsWith(const WChar *text, const WChar *prefix) {
+  if (!text || !prefix) return false;
+  for (; *prefix; ++prefix, ++text)
+    if (*text != *prefix) return false;
+  return true;
+}
+
+bool WEquals(const WChar *a, const WChar *b) {
+  if (!a || !b) return a == b;
+  for (; *a && *a == *b; ++a, ++b) {
+  }
+  return *a == *b;
+}
+
+WChar FoldAscii(WChar ch) { return (ch >= u'A' && ch <= u'Z') ? static_cast<WChar>(ch + 32) : ch; }
+
+bool EqualsNoCaseAscii(const WChar *a, const WChar *b) {
+  if (!a || !b) return a == b;
+  return EqualsNoCaseAscii(std::u16string_view(a), std::u16string_view(b));
+}
+
+bool EqualsNoCaseAscii(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  return true;
+}
+
+bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldAscii(static_cast<unsigned char>(a[i])) != FoldAscii(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+namespace {
+constexpr char32_t kReplacement = 0xFFFD;
+
+void PutUtf16(std::u16string &out, char32_t cp) {
+  if (cp < 0x10000) {
+    out.push_back(static_cast<char16_t>(cp));
+  } else {
+    cp -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  }
+}
+
+// Decodes one UTF-8 sequence at text[i]; advances i. Malformed input yields
+// U+FFFD and consumes one byte.
+char32_t DecodeUtf8(std::string_view text, size_t &i) {
+  unsigned char b0 = static_cast<unsigned char>(text[i]);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  size_t need;
+  char32_t cp, min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1, cp = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2, cp = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    ++i;
+    return kReplacement;
+  }
+  if (i + need >= text.size()) {
+    ++i;
+    return kReplacement;
+  }
+  for (size_t k = 1; k <= need; ++k) {
+    unsigned char b = static_cast<unsigned char>(text[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return kReplacement;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return kReplacement;
+  }
+  i += need + 1;
+  return cp;
+}
+
+void PutUtf8(std::string &out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) PutUtf16(out, DecodeUtf8(text, i));
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = kReplacement;
+    }
+    PutUtf8(out, cp);
+  }
+  return out;
+}
+
+}  // namespace kelm

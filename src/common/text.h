@@ -1,0 +1,65 @@
+// Shared text helpers: bounded UTF-16 copy, concatenation and formatting into
+// fixed buffers, decimal parsing, search, ASCII case folding and UTF-8/UTF-16
+// conversion. Every subsystem uses these instead of its own.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kelm {
+
+// Internal text is UTF-16 on every platform.
+using WChar = char16_t;
+
+// Length up to the terminator; 0 for a null pointer.
+size_t WLength(const WChar *text);
+
+// wcsncpy-style copy into a field of `capacity` characters: at most capacity
+// characters are copied, the rest of the field is cleared, and the last
+// character is forced to zero, so a longer text is cut to capacity - 1.
+void WCopyField(WChar *field, size_t capacity, const WChar *text);
+
+// Copies text into buf (capacity characters, terminator included); a longer
+// text is cut. Returns the characters written. Nothing happens for capacity 0.
+size_t WCopy(WChar *buf, size_t capacity, const WChar *text);
+size_t WCopyN(WChar *buf, size_t capacity, const WChar *text, size_t count);
+
+// Appends text to the zero-terminated content of buf; cut at capacity - 1.
+// Returns false when it was cut.
+bool WAppend(WChar *buf, size_t capacity, const WChar *text);
+
+// Bounded formatting of "%s" (a UTF-16 string), "%d" and "%i" (int32),
+// "%u" (uint32), "%X"/"%x" (uint32) with an optional '0' flag and width, and
+// "%%". Writes at most capacity - 1 characters and a terminator; returns the
+// length written, or -1 when the text did not fit (the buffer then holds the
+// cut text). Nothing is written for capacity 0.
+int WFormat(WChar *buf, size_t capacity, const WChar *format, ...);
+int WFormatV(WChar *buf, size_t capacity, const WChar *format, va_list args);
+
+// Decimal text to a 32-bit integer: leading blanks, an optional sign, digits up
+// to the first other character; no digits give 0. Overflow wraps.
+int32_t ParseDecimal(const WChar *text);
+int32_t ParseDecimal(const char *text);
+
+// Plain substring and character search; null when absent.
+const WChar *WFind(const WChar *haystack, const WChar *needle);
+const WChar *WFindChar(const WChar *text, WChar ch);
+const WChar *WFindLastChar(const WChar *text, WChar ch);
+bool WStartsWith(const WChar *text, const WChar *prefix);
+bool WEquals(const WChar *a, const WChar *b);
+
+// Comparison that folds only A-Z onto a-z; every other character compares by
+// its code. Works on UTF-16 and on 8-bit text.
+bool EqualsNoCaseAscii(const WChar *a, const WChar *b);
+bool EqualsNoCaseAscii(std::u16string_view a, std::u16string_view b);
+bool EqualsNoCaseAscii(std::string_view a, std::string_view b);
+WChar FoldAscii(WChar ch);
+
+// UTF-8 <-> UTF-16. Malformed bytes and lone surrogates become U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+}  // namespace kelm

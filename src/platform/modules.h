@@ -1,0 +1,35 @@
+// Loading libraries and finding the library's own file.
+#pragma once
+
+#include <string>
+
+#include "common/text.h"
+
+namespace kelm::platform {
+
+// An opaque module handle; null when none.
+using ModuleHandle = void *;
+
+// The library's own module, set at process attach.
+ModuleHandle LibraryModule();
+
+// Full path of a module's file (null: the host program). Empty on failure.
+std::u16string ModuleFilePath(ModuleHandle module);
+
+// Splits a path into drive and directory: the directory keeps its trailing
+// separator; on POSIX the drive is always empty.
+void SplitDriveDir(const WChar *path, std::u16string &drive, std::u16string &dir);
+
+// The file name of a shared library of ours: kelmevtlog.dll on Windows,
+// libkelmevtlog.so on POSIX.
+std::u16string SharedLibraryFileName(std::u16string_view base);
+
+// The path separator of this platform: '\' on Windows, '/' on POSIX.
+WChar PathSeparator();
+
+// Loads a library (a full path is used as given) and resolves its symbols.
+ModuleHandle OpenLibrary(const WChar *path);
+void CloseLibrary(ModuleHandle module);
+void *FindSymbol(ModuleHandle module, const char *name);
+
+}  // namespace kelm::platform

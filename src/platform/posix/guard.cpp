@@ -1,0 +1,90 @@
+// Fault guard on POSIX: SIGSEGV, SIGBUS, SIGFPE and SIGILL raised while this
+// thread runs inside a guard jump back to the guard; any other occurrence is
+// handed to the handler that was installed before ours.
+#include <csetjmp>
+#include <csignal>
+#include <mutex>
+
+#include "platform/guard_common.h"
+
+namespace kelm::platform {
+namespace {
+
+struct GuardFrame {
+  sigjmp_buf jump;
+  GuardFrame *outer;
+  GuardCleanup *mark;  // the newest clean-up registered before this guard
+  detail::PendingCleanups pending;
+};
+
+// Initial-exec TLS: safe to touch from a signal handler in a loaded library.
+__attribute__((tls_model("initial-exec"))) thread_local GuardFrame *currentFrame = nullptr;
+
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+struct sigaction previousActions[sizeof(kSignals) / sizeof(kSignals[0])];
+
+struct sigaction *PreviousFor(int sig) {
+  for (size_t i = 0; i < sizeof(kSignals) / sizeof(kSignals[0]); ++i)
+    if (kSignals[i] == sig) return &previousActions[i];
+  return nullptr;
+}
+
+void ChainToPrevious(int sig, siginfo_t *info, void *uctx) {
+  struct sigaction *prev = PreviousFor(sig);
+  if (prev && (prev->sa_flags & SA_SIGINFO) && prev->sa_sigaction) {
+    prev->sa_sigaction(sig, info, uctx);
+    return;
+  }
+  if (prev && prev->sa_handler != SIG_DFL && prev->sa_handler != SIG_IGN) {
+    prev->sa_handler(sig);
+    return;
+  }
+  // Default action: restore it; the faulting instruction runs again and the
+  // process ends as it would have without us.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+}
+
+void OnFault(int sig, siginfo_t *info, void *uctx) {
+  GuardFrame *frame = currentFrame;
+  if (frame) {
+    detail::TakeCleanupsDownTo(frame->mark, frame->pending);
+    siglongjmp(frame->jump, 1);
+  }
+  ChainToPrevious(sig, info, uctx);
+}
+
+void InstallHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (size_t i = 0; i < sizeof(kSignals) / sizeof(kSignals[0]); ++i) {
+      struct sigaction sa {};
+      sa.sa_sigaction = OnFault;
+      sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+      sigemptyset(&sa.sa_mask);
+      sigaction(kSignals[i], &sa, &previousActions[i]);
+    }
+  });
+}
+
+}  // namespace
+
+int32_t RunGuarded(GuardedBody body, void *state, int32_t faultResult) {
+  InstallHandlers();
+  GuardFrame frame;
+  frame.outer = currentFrame;
+  frame.mark = detail::CleanupTop();
+  if (sigsetjmp(frame.jump, 1) != 0) {
+    currentFrame = frame.outer;
+    detail::RunPending(frame.pending);
+    return faultResult;
+  }
+  currentFrame = &frame;
+  int32_t result = body(state);
+  currentFrame = frame.outer;
+  return result;
+}
+
+}  // namespace kelm::platform

@@ -1,0 +1,41 @@
+// Loads the built library from the build's staged folder, as a host does, and
+// resolves its exports by name.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kelmevtlog.h"
+#include "platform/modules.h"
+
+namespace kelm::test {
+
+// The staged folder beside the test program, with its trailing separator.
+inline std::u16string StageDir() {
+  std::u16string drive, dir;
+  platform::SplitDriveDir(platform::ModuleFilePath(nullptr).c_str(), drive, dir);
+  return drive + dir + u"stage" + platform::PathSeparator();
+}
+
+class StagedLibrary {
+ public:
+  explicit StagedLibrary(const std::u16string &folder = StageDir()) {
+    module_ = platform::OpenLibrary((folder + platform::SharedLibraryFileName(u"kelmevtlog")).c_str());
+  }
+  ~StagedLibrary() { platform::CloseLibrary(module_); }
+  StagedLibrary(const StagedLibrary &) = delete;
+  StagedLibrary &operator=(const StagedLibrary &) = delete;
+
+  bool loaded() const { return module_ != nullptr; }
+
+  template <class Fn>
+  Fn Get(const char *name) const {
+    return reinterpret_cast<Fn>(platform::FindSymbol(module_, name));
+  }
+
+ private:
+  platform::ModuleHandle module_ = nullptr;
+};
+
+}  // namespace kelm::test
