@@ -3,5 +3,13 @@
 // build picks one side. Nothing outside src/platform/ tests the platform.
 #pragma once
 
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
 #include "platform/guard.h"
+#include "platform/ini.h"
+#include "platform/insert_format.h"
+#include "platform/lock.h"
 #include "platform/modules.h"
+#include "platform/registry.h"
+#include "platform/strings.h"

@@ -39,7 +39,9 @@ int main(int argc, char **argv) {
     Usage(stdout);
     return 0;
   }
-  if (argc < 2 || std::strcmp(argv[1], "codes") == 0) return ShowCodes();
+  // The demo grows with the library; for now it shows the result codes.
+  if (argc < 2 || std::strcmp(argv[1], "codes") == 0 || std::strcmp(argv[1], "demo") == 0)
+    return ShowCodes();
   Usage(stderr);
   return 2;
 }

@@ -1,0 +1,57 @@
+// The event database object: SQLite bound at run time, the cross-process
+// lock, entering and leaving (lock plus connection), statements with rows in
+// UTF-16, transactions, the last row id and the last error.
+#pragma once
+
+#include <cstdint>
+
+#include "common/text.h"
+#include "platform/lock.h"
+#include "platform/modules.h"
+#include "report/report_writer.h"
+
+namespace kelm {
+
+struct sqlite3_handle;  // opaque sqlite3*
+
+// The seven SQLite functions the library uses, with their published types.
+struct SqliteEntryPoints {
+  int (*open16)(const void *filename, sqlite3_handle **db);
+  int (*close)(sqlite3_handle *db);
+  const void *(*errmsg16)(sqlite3_handle *db);
+  int (*errcode)(sqlite3_handle *db);
+  int (*exec)(sqlite3_handle *db, const char *sql, int (*callback)(void *, int, char **, char **),
+              void *data, char **errmsg);
+  void (*free)(void *p);
+  int64_t (*last_insert_rowid)(sqlite3_handle *db);
+};
+
+struct EvtDatabase {
+  platform::ModuleHandle library;
+  sqlite3_handle *connection;
+  platform::NamedLockHandle mutex;
+  SqliteEntryPoints entryPoints;
+  WChar path[260];
+  EvtReportWriter reportWriter;
+};
+
+// Row callback of a statement: column count, UTF-16 values (null for NULL),
+// the caller's data. Non-zero stops the statement.
+using DbRowCallback = int32_t (*)(int32_t columnCount, WChar **values, void *data);
+
+extern const WChar kDbMutexBaseName[];
+
+int32_t OpenEventDatabase(EvtDatabase *db, const WChar *sqliteLibraryPath, const WChar *dbPath);
+int32_t CloseEventDatabase(EvtDatabase *db);
+int32_t BindSqlite(EvtDatabase *db, const WChar *libraryPath, const WChar *mutexBaseName);
+int32_t UnbindSqlite(EvtDatabase *db);
+void MakeMutexName(const WChar *baseName, WChar *buffer, int32_t size);
+int32_t EnterDatabase(EvtDatabase *db);
+int32_t LeaveDatabase(EvtDatabase *db);
+int32_t ExecuteStatement(EvtDatabase *db, const WChar *sql, DbRowCallback callback, void *data);
+int32_t BeginTransaction(EvtDatabase *db);
+int32_t EndTransaction(EvtDatabase *db, int32_t commit);
+int32_t GetLastInsertId(EvtDatabase *db);
+int32_t GetLastDbError(EvtDatabase *db, int32_t *code, WChar *message, int32_t size);
+
+}  // namespace kelm

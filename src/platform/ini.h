@@ -1,0 +1,19 @@
+// INI files: GetPrivateProfileIntW and WritePrivateProfileStringW on Windows,
+// our own reader and writer with the same rules on POSIX.
+#pragma once
+
+#include <cstdint>
+
+#include "common/text.h"
+
+namespace kelm::platform {
+
+// The number of key in section, read with Windows' rules; def for a missing
+// file, section or key.
+int32_t IniReadInt(const WChar *section, const WChar *key, int32_t def, const WChar *path);
+
+// Sets key=value in section. Keeps the file's encoding (UTF-16 with BOM, or
+// 8-bit) and every other line; a new key goes after the section's last line.
+bool IniWriteString(const WChar *section, const WChar *key, const WChar *value, const WChar *path);
+
+}  // namespace kelm::platform

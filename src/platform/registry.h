@@ -1,0 +1,30 @@
+// Read-only access to HKEY_LOCAL_MACHINE. Windows calls the registry; POSIX
+// reads a .reg file ("Windows Registry Editor Version 5.00", UTF-8 or UTF-16
+// with BOM) named by KELMEVTLOG_REGISTRY (default /etc/kelmevtlog/registry.reg),
+// afresh at each key open. Results are Windows error codes: 0 success,
+// 2 not found, 234 more data, 5 access denied.
+#pragma once
+
+#include <cstdint>
+
+#include "common/text.h"
+
+namespace kelm::platform {
+
+constexpr int32_t kErrorSuccess = 0;
+constexpr int32_t kErrorFileNotFound = 2;
+constexpr int32_t kErrorAccessDenied = 5;
+constexpr int32_t kErrorInvalidParameter = 87;
+constexpr int32_t kErrorMoreData = 234;
+constexpr int32_t kErrorResourceDataNotFound = 1812;
+
+// Opens HKLM\subkey for reading and queries one value into data (size in
+// bytes, in and out, updated as RegQueryValueExW does), without looking at the
+// value's type. An empty subkey is HKLM itself.
+int32_t RegistryQueryValue(const WChar *subkey, const WChar *valueName, void *data,
+                           uint32_t *size);
+
+// True when HKLM\subkey opens for querying values.
+bool RegistryKeyOpens(const WChar *subkey);
+
+}  // namespace kelm::platform
