@@ -8,6 +8,7 @@
 #include "db/database.h"
 #include "db_fixture.h"
 #include "platform/lock.h"
+#include "scratch_folder.h"
 
 namespace kelm {
 namespace {
@@ -59,10 +60,10 @@ TEST(Binding, FailsWhenTheLibraryLacksAnyOneEntryPoint) {
 }
 
 TEST(Binding, FailsWhenTheLibraryIsMissing) {
-  test::ScratchFolder folder;
+  test::ScratchFolder folder(u"binding-missing");
   auto owner = std::make_unique<Unbound>();
   EvtDatabase &db = owner->db;
-  const std::u16string missing = test::U16(folder / "no-such-sqlite-library");
+  const std::u16string missing = folder.File(u"no-such-sqlite-library");
   EXPECT_EQ(BindSqlite(&db, missing.c_str(), test::TestLockBase().c_str()), 0);
   EXPECT_EQ(db.library, nullptr);
   EXPECT_NE(db.mutex, nullptr);

@@ -62,13 +62,13 @@ class RawSqlite {
  public:
   using Rows = std::vector<std::vector<std::string>>;
 
-  explicit RawSqlite(const fs::path &file) {
+  explicit RawSqlite(const std::u16string &file) {
     module_ = platform::OpenLibrary(StagedSqlite().c_str());
     open_ = reinterpret_cast<OpenFn>(platform::FindSymbol(module_, "sqlite3_open"));
     close_ = reinterpret_cast<CloseFn>(platform::FindSymbol(module_, "sqlite3_close"));
     exec_ = reinterpret_cast<ExecFn>(platform::FindSymbol(module_, "sqlite3_exec"));
     free_ = reinterpret_cast<FreeFn>(platform::FindSymbol(module_, "sqlite3_free"));
-    if (open_ && close_ && exec_ && free_ && open_(file.u8string().c_str(), &connection_) != 0) {
+    if (open_ && close_ && exec_ && free_ && open_(Utf16ToUtf8(file).c_str(), &connection_) != 0) {
       close_(connection_);
       connection_ = nullptr;
     }

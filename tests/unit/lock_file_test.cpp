@@ -9,6 +9,7 @@
 #include "platform/lock.h"
 #include "platform/modules.h"
 #include "process_helpers.h"
+#include "scratch_folder.h"
 
 namespace kelm {
 namespace {
@@ -54,16 +55,16 @@ TEST_F(LockFile, IsNamedAfterTheLockAndOpenToEveryAccount) {
 }
 
 TEST_F(LockFile, RefusesASymbolicLink) {
-  test::ScratchFolder folder;
-  const fs::path target = folder / "target";
+  test::ScratchFolder folder(u"lock-symlink");
+  const fs::path target = folder.File(u"target");
   std::ofstream(target) << "x";
   fs::create_symlink(target, file_);
   EXPECT_FALSE(TakeOnce());
 }
 
 TEST_F(LockFile, RefusesAFileWithASecondName) {
-  test::ScratchFolder folder;
-  const fs::path other = folder / "other";
+  test::ScratchFolder folder(u"lock-hardlink");
+  const fs::path other = folder.File(u"other");
   std::ofstream(other) << "x";
   fs::create_hard_link(other, file_);
   EXPECT_FALSE(TakeOnce());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "process_helpers.h"
+#include "scratch_folder.h"
 
 namespace kelm {
 namespace {
@@ -148,9 +149,9 @@ TEST(NamedLock, AThreadThatEndsHoldingItDoesNotBlockTheOthers) {
 // Several processes with two threads each add to one counter file under the
 // lock; two more take the lock, add one and end without releasing it.
 TEST(NamedLock, ExcludesProcessesAndSurvivesAHolderThatDies) {
-  test::ScratchFolder folder;
+  test::ScratchFolder folder(u"lock-processes");
   const std::string name = "kelm-test-" + test::UniqueToken();
-  const test::fs::path counter = folder / "counter.txt";
+  const test::fs::path counter = folder.File(u"counter.txt");
   test::WriteCounterFile(counter, 0);
   const std::string common = name + " " + counter.string() + " ";
 

@@ -1,5 +1,5 @@
-// Test support: fresh scratch folders beside the test program, names that no
-// other run uses, and helper programs of the build started as processes.
+// Test support: names that no other run uses, and helper programs of the
+// build started as processes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,33 +31,6 @@ inline std::string UniqueToken() {
   for (uint64_t v = bits(), i = 0; i < 12; ++i, v >>= 4) token += digits[v & 15];
   return token;
 }
-
-// A fresh, empty folder for one test, removed again at the end.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info ? info->name() : "test") + "-" + UniqueToken();
-    for (char &ch : name)
-      if (ch == '/') ch = '_';
-    path_ = ProgramFile().parent_path() / "scratch" / name;
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    for (const auto &entry : fs::recursive_directory_iterator(path_, ignored))
-      fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder &) = delete;
-  ScratchFolder &operator=(const ScratchFolder &) = delete;
-
-  const fs::path &path() const { return path_; }
-  fs::path operator/(const std::string &name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 inline std::u16string U16(const fs::path &path) { return path.u16string(); }
 
