@@ -294,11 +294,32 @@ void WidenExponent(std::string &text) {
   if (count < 3) text.insert(digitsAt, 3 - count, '0');
 }
 
+// Whether v lies exactly halfway between two results of the conversion at
+// this precision. A double next to such a tie differs from it within 17
+// significant digits, so 20 more digits show whether it is one.
+bool IsDecimalTie(double v, WChar conv, int prec) {
+  const bool fixed = conv == u'f';
+  int kept = prec;  // digits after the point that the conversion keeps
+  if (conv == u'g' || conv == u'G') kept = (prec == 0 ? 1 : prec) - 1;
+  char digits[1600];  // 309 integer digits, 1100 + 20 after the point
+  std::snprintf(digits, sizeof digits, fixed ? "%.*f" : "%.*e", kept + 20, std::fabs(v));
+  const char *point = std::strchr(digits, '.');
+  if (!point) return false;
+  const char *rest = point + 1 + kept;
+  if (rest[0] != '5') return false;
+  for (int i = 1; i < 20; ++i)
+    if (rest[i] != '0') return false;
+  return true;
+}
+
 void PutFloat(Sink &out, const Spec &s, ArgReader &args) {
-  const double v = ReadDouble(args);
+  double v = ReadDouble(args);
   const bool hex = s.conv == u'a' || s.conv == u'A';
   int prec = s.hasPrec && s.prec >= 0 ? s.prec : (hex ? 13 : 6);
   if (prec > 1100) prec = 1100;  // beyond this a double has no further nonzero digits
+  // Microsoft rounds a tie away from zero where the C library rounds it to even.
+  if (!hex && std::isfinite(v) && v != 0 && IsDecimalTie(v, s.conv, prec))
+    v = std::nextafter(v, v > 0 ? HUGE_VAL : -HUGE_VAL);
 
   char format[8];
   size_t f = 0;
