@@ -1,0 +1,77 @@
+// Reading and maintenance: SQL with the caller's row callback, and the
+// commands "check limits" and "remove events:".
+#include "api/api_text.h"
+#include "api/context.h"
+#include "common/guarded.h"
+#include "config/settings.h"
+#include "db/database.h"
+#include "db/retention.h"
+
+namespace kelm {
+namespace {
+
+constexpr WChar kCheckLimits[] = u"check limits";
+constexpr WChar kRemoveEvents[] = u"remove events:";
+
+struct CallerRows {
+  QueryRowCallback callback;
+  void *data;
+};
+
+// Hands each row to the caller's callback; without one, rows are dropped.
+int32_t PassRowOn(int32_t columns, WChar **values, void *data) {
+  auto *rows = static_cast<CallerRows *>(data);
+  if (!rows->callback) return 0;
+  return rows->callback(columns, ToApi(values), rows->data);
+}
+
+// Marks the context as running a query, so that a call on the same context
+// from inside the row callback is refused instead of reusing its connection.
+class QueryInProgress {
+ public:
+  explicit QueryInProgress(EvtLogContext *c) : c_(c) { c_->queryInProgress = 1; }
+  ~QueryInProgress() { c_->queryInProgress = 0; }
+
+ private:
+  EvtLogContext *c_;
+};
+
+int32_t RunCommandOrSql(EvtLogContext *c, const WChar *query, QueryRowCallback callback,
+                        void *data) {
+  EvtDatabase *db = &c->database;
+  if (WEquals(query, kCheckLimits)) {
+    if (!RefreshSettings(c)) return EDBERR_LOADDATAFROMKELMWININI;
+    return CheckLimits(c) ? EDBERR_OK : EDBERR_CHECKLIMITSFAILED;
+  }
+  if (WStartsWith(query, kRemoveEvents)) {
+    if (!RemoveEvents(db, WFindChar(query, u':') + 1)) return EDBERR_UNSPECIFIED;
+    VacuumDatabase(db);  // its result does not matter
+    return EDBERR_OK;
+  }
+  CallerRows rows{callback, data};
+  return ExecuteStatement(db, query, PassRowOn, &rows) ? EDBERR_OK : EDBERR_UNSPECIFIED;
+}
+
+int32_t ExecSqlQueryBody(EvtLogContext *c, const WChar *query, QueryRowCallback callback,
+                         void *data) {
+  if (!c) return EDBERR_NOTINITED;
+  if (!query) return EDBERR_WRONG_PARAMS;
+  if (c->queryInProgress) return EDBERR_FAILED;
+  if (!EnterDatabase(&c->database)) return EDBERR_ENTERDB_FAILED;
+  QueryInProgress busy(c);
+  const int32_t result = RunCommandOrSql(c, query, callback, data);
+  LeaveDatabase(&c->database);
+  return result;
+}
+
+}  // namespace
+}  // namespace kelm
+
+extern "C" KELM_API int32_t KELM_CALL KelmEvtLog_ExecSQLQuery(EvtLogContext *context,
+                                                             const KELM_WCHAR *query,
+                                                             QueryRowCallback callback,
+                                                             void *callbackData) {
+  return kelm::Guarded([&] {
+    return kelm::ExecSqlQueryBody(context, kelm::FromApi(query), callback, callbackData);
+  });
+}
