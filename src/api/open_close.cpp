@@ -31,7 +31,8 @@ class OpenUndo {
 
 int32_t Open4Body(EvtLogContext *c) {
   if (!c) return EDBERR_NOTINITED;
-  if (c->dbOpen) return EDBERR_ALREADYINITED;  // already open: nothing changes
+  if (c->queryInProgress) return EDBERR_FAILED;  // called from its own row callback
+  if (c->dbOpen) return EDBERR_ALREADYINITED;    // already open: nothing changes
   if (!RefreshSettings(c)) return EDBERR_LOADDATAFROMKELMWININI;
 
   WChar dbPath[kPathChars];
@@ -62,6 +63,7 @@ int32_t Open4Body(EvtLogContext *c) {
 
 int32_t Close2Body(EvtLogContext *c) {
   if (!c) return EDBERR_NOTINITED;
+  if (c->queryInProgress) return EDBERR_FAILED;  // called from its own row callback
   StopWriter(c);
   if (c->dbOpen) {
     CloseEventDatabase(&c->database);

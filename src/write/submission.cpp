@@ -82,6 +82,7 @@ int32_t StoreEventNow(EvtLogContext *c, int32_t fennId, int32_t eventType, int32
                       int32_t messageId, int32_t eventDate, const WChar *paramList) {
   if (!c) return EDBERR_NOTINITED;
   if (action < 1 || messageId < 1) return EDBERR_WRONG_PARAMS;
+  if (c->queryInProgress) return EDBERR_FAILED;  // called from the context's own row callback
   if (!EnterDatabase(&c->database)) return EDBERR_ENTERDB_FAILED;
   const int32_t stored = StoreEvent(&c->database, c->source, fennId, action, eventType, messageId,
                                     eventDate, paramList, true);
