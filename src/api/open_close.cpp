@@ -47,11 +47,13 @@ int32_t Open4Body(EvtLogContext *c) {
 
   if (platform::FileExists(dbPath) && !TestWriteAccess(dbPath)) return EDBERR_NOWRITEACCESSTODB;
   if (!OpenOrCreateSchema(&c->database)) return EDBERR_VERSIONCHECK_FAILED;
-  if (!EnterDatabase(&c->database)) return EDBERR_ENTERDB_FAILED;
-  // Source 0 is never registered.
-  const bool registered = c->source == 0 || RegisterSource(&c->database, c->source) != -1;
-  LeaveDatabase(&c->database);
-  if (!registered) return EDBERR_GETSOURCEID_FAILED;
+  {
+    DatabaseEntry entry(&c->database);
+    if (!entry) return EDBERR_ENTERDB_FAILED;
+    // Source 0 is never registered.
+    if (c->source != 0 && RegisterSource(&c->database, c->source) == -1)
+      return EDBERR_GETSOURCEID_FAILED;
+  }
 
   if (c->asyncMode && !ReadSkipEventDb(c)) {
     const int32_t started = StartWriter(c);

@@ -57,11 +57,10 @@ int32_t ExecSqlQueryBody(EvtLogContext *c, const WChar *query, QueryRowCallback 
   if (!c) return EDBERR_NOTINITED;
   if (!query) return EDBERR_WRONG_PARAMS;
   if (c->queryInProgress) return EDBERR_FAILED;
-  if (!EnterDatabase(&c->database)) return EDBERR_ENTERDB_FAILED;
+  DatabaseEntry entry(&c->database);
+  if (!entry) return EDBERR_ENTERDB_FAILED;
   QueryInProgress busy(c);
-  const int32_t result = RunCommandOrSql(c, query, callback, data);
-  LeaveDatabase(&c->database);
-  return result;
+  return RunCommandOrSql(c, query, callback, data);
 }
 
 }  // namespace

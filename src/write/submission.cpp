@@ -83,13 +83,12 @@ int32_t StoreEventNow(EvtLogContext *c, int32_t fennId, int32_t eventType, int32
   if (!c) return EDBERR_NOTINITED;
   if (action < 1 || messageId < 1) return EDBERR_WRONG_PARAMS;
   if (c->queryInProgress) return EDBERR_FAILED;  // called from the context's own row callback
-  if (!EnterDatabase(&c->database)) return EDBERR_ENTERDB_FAILED;
+  DatabaseEntry entry(&c->database);
+  if (!entry) return EDBERR_ENTERDB_FAILED;
   const int32_t stored = StoreEvent(&c->database, c->source, fennId, action, eventType, messageId,
                                     eventDate, paramList, true);
-  int32_t result = stored == kStored ? EDBERR_OK : MapStoreResult(stored);
-  if (stored == kStored && !CheckLimits(c)) result = EDBERR_CHECKLIMITSFAILED;
-  LeaveDatabase(&c->database);
-  return result;
+  if (stored != kStored) return MapStoreResult(stored);
+  return CheckLimits(c) ? EDBERR_OK : EDBERR_CHECKLIMITSFAILED;
 }
 
 }  // namespace kelm

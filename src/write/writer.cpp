@@ -54,9 +54,8 @@ void StoreBatch(EvtLogContext *c, EvtQueueItem *&pending) {
 int32_t RunBatch(EvtLogContext *c, EvtQueueItem *&pending) {
   RefreshSettings(c);
   if (ReadSkipEventDb(c)) return 0;
-  if (!EnterDatabase(&c->database)) return 0;
-  StoreBatch(c, pending);
-  LeaveDatabase(&c->database);
+  DatabaseEntry entry(&c->database);
+  if (entry) StoreBatch(c, pending);
   return 0;
 }
 
