@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "db/database.h"
 #include "db/retention.h"
+#include "platform/guard.h"
 
 namespace kelm {
 namespace {
@@ -27,13 +28,16 @@ int32_t PassRowOn(int32_t columns, WChar **values, void *data) {
 
 // Marks the context as running a query, so that a call on the same context
 // from inside the row callback is refused instead of reusing its connection.
+// The mark is also cleared when a fault in the callback ends the call.
 class QueryInProgress {
  public:
-  explicit QueryInProgress(EvtLogContext *c) : c_(c) { c_->queryInProgress = 1; }
-  ~QueryInProgress() { c_->queryInProgress = 0; }
+  explicit QueryInProgress(EvtLogContext *c) : c_(c), onFault_(Clear, c) { c_->queryInProgress = 1; }
+  ~QueryInProgress() { Clear(c_); }
 
  private:
+  static void Clear(void *c) { static_cast<EvtLogContext *>(c)->queryInProgress = 0; }
   EvtLogContext *c_;
+  platform::GuardCleanup onFault_;
 };
 
 int32_t RunCommandOrSql(EvtLogContext *c, const WChar *query, QueryRowCallback callback,
