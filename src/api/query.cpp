@@ -17,13 +17,39 @@ constexpr WChar kRemoveEvents[] = u"remove events:";
 struct CallerRows {
   QueryRowCallback callback;
   void *data;
+  bool failed;  // the callback raised an exception or a fault
 };
 
+struct CallbackCall {
+  CallerRows *rows;
+  int32_t columns;
+  WChar **values;
+  int32_t result;
+};
+
+int32_t CallCallback(void *state) {
+  auto *call = static_cast<CallbackCall *>(state);
+  try {
+    call->result = call->rows->callback(call->columns, ToApi(call->values), call->rows->data);
+  } catch (...) {
+    return 1;
+  }
+  return 0;
+}
+
 // Hands each row to the caller's callback; without one, rows are dropped.
+// The callback runs under a guard of its own: when it fails, the statement
+// is stopped the ordinary way, so that the engine finishes it and the
+// connection can be closed, and the query ends with EDBERR_EXCEPTION_OCCURED.
 int32_t PassRowOn(int32_t columns, WChar **values, void *data) {
   auto *rows = static_cast<CallerRows *>(data);
   if (!rows->callback) return 0;
-  return rows->callback(columns, ToApi(values), rows->data);
+  CallbackCall call{rows, columns, values, 0};
+  if (platform::RunGuarded(CallCallback, &call, 1) != 0) {
+    rows->failed = true;
+    return 1;
+  }
+  return call.result;
 }
 
 // Marks the context as running a query, so that a call on the same context
@@ -52,8 +78,10 @@ int32_t RunCommandOrSql(EvtLogContext *c, const WChar *query, QueryRowCallback c
     VacuumDatabase(db);  // its result does not matter
     return EDBERR_OK;
   }
-  CallerRows rows{callback, data};
-  return ExecuteStatement(db, query, PassRowOn, &rows) ? EDBERR_OK : EDBERR_UNSPECIFIED;
+  CallerRows rows{callback, data, false};
+  const bool ok = ExecuteStatement(db, query, PassRowOn, &rows);
+  if (rows.failed) return EDBERR_EXCEPTION_OCCURED;
+  return ok ? EDBERR_OK : EDBERR_UNSPECIFIED;
 }
 
 int32_t ExecSqlQueryBody(EvtLogContext *c, const WChar *query, QueryRowCallback callback,
