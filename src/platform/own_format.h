@@ -30,7 +30,9 @@ size_t OwnFormatMessage(const WChar *source, WChar *out, size_t capacity, va_lis
 // Wide printf with msvcrt's rules: %s %ls wide, %S %hs narrow, %c wide,
 // %C %hc narrow, d i u o x X with h, l, ll, I64, I32 and I, flags - + space #
 // 0, width and precision with '*', %p, %e %f %g %a, %%; %n reads its pointer
-// and writes nothing. At most capacity - 1 characters and a terminator are
+// and writes nothing. Floating-point ties round away from zero as Microsoft's
+// do; infinities and NaNs are written as the C library writes them (inf, nan;
+// msvcrt writes 1.#INF00). At most capacity - 1 characters and a terminator are
 // written; returns the length, or -1 when the text was cut (or capacity is 0).
 int OwnFormatPrintf(WChar *out, size_t capacity, const WChar *format, va_list args);
 

@@ -8,8 +8,9 @@
 namespace kelm::platform::printf_engine {
 namespace {
 
-// One conversion specification, as parsed after its '%'.
-struct Spec {
+// One directive: flags, width, precision, size prefixes and the conversion
+// character, as parsed after its '%'.
+struct Directive {
   bool left = false, plus = false, space = false, alt = false, zero = false;
   bool widthStar = false;
   int32_t width = 0;
@@ -40,7 +41,7 @@ int32_t ParseCount(const WChar *&p) {
   return static_cast<int32_t>(v);
 }
 
-void ParseFlags(const WChar *&p, Spec &s) {
+void ParseFlags(const WChar *&p, Directive &s) {
   for (;; ++p) {
     switch (*p) {
       case u'+': s.plus = true; break;
@@ -60,7 +61,7 @@ bool AcceptsPlainI(WChar next, Dialect dialect) {
   return !(IsDigit(next) || next == 0);
 }
 
-void ParseSizes(const WChar *&p, Spec &s, Dialect dialect) {
+void ParseSizes(const WChar *&p, Directive &s, Dialect dialect) {
   for (;;) {
     const WChar c = *p;
     if (c == u'l' && p[1] == u'l') {
@@ -99,7 +100,7 @@ void ParseSizes(const WChar *&p, Spec &s, Dialect dialect) {
 
 // Parses from just after the '%' up to the conversion character, which p is
 // left on (it may be the terminator).
-void ParseSpec(const WChar *&p, Spec &s, Dialect dialect) {
+void ParseDirective(const WChar *&p, Directive &s, Dialect dialect) {
   ParseFlags(p, s);
   if (*p == u'*') {
     s.widthStar = true;
@@ -169,7 +170,7 @@ WChar DecodeNarrow(unsigned char byte, Dialect dialect) {
   return byte;
 }
 
-bool IsNarrowText(const Spec &s) {
+bool IsNarrowText(const Directive &s) {
   if (s.wide || s.length == u'l') return false;
   if (s.length == u'h' || s.length == u'H') return true;
   return s.conv == u'S' || s.conv == u'C';
@@ -178,7 +179,7 @@ bool IsNarrowText(const Spec &s) {
 // A string field: the text (at most the precision), padded to the width with
 // zeros or blanks on the left, or blanks on the right.
 template <class Unit>
-void PutText(Sink &out, const Spec &s, const Unit *text, Dialect dialect) {
+void PutText(Sink &out, const Directive &s, const Unit *text, Dialect dialect) {
   uint64_t len = 0;
   const uint64_t max = s.hasPrec && s.prec >= 0 ? static_cast<uint64_t>(s.prec) : UINT64_MAX;
   while (len < max && text[len]) ++len;
@@ -193,27 +194,26 @@ void PutText(Sink &out, const Spec &s, const Unit *text, Dialect dialect) {
   if (s.left) Pad(out, u' ', pad);
 }
 
-void PutString(Sink &out, const Spec &s, ArgReader &args, Dialect dialect) {
+void PutString(Sink &out, const Directive &s, ArgReader &args, Dialect dialect) {
   const void *p = reinterpret_cast<const void *>(ReadPointer(args));
   if (!p) return PutText(out, s, u"(null)", dialect);
   if (IsNarrowText(s)) return PutText(out, s, static_cast<const char *>(p), dialect);
   PutText(out, s, static_cast<const WChar *>(p), dialect);
 }
 
-void PutChar(Sink &out, const Spec &s, ArgReader &args, Dialect dialect) {
+void PutChar(Sink &out, const Directive &s, ArgReader &args, Dialect dialect) {
   const uint32_t v = ReadInt32(args);
-  WChar text[2] = {0, 0};
-  text[0] = IsNarrowText(s) ? DecodeNarrow(static_cast<unsigned char>(v & 0xFF), dialect)
-                            : static_cast<WChar>(v & 0xFFFF);
-  // A single character that may be zero: emit it through a length-one field.
+  const WChar ch = IsNarrowText(s) ? DecodeNarrow(static_cast<unsigned char>(v & 0xFF), dialect)
+                                   : static_cast<WChar>(v & 0xFFFF);
+  // A field of one character, which may be zero; a precision of 0 leaves it out.
   const uint64_t len = s.hasPrec && s.prec == 0 ? 0 : 1;
   const uint64_t pad = PadCount(s.width, len);
   if (!s.left) Pad(out, s.zero ? u'0' : u' ', pad);
-  if (len) out.Put(text[0]);
+  if (len) out.Put(ch);
   if (s.left) Pad(out, u' ', pad);
 }
 
-void PutPointer(Sink &out, Spec s, ArgReader &args) {
+void PutPointer(Sink &out, Directive s, ArgReader &args) {
   const uintptr_t v = ReadPointer(args);
   WChar text[2 + 2 * sizeof(uintptr_t) + 1];
   size_t n = 0;
@@ -230,14 +230,14 @@ void PutPointer(Sink &out, Spec s, ArgReader &args) {
 
 // --- integers ----------------------------------------------------------------
 
-unsigned IntegerBits(const Spec &s) {
+unsigned IntegerBits(const Directive &s) {
   if (s.is64) return 64;
   if (s.ptrSize) return 8 * sizeof(uintptr_t);
   if (s.length == u'h') return 16;
   return 32;
 }
 
-void PutInteger(Sink &out, const Spec &s, ArgReader &args) {
+void PutInteger(Sink &out, const Directive &s, ArgReader &args) {
   const unsigned bits = IntegerBits(s);
   uint64_t v = bits == 64 ? ReadInt64(args) : ReadInt32(args);
   if (bits < 64) v &= (uint64_t{1} << bits) - 1;
@@ -294,11 +294,32 @@ void WidenExponent(std::string &text) {
   if (count < 3) text.insert(digitsAt, 3 - count, '0');
 }
 
-void PutFloat(Sink &out, const Spec &s, ArgReader &args) {
-  const double v = ReadDouble(args);
+// Whether v lies exactly halfway between two results of the conversion at
+// this precision. A double next to such a tie differs from it within 17
+// significant digits, so 20 more digits show whether it is one.
+bool IsDecimalTie(double v, WChar conv, int prec) {
+  const bool fixed = conv == u'f';
+  int kept = prec;  // digits after the point that the conversion keeps
+  if (conv == u'g' || conv == u'G') kept = (prec == 0 ? 1 : prec) - 1;
+  char digits[1600];  // 309 integer digits, 1100 + 20 after the point
+  std::snprintf(digits, sizeof digits, fixed ? "%.*f" : "%.*e", kept + 20, std::fabs(v));
+  const char *point = std::strchr(digits, '.');
+  if (!point) return false;
+  const char *rest = point + 1 + kept;
+  if (rest[0] != '5') return false;
+  for (int i = 1; i < 20; ++i)
+    if (rest[i] != '0') return false;
+  return true;
+}
+
+void PutFloat(Sink &out, const Directive &s, ArgReader &args) {
+  double v = ReadDouble(args);
   const bool hex = s.conv == u'a' || s.conv == u'A';
   int prec = s.hasPrec && s.prec >= 0 ? s.prec : (hex ? 13 : 6);
   if (prec > 1100) prec = 1100;  // beyond this a double has no further nonzero digits
+  // Microsoft rounds a tie away from zero where the C library rounds it to even.
+  if (!hex && std::isfinite(v) && v != 0 && IsDecimalTie(v, s.conv, prec))
+    v = std::nextafter(v, v > 0 ? HUGE_VAL : -HUGE_VAL);
 
   char format[8];
   size_t f = 0;
@@ -335,7 +356,7 @@ void PutFloat(Sink &out, const Spec &s, ArgReader &args) {
 // --- one conversion ----------------------------------------------------------
 
 // Reads the star arguments in order: width first, then precision.
-void ReadStars(Spec &s, ArgReader &args) {
+void ReadStars(Directive &s, ArgReader &args) {
   if (s.widthStar) {
     const int32_t w = static_cast<int32_t>(ReadInt32(args));
     if (w < 0) {
@@ -356,7 +377,7 @@ void ReadStars(Spec &s, ArgReader &args) {
 
 // Returns false for a character that is no conversion of the dialect: the
 // runtime then prints it (and what follows) as plain text.
-bool Convert(Sink &out, const Spec &s, ArgReader &args, Dialect dialect) {
+bool Convert(Sink &out, const Directive &s, ArgReader &args, Dialect dialect) {
   switch (s.conv) {
     case u's':
     case u'S':
@@ -405,8 +426,8 @@ void Format(Sink &out, const WChar *format, ArgReader &args, Dialect dialect) {
       out.Put(*p++);
       continue;
     }
-    Spec s;
-    ParseSpec(p, s, dialect);
+    Directive s;
+    ParseDirective(p, s, dialect);
     ReadStars(s, args);
     // An invalid conversion leaves p on its character, which is then copied
     // as text (or, being a '%', starts the next conversion).
@@ -422,8 +443,8 @@ bool HasCountConversion(const WChar *format, Dialect dialect) {
       ++p;
       continue;
     }
-    Spec s;
-    ParseSpec(p, s, dialect);
+    Directive s;
+    ParseDirective(p, s, dialect);
     if (s.conv == u'n') return true;
     if (IsConversion(s.conv, dialect)) ++p;
   }
