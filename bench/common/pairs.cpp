@@ -1,0 +1,165 @@
+#include "pairs.h"
+
+namespace kelm::bench {
+namespace {
+
+bool Has(const Figures &f, std::initializer_list<const char *> names) {
+  for (const char *name : names)
+    if (f.find(name) == f.end() || f.at(name) <= 0) return false;
+  return true;
+}
+
+bool Has(const Figures &f, const std::vector<std::string> &names) {
+  for (const std::string &name : names)
+    if (f.find(name) == f.end() || f.at(name) <= 0) return false;
+  return true;
+}
+
+std::string Threads(int n) { return n == 1 ? "1 thread" : std::to_string(n) + " threads"; }
+
+// The means beside the medians: a long tail shows there.
+std::string Means(const Figures &f, const std::string &library, const std::string &reference) {
+  auto lib = f.find(library + ".mean");
+  auto ref = f.find(reference + ".mean");
+  if (lib == f.end()) return {};
+  std::string note = "means: library " + std::to_string(static_cast<long long>(lib->second + 0.5)) + " ns";
+  if (ref != f.end())
+    note += ", reference " + std::to_string(static_cast<long long>(ref->second + 0.5)) + " ns";
+  return note;
+}
+
+std::string Size(int n) {
+  std::string digits = std::to_string(n);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
+  return digits;
+}
+
+}  // namespace
+
+std::string SubmitSampleName(int threads, const std::string &who) {
+  return "submit." + std::to_string(threads) + "." + who;
+}
+
+void AddSubmissionFigures(const SampleStore &samples, double clockOverheadNs, Figures &figures) {
+  std::vector<std::string> names;
+  for (int threads : kSubmitThreads)
+    for (const char *who : {"library", "floor", "format", "spdlog"})
+      names.push_back(SubmitSampleName(threads, who));
+  names.push_back("submit.idle.library");
+  names.push_back("submit.blocked.library");
+  for (const std::string &name : names) {
+    const std::vector<int64_t> all = samples.Get(name);
+    if (all.empty()) continue;
+    figures[name + ".ns"] = std::max(1.0, Median(all) - clockOverheadNs);
+    figures[name + ".ns.mean"] = std::max(1.0, Mean(all) - clockOverheadNs);
+  }
+}
+
+void AddSyncWriteRows(const Figures &f, const std::string &prefix, std::vector<Row> &rows) {
+  const std::string section = prefix + "synchronous write";
+  if (Has(f, {"sync.library.ms", "sync.direct.ms"}))
+    rows.push_back(MakeRow(section, "WriteEvent2, no limit", "SQLite per event (open, BEGIN, text, COMMIT, close)",
+                           "ms/event", f.at("sync.library.ms"), f.at("sync.direct.ms"),
+                           Target::RatioAtMost, 1.3));
+  if (Has(f, {"sync.library.ms", "sync.floor.ms"}))
+    rows.push_back(MakeRow(section, "WriteEvent2, no limit", "floor (prepared, one transaction)",
+                           "ms/event", f.at("sync.library.ms"), f.at("sync.floor.ms")));
+}
+
+void AddSubmissionRows(const Figures &f, const std::string &prefix, std::vector<Row> &rows) {
+  const std::string section = prefix + "asynchronous submission";
+  for (int threads : kSubmitThreads) {
+    const std::string lib = SubmitSampleName(threads, "library") + ".ns";
+    const std::string measure = "WriteEvent2 median, " + Threads(threads);
+    const std::string floor = SubmitSampleName(threads, "floor") + ".ns";
+    const std::string format = SubmitSampleName(threads, "format") + ".ns";
+    const std::string spdlog = SubmitSampleName(threads, "spdlog") + ".ns";
+    if (threads == 1 && Has(f, std::vector<std::string>{lib}))
+      rows.push_back(MakeRow(section, measure, "1 µs", "ns/call", f.at(lib), 1000,
+                             Target::RatioAtMost, 1.0, Means(f, lib, "")));
+    if (Has(f, std::vector<std::string>{lib, format}))
+      rows.push_back(MakeRow(section, measure, "floor + formatting", "ns/call", f.at(lib),
+                             f.at(format), Target::RatioAtMost, 2.0, Means(f, lib, format)));
+    if (Has(f, std::vector<std::string>{lib, floor}))
+      rows.push_back(MakeRow(section, measure, "floor (allocate, copy, push)", "ns/call", f.at(lib),
+                             f.at(floor), Target::None, 0, Means(f, lib, floor)));
+    if (Has(f, std::vector<std::string>{lib, spdlog}))
+      rows.push_back(MakeRow(section, measure, "spdlog async logger", "ns/call", f.at(lib),
+                             f.at(spdlog), Target::None, 0, Means(f, lib, spdlog)));
+  }
+  if (Has(f, {"submit.blocked.library.ns", "submit.idle.library.ns"})) {
+    auto verified = f.find("submit.blocked.verified");
+    const std::string note =
+        verified == f.end() ? std::string()
+        : verified->second > 0 ? "nothing was stored while the lock was held: the writer waited"
+                               : "something was stored while the lock was held";
+    rows.push_back(MakeRow(section, "median, 1 thread, its writer waits for the lock another process holds",
+                           "a context whose writer is idle, alternating", "ns/call",
+                           f.at("submit.blocked.library.ns"),
+                           f.at("submit.idle.library.ns"), Target::RatioAtMost, 1.2, note));
+  }
+}
+
+void AddWriterBatchRows(const Figures &f, std::vector<Row> &rows) {
+  if (Has(f, {"batch.library.eps", "batch.direct.eps"}))
+    rows.push_back(MakeRow("writer batch", "10,000 queued events stored by the writer",
+                           "the same statements in one transaction", "events/s",
+                           f.at("batch.library.eps"), f.at("batch.direct.eps"),
+                           Target::RatioAtLeast, 0.5));
+}
+
+void AddReadingRows(const Figures &f, std::vector<Row> &rows) {
+  if (Has(f, {"read.library.rps", "read.direct.rps"}))
+    rows.push_back(MakeRow("reading", "ExecSQLQuery select * from Events, 100,000 events",
+                           "sqlite3_exec, UTF-8 callback", "rows/s", f.at("read.library.rps"),
+                           f.at("read.direct.rps"), Target::RatioAtLeast, 0.7));
+}
+
+std::string RetentionName(const char *mode, int size, const char *what) {
+  return std::string("retention.") + mode + "." + std::to_string(size) + "." + what;
+}
+
+void AddRetentionRows(const Figures &f, std::vector<Row> &rows) {
+  for (const char *mode : {"age", "count"}) {
+    const std::string section = std::string("retention, ") + mode + " mode";
+    // Medians of the same run, the write without limit taken in turn with them.
+    const std::string plain = std::string("retention.") + mode + ".plain.ms";
+    int previous = 0;
+    for (int size : kRetentionSizes) {
+      const std::string check = RetentionName(mode, size, "check") + ".ms";
+      if (previous == 0) {
+        if (Has(f, std::vector<std::string>{check, plain}))
+          rows.push_back(MakeRow(section, "one check at " + Size(size) + " events",
+                                 "a write without limit", "ms", f.at(check), f.at(plain)));
+      } else {
+        const std::string before = RetentionName(mode, previous, "check") + ".ms";
+        if (Has(f, std::vector<std::string>{check, before}))
+          rows.push_back(MakeRow(section, "one check at " + Size(size) + " events",
+                                 "at " + Size(previous) + " (growth factor)", "ms", f.at(check),
+                                 f.at(before)));
+      }
+      previous = size;
+    }
+    for (int size : kRetentionSizes) {
+      const std::string write = RetentionName(mode, size, "write") + ".ms";
+      if (Has(f, std::vector<std::string>{write, plain}))
+        rows.push_back(MakeRow(section, "WriteEvent2 with its check at " + Size(size) + " events",
+                               "a write without limit", "ms", f.at(write), f.at(plain)));
+    }
+  }
+}
+
+void AddMemoryRows(const Figures &f, std::vector<Row> &rows) {
+  if (!Has(f, {"memory.library.bytes", "memory.needed.bytes"})) return;
+  std::string note;
+  auto resident = f.find("memory.resident.bytes");
+  if (resident != f.end())
+    note = "resident set grew by " + std::to_string(static_cast<long long>(resident->second + 0.5)) +
+           " bytes per event";
+  rows.push_back(MakeRow("memory", "heap bytes per queued event, 100,000 queued",
+                         "fields and parameter text of an event", "bytes/event",
+                         f.at("memory.library.bytes"), f.at("memory.needed.bytes"),
+                         Target::RatioAtMost, 2.0, note));
+}
+
+}  // namespace kelm::bench

@@ -1,0 +1,75 @@
+#include "sync_pair.h"
+
+#include "platform/clock.h"
+#include "timing.h"
+
+namespace kelm::bench {
+namespace {
+
+constexpr int kBlockEvents = 10;
+constexpr int kFloorEvents = 10000;
+constexpr int kFloorEveryRounds = 4;
+
+int32_t Now() { return static_cast<int32_t>(platform::CurrentTimeSeconds()); }
+
+}  // namespace
+
+SyncWritePair::SyncWritePair(const Installation &inst)
+    : inst_(inst), directPath_(inst.referencePath("sync")) {
+  inst_.WriteSettings(Retention{});
+  Installation::RemoveDatabase(inst_.databasePath());
+  Installation::RemoveDatabase(directPath_);
+  const std::filesystem::path floorPath = inst_.referencePath("floor");
+  Installation::RemoveDatabase(floorPath);
+  if (!CreateSchema(inst_.sqlite(), directPath_) || !CreateSchema(inst_.sqlite(), floorPath)) return;
+  context_ = std::make_unique<Context>(inst_.library(), false);
+  floor_ = std::make_unique<PreparedStore>(inst_.sqlite(), floorPath);
+  ok_ = context_->ok() && floor_->ok();
+}
+
+void SyncWritePair::LibraryBlock() {
+  const auto from = Clock::now();
+  for (int i = 0; i < kBlockEvents && ok_; ++i)
+    ok_ = WriteBenchEvent(inst_.library(), context_->get()) == 0;
+  library_.ns += NanosecondsBetween(from, Clock::now());
+  library_.events += kBlockEvents;
+}
+
+void SyncWritePair::DirectBlock() {
+  const auto from = Clock::now();
+  for (int i = 0; i < kBlockEvents && ok_; ++i) ok_ = StoreEventOwnConnection(inst_.sqlite(), directPath_);
+  direct_.ns += NanosecondsBetween(from, Clock::now());
+  direct_.events += kBlockEvents;
+}
+
+void SyncWritePair::FloorTransaction() {
+  const auto from = Clock::now();
+  ok_ = ok_ && floor_->StoreEvents(kFloorEvents, Now(), 0);
+  floorSide_.ns += NanosecondsBetween(from, Clock::now());
+  floorSide_.events += kFloorEvents;
+}
+
+void SyncWritePair::RunRound(int round) {
+  if (!ok_) return;
+  if (round % 2 == 0) {
+    LibraryBlock();
+    DirectBlock();
+  } else {
+    DirectBlock();
+    LibraryBlock();
+  }
+  if (round % kFloorEveryRounds == kFloorEveryRounds - 1) FloorTransaction();
+}
+
+bool SyncWritePair::Report(Figures &figures) const {
+  if (!ok_ || !NewestEventHasBenchParams(inst_.library(), context_->get())) return false;
+  auto perEventMs = [](const Side &side) {
+    return side.events ? static_cast<double>(side.ns) / 1e6 / static_cast<double>(side.events) : 0.0;
+  };
+  figures["sync.library.ms"] = perEventMs(library_);
+  figures["sync.direct.ms"] = perEventMs(direct_);
+  if (floorSide_.events) figures["sync.floor.ms"] = perEventMs(floorSide_);
+  return true;
+}
+
+}  // namespace kelm::bench

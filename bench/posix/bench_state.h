@@ -1,0 +1,42 @@
+// What the benchmarks of one run share: the installation, the figures they
+// leave, the per-call samples of the submitting threads.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "common/installation.h"
+#include "common/pairs.h"
+#include "common/spdlog_reference.h"
+#include "common/timing.h"
+
+namespace kelm::bench {
+
+struct BenchRun {
+  Installation *installation = nullptr;
+  std::filesystem::path lockHolder;  // the helper program
+  SpdlogReference *spdlog = nullptr;
+  SampleStore samples;
+
+  void SetFigure(const std::string &name, double value) {
+    std::lock_guard<std::mutex> hold(lock);
+    figures[name] = value;
+  }
+  Figures TakeFigures() {
+    std::lock_guard<std::mutex> hold(lock);
+    return figures;
+  }
+
+ private:
+  std::mutex lock;
+  Figures figures;
+};
+
+BenchRun &Run();
+
+void RegisterStorageBenchmarks();
+void RegisterSubmissionBenchmarks();
+
+}  // namespace kelm::bench
