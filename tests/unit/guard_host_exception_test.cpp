@@ -9,16 +9,16 @@
 namespace kelm {
 namespace {
 
-int32_t RaiseFromHost(void *) { test::RaiseHostException(); }
+int32_t RaiseFromHost() { test::RaiseHostException(); }
 
 TEST(GuardHostException, EndsTheInnermostGuard) {
-  EXPECT_EQ(platform::RunGuarded(RaiseFromHost, nullptr, 5), 5);
+  EXPECT_EQ(Guarded([] { return RaiseFromHost(); }), EDBERR_EXCEPTION_OCCURED);
   int32_t inner = 0;
   const int32_t outer = Guarded([&] {
-    inner = platform::RunGuarded(RaiseFromHost, nullptr, 7);
+    inner = Guarded([] { return RaiseFromHost(); });
     return 3;
   });
-  EXPECT_EQ(inner, 7);
+  EXPECT_EQ(inner, EDBERR_EXCEPTION_OCCURED);
   EXPECT_EQ(outer, 3);
   EXPECT_EQ(Guarded([] { return 0; }), 0);
 }
