@@ -52,6 +52,10 @@ struct EvtLogContext {
   std::mutex *queueLock;
   kelm::WChar *formatBuffer;
   kelm::EvtQueueItem *queueHead;
+
+  // Guards the settings fields (paths, retention, skipEventDb) against a
+  // writer thread's refresh running beside a caller's: held only to copy them.
+  std::mutex settingsLock;
 };
 
 namespace kelm {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/text.h"
+#include "platform/guard.h"
 #include "platform/lock.h"
 #include "platform/modules.h"
 #include "report/report_writer.h"
@@ -53,5 +54,31 @@ int32_t BeginTransaction(EvtDatabase *db);
 int32_t EndTransaction(EvtDatabase *db, int32_t commit);
 int32_t GetLastInsertId(EvtDatabase *db);
 int32_t GetLastDbError(EvtDatabase *db, int32_t *code, WChar *message, int32_t size);
+
+// One entry into the database for the life of a scope: enters on
+// construction and leaves on destruction (or at Leave). While entered it
+// registers a guard clean-up that leaves the database when a fault ends the
+// enclosing guard, so a fault never leaves the cross-process lock held. The
+// clean-up points at the EvtDatabase, which outlives the guard.
+class DatabaseEntry {
+ public:
+  explicit DatabaseEntry(EvtDatabase *db);
+  ~DatabaseEntry();
+  DatabaseEntry(const DatabaseEntry &) = delete;
+  DatabaseEntry &operator=(const DatabaseEntry &) = delete;
+
+  bool entered() const { return entered_; }
+  explicit operator bool() const { return entered_; }
+  // Leaves now; the destructor then does nothing.
+  void Leave();
+
+ private:
+  static void LeaveOnFault(void *db);
+  static void NothingToLeave(void *db);
+
+  EvtDatabase *db_;
+  bool entered_;
+  platform::GuardCleanup cleanup_;
+};
 
 }  // namespace kelm

@@ -1,5 +1,5 @@
 // INI files: GetPrivateProfileIntW and WritePrivateProfileStringW on Windows,
-// our own reader and writer with the same rules on POSIX.
+// our own reader and writer with the same rules on POSIX (platform/ini_text.h).
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,13 @@
 namespace kelm::platform {
 
 // The number of key in section, read with Windows' rules; def for a missing
-// file, section or key.
+// file, section or key, and for an empty value.
 int32_t IniReadInt(const WChar *section, const WChar *key, int32_t def, const WChar *path);
 
-// Sets key=value in section. Keeps the file's encoding (UTF-16 with BOM, or
-// 8-bit) and every other line; a new key goes after the section's last line.
+// Sets key=value in section, creating the file if needed. Keeps the file's
+// encoding (UTF-16 with BOM, or 8-bit) and every other line; a new key goes
+// after the section's last line. False for a null or empty path, section or
+// key, a null value, or a file that cannot be written (read-only).
 bool IniWriteString(const WChar *section, const WChar *key, const WChar *value, const WChar *path);
 
 }  // namespace kelm::platform

@@ -5,16 +5,26 @@
 // releases it (an abandoned wait counts as acquired).
 #pragma once
 
+#include <cstdint>
+
 #include "common/text.h"
 
 namespace kelm::platform {
 
 using NamedLockHandle = void *;
 
-// Creates or opens the lock of that name; null on failure.
+// Creates or opens the lock of that name; null on failure. Each handle counts
+// the holds taken through it, so releasing or closing a handle never gives up
+// a hold that the thread took through another handle of the same lock.
 NamedLockHandle OpenNamedLock(const WChar *name);
+// Gives up the holds the calling thread took through this handle, then
+// closes it. Null does nothing.
 void CloseNamedLock(NamedLockHandle lock);
+// Waits without a time limit. True when the calling thread holds the lock
+// (also when the previous holder died holding it).
 bool AcquireNamedLock(NamedLockHandle lock);
+// Gives up one hold taken by the calling thread through this handle; does
+// nothing when there is none.
 void ReleaseNamedLock(NamedLockHandle lock);
 
 // The two tests of the mutex name: the system is newer than version 5.0;

@@ -24,6 +24,10 @@ void SplitDriveDir(const WChar *path, std::u16string &drive, std::u16string &dir
 // libkelmevtlog.so on POSIX.
 std::u16string SharedLibraryFileName(std::u16string_view base);
 
+// The file name of the SQLite library that lies beside ours: sqlite3.dll on
+// Windows, libsqlite3.so.0 on POSIX.
+std::u16string SqliteLibraryFileName();
+
 // The path separator of this platform: '\' on Windows, '/' on POSIX.
 WChar PathSeparator();
 

@@ -1,0 +1,75 @@
+// Binding SQLite at run time: the named lock, the library and its seven
+// entry points.
+#include <cstring>
+
+#include "db/database.h"
+#include "platform/lock.h"
+#include "platform/modules.h"
+
+namespace kelm {
+
+// Shared with every program that uses the event database.
+const WChar kDbMutexBaseName[] = u"06D55466_2O12_4z2i_VA11-097D82EZ598A";
+
+namespace {
+
+constexpr int kNameChars = 260;
+
+void ResetBinding(EvtDatabase *db) {
+  db->library = nullptr;
+  db->connection = nullptr;
+  db->mutex = nullptr;
+  std::memset(&db->entryPoints, 0, sizeof db->entryPoints);
+}
+
+// Resolves one entry point into its field; false when the library lacks it.
+template <class Fn>
+bool Resolve(platform::ModuleHandle library, const char *name, Fn &field) {
+  field = reinterpret_cast<Fn>(platform::FindSymbol(library, name));
+  return field != nullptr;
+}
+
+bool ResolveEntryPoints(platform::ModuleHandle library, SqliteEntryPoints &ep) {
+  return Resolve(library, "sqlite3_open16", ep.open16) &&
+         Resolve(library, "sqlite3_close", ep.close) &&
+         Resolve(library, "sqlite3_errmsg16", ep.errmsg16) &&
+         Resolve(library, "sqlite3_errcode", ep.errcode) &&
+         Resolve(library, "sqlite3_exec", ep.exec) &&
+         Resolve(library, "sqlite3_free", ep.free) &&
+         Resolve(library, "sqlite3_last_insert_rowid", ep.last_insert_rowid);
+}
+
+}  // namespace
+
+void MakeMutexName(const WChar *baseName, WChar *buffer, int32_t size) {
+  if (!buffer || size <= 0) return;
+  // Newer systems, and older ones under 32-bit emulation, keep one name for
+  // all sessions in the global namespace.
+  bool global = platform::SystemNewerThan50() || platform::Wow64Flag() != 0;
+  WFormat(buffer, static_cast<size_t>(size), global ? u"Global\\%s" : u"%s", baseName);
+}
+
+// What a failed binding acquired stays in the record for UnbindSqlite.
+int32_t BindSqlite(EvtDatabase *db, const WChar *libraryPath, const WChar *mutexBaseName) {
+  ResetBinding(db);
+  WChar name[kNameChars] = {};
+  MakeMutexName(mutexBaseName, name, kNameChars);
+  db->mutex = platform::OpenNamedLock(name);
+  if (!db->mutex) return 0;
+  db->library = platform::OpenLibrary(libraryPath);
+  if (!db->library) return 0;
+  return ResolveEntryPoints(db->library, db->entryPoints) ? 1 : 0;
+}
+
+int32_t UnbindSqlite(EvtDatabase *db) {
+  if (db->mutex) {
+    platform::CloseNamedLock(db->mutex);
+    db->mutex = nullptr;
+  }
+  if (!db->library) return 0;
+  platform::CloseLibrary(db->library);
+  ResetBinding(db);
+  return 1;
+}
+
+}  // namespace kelm

@@ -1,0 +1,44 @@
+#include "db/database_files.h"
+
+#include <string>
+
+#include "platform/files.h"
+
+namespace kelm {
+namespace {
+
+constexpr int kPathChars = 260;
+constexpr int kBackupNames = 20;
+
+std::u16string JournalOf(const WChar *path) { return std::u16string(path) + u"-journal"; }
+
+}  // namespace
+
+bool CopyDatabaseAside(const WChar *path) {
+  const std::u16string journal = JournalOf(path);
+  const bool hasJournal = platform::FileExists(journal.c_str());
+  for (int i = 0; i < kBackupNames; ++i) {
+    WChar name[kPathChars] = {};
+    // A cut name would be some other file's name.
+    if (WFormat(name, kPathChars, u"%s.%d", path, i) < 0) continue;
+    const std::u16string nameJournal = JournalOf(name);
+    // A journal left at that name would be played into the copy.
+    if (platform::FileExists(nameJournal.c_str())) continue;
+    if (!platform::CopyNoReplace(path, name)) continue;
+    if (hasJournal) platform::CopyNoReplace(journal.c_str(), nameJournal.c_str());
+    return true;
+  }
+  return false;
+}
+
+bool DeleteDatabaseFile(const WChar *path) {
+  platform::DeleteFileAt(path);
+  // While the file stays, its journal stays with it: without the journal an
+  // interrupted transaction in the file could not be rolled back.
+  if (platform::FileExists(path)) return false;
+  const std::u16string journal = JournalOf(path);
+  if (platform::FileExists(journal.c_str())) platform::DeleteFileAt(journal.c_str());
+  return !platform::FileExists(journal.c_str());
+}
+
+}  // namespace kelm

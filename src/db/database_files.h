@@ -1,0 +1,18 @@
+// The database file together with its rollback journal (<path>-journal):
+// whenever the file is copied aside or deleted, its journal goes with it, so
+// an old journal is never played into another file.
+#pragma once
+
+#include "common/text.h"
+
+namespace kelm {
+
+// Copies the file to the first free name of <path>.0 to <path>.19, and its
+// journal beside the copy. A name is free when neither it nor its journal
+// name exists. False when no copy was made.
+bool CopyDatabaseAside(const WChar *path);
+
+// Deletes the file, then its journal. True when neither remains.
+bool DeleteDatabaseFile(const WChar *path);
+
+}  // namespace kelm

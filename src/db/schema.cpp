@@ -1,0 +1,61 @@
+// The tables of the event database, the General values and the checks that
+// opening runs on the file.
+#include "db/schema.h"
+
+#include "platform/files.h"
+
+namespace kelm {
+namespace {
+
+constexpr int kValueChars = kSchemaValueChars;
+constexpr int kErrorChars = 260;
+
+const WChar *const kCreateTables[] = {
+    u"create table Events(EventsId integer primary key, SourceId int, TypeId int, Type int, Date int, Msg int);",
+    u"create table Sources(SourceId integer primary key, Source int);",
+    u"create table Types(TypeId integer primary key, SourceId int, Name int);",
+    u"create table Params(ParamId integer primary key, EventId int, SortNumber int, Value text);",
+    u"create table General(Key txt, Value text);",
+};
+
+}  // namespace
+
+int32_t KeepFirstColumn(int32_t columnCount, WChar **values, void *data) {
+  WCopy(static_cast<WChar *>(data), kValueChars, columnCount > 0 ? values[0] : nullptr);
+  return 0;
+}
+
+int32_t CreateSchema(EvtDatabase *db) {
+  for (const WChar *statement : kCreateTables)
+    if (!ExecuteStatement(db, statement, nullptr, nullptr)) return 0;
+  WChar insert[kValueChars] = {};
+  if (WFormat(insert, kValueChars, u"insert into General (Key, Value) values ('%s', '%s');",
+              u"Version", u"4") < 0)
+    return 0;
+  return ExecuteStatement(db, insert, nullptr, nullptr);
+}
+
+int32_t ReadGeneralValue(EvtDatabase *db, const WChar *key, WChar *out, int32_t outSize) {
+  WChar query[kValueChars] = {};
+  // The keys are this library's own constants; a key that does not fit fails
+  // the read rather than run a cut statement.
+  if (WFormat(query, kValueChars, u"select Value from General where Key='%s';", key) < 0) return 0;
+  WChar value[kValueChars] = {};
+  if (!ExecuteStatement(db, query, KeepFirstColumn, value)) return 0;
+  if (out && outSize > 0) WCopy(out, static_cast<size_t>(outSize), value);
+  return 1;
+}
+
+int32_t IsUnsupportedFormat(EvtDatabase *db) {
+  int32_t code = 0;
+  WChar message[kErrorChars] = {};
+  if (!GetLastDbError(db, &code, message, kErrorChars)) return 0;
+  return code == 1 || WEquals(message, u"unsupported file format") ? 1 : 0;
+}
+
+int32_t TestWriteAccess(const WChar *path) {
+  if (!platform::FileExists(path)) return 0;
+  return platform::OpensForAppend(path) ? 1 : 0;
+}
+
+}  // namespace kelm

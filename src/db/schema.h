@@ -1,0 +1,39 @@
+// The layout of the event database file and the procedure that makes a
+// usable database out of whatever file is found at open time.
+#pragma once
+
+#include <cstdint>
+
+#include "common/text.h"
+#include "db/database.h"
+
+namespace kelm {
+
+// Creates, accepts ("4"), upgrades ("3") or rebuilds ("1", "2", a file the
+// engine rejects) the database at db->path. Enters and leaves the database
+// itself: the caller must not hold it.
+int32_t OpenOrCreateSchema(EvtDatabase *db);
+
+// The five tables and the row ("Version", "4"). Requires the database entered.
+int32_t CreateSchema(EvtDatabase *db);
+
+// The value of a General key, empty when there is no such row; values are cut
+// to 127 characters. 0 when the statement fails. Requires the database entered.
+int32_t ReadGeneralValue(EvtDatabase *db, const WChar *key, WChar *out, int32_t outSize);
+
+// 1 when the last error has code 1 or says "unsupported file format".
+// Requires the database entered.
+int32_t IsUnsupportedFormat(EvtDatabase *db);
+
+// Values of General and of the upgrade are kept in buffers of this size.
+constexpr int kSchemaValueChars = 128;
+
+// Row callback that copies the first column of each row into a
+// kSchemaValueChars buffer (cut to fit), so the last row wins; NULL gives
+// empty text.
+int32_t KeepFirstColumn(int32_t columnCount, WChar **values, void *data);
+
+// 1 when the file exists and opens for appending; it is not changed.
+int32_t TestWriteAccess(const WChar *path);
+
+}  // namespace kelm

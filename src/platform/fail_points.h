@@ -1,0 +1,35 @@
+// Failures that cannot be made real in a test (no memory, ...) are made on
+// demand here: each kind counts its calls, and a test may arm one kind so that
+// its Nth call from then on fails. Unarmed, every call succeeds; the library
+// itself never arms anything.
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+namespace kelm::platform {
+
+enum class FailPoint { Allocation, kCount };
+
+// Counts a call of this kind; true when the test wants it to fail.
+bool ShouldFail(FailPoint kind);
+
+// Test side: the nth call (1-based) from now on fails, and every one after it
+// while `sticky`; 0 disarms. Calls() tells how many were counted since arming.
+void ArmFailPoint(FailPoint kind, int nth, bool sticky = false);
+int FailPointCalls(FailPoint kind);
+
+// Working memory of the library: value-initialised (zeroed) objects and
+// arrays, null when there is none (or a test says so).
+template <class T>
+T *NewZeroed() {
+  if (ShouldFail(FailPoint::Allocation)) return nullptr;
+  return new (std::nothrow) T();
+}
+template <class T>
+T *NewZeroedArray(size_t count) {
+  if (ShouldFail(FailPoint::Allocation)) return nullptr;
+  return new (std::nothrow) T[count]();
+}
+
+}  // namespace kelm::platform

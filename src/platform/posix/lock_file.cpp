@@ -1,0 +1,105 @@
+#include "platform/posix/lock_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace kelm::platform::posix {
+namespace {
+
+bool IsFolder(const char *path) {
+  struct stat st {};
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string LockFolder() {
+  const char *chosen = std::getenv("KELMEVTLOG_LOCK_DIR");
+  if (chosen && *chosen) return chosen;
+  return IsFolder("/dev/shm") ? "/dev/shm" : "/tmp";
+}
+
+// Opens the file if it is there, else creates it exclusively. Opening first
+// keeps a file made by another account usable where the kernel refuses
+// O_CREAT on other users' files in sticky folders (protected_regular).
+int OpenOrCreate(const std::string &path) {
+  for (;;) {
+    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno == EINTR) continue;
+    if (errno != ENOENT) return -1;
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      fchmod(fd, 0666);  // every account shares the lock, whatever our umask
+      return fd;
+    }
+    if (errno != EEXIST && errno != EINTR) return -1;
+    // Another process made it meanwhile: open that one.
+  }
+}
+
+// A plain file with one name only: never a device, a folder, or a hard link
+// that another account planted onto some file of ours.
+bool IsPlainFile(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+// The path still names the file behind fd (it was not removed or replaced).
+bool PathNamesFile(const std::string &path, int fd) {
+  struct stat byFd {}, byPath {};
+  if (fstat(fd, &byFd) != 0 || lstat(path.c_str(), &byPath) != 0) return false;
+  return byFd.st_dev == byPath.st_dev && byFd.st_ino == byPath.st_ino;
+}
+
+bool LockWholeFile(int fd) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  whole.l_start = 0;
+  whole.l_len = 0;
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLKW, &whole) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
+std::string LockFilePath(const WChar *name) {
+  if (!name || !*name) return {};
+  std::string file = Utf16ToUtf8(name);
+  for (char &ch : file)
+    if (ch == '\\' || ch == '/') ch = '-';
+  return LockFolder() + "/kelmevtlog-" + file + ".lock";
+}
+
+int LockFileWait(const std::string &path) {
+  for (;;) {
+    int fd = OpenOrCreate(path);
+    if (fd < 0) return -1;
+    if (!IsPlainFile(fd) || !LockWholeFile(fd)) {
+      close(fd);
+      return -1;
+    }
+    if (PathNamesFile(path, fd)) return fd;
+    // We waited on a file that is no longer the lock file: the others now
+    // meet at the file the path names, so lock that one instead.
+    close(fd);
+  }
+}
+
+void UnlockFile(int fd) {
+  if (fd < 0) return;
+  // Unlock explicitly: a child forked meanwhile shares the description and
+  // would otherwise keep the lock after our close.
+  struct flock whole {};
+  whole.l_type = F_UNLCK;
+  whole.l_whence = SEEK_SET;
+  fcntl(fd, F_OFD_SETLK, &whole);
+  close(fd);
+}
+
+}  // namespace kelm::platform::posix

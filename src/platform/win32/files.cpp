@@ -1,0 +1,165 @@
+#include <windows.h>
+
+#include <cstdio>
+#include <limits>
+
+#include "platform/files.h"
+#include "platform/win32/wide.h"
+
+namespace kelm::platform {
+namespace {
+
+bool Usable(const WChar *path) { return path && *path; }
+
+DWORD Attributes(const WChar *path) {
+  return Usable(path) ? GetFileAttributesW(ToWide(path)) : INVALID_FILE_ATTRIBUTES;
+}
+
+bool SetAttributes(const WChar *path, DWORD attributes) {
+  if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+  return SetFileAttributesW(ToWide(path), attributes) != 0;
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (ok()) CloseHandle(h_);
+  }
+  Handle(const Handle &) = delete;
+  Handle &operator=(const Handle &) = delete;
+  bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE h) : h_(h) {}
+  ~FindHandle() {
+    if (ok()) FindClose(h_);
+  }
+  FindHandle(const FindHandle &) = delete;
+  FindHandle &operator=(const FindHandle &) = delete;
+  bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+}  // namespace
+
+bool FileExists(const WChar *path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool CreateFolder(const WChar *path) {
+  return Usable(path) && CreateDirectoryW(ToWide(path), nullptr) != 0;
+}
+
+bool RemoveFolder(const WChar *path) { return Usable(path) && RemoveDirectoryW(ToWide(path)) != 0; }
+
+std::vector<std::u16string> FolderEntries(const WChar *path) {
+  std::vector<std::u16string> names;
+  if (!Usable(path)) return names;
+  std::u16string pattern(path);
+  if (pattern.back() != u'\\' && pattern.back() != u'/') pattern += u'\\';
+  pattern += u'*';
+  WIN32_FIND_DATAW data;
+  FindHandle find(FindFirstFileW(ToWide(pattern.c_str()), &data));
+  if (!find.ok()) return names;
+  do {
+    std::u16string name = FromWide(data.cFileName);
+    if (name != u"." && name != u"..") names.push_back(name);
+  } while (FindNextFileW(find.get(), &data));
+  return names;
+}
+
+bool IsReadOnly(const WChar *path) {
+  DWORD a = Attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool ClearReadOnly(const WChar *path) {
+  DWORD a = Attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && SetAttributes(path, a & ~FILE_ATTRIBUTE_READONLY);
+}
+
+bool SetReadOnly(const WChar *path) {
+  DWORD a = Attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES &&
+         SetAttributes(path, (a & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_READONLY);
+}
+
+// The attribute is looked at first: Windows refuses to open a read-only file
+// for writing anyway, but Wine run by root opens it.
+bool OpensForAppend(const WChar *path) {
+  if (!Usable(path) || IsReadOnly(path)) return false;
+  FILE *f = _wfopen(ToWide(path), L"a");
+  if (!f) return false;
+  fclose(f);
+  return true;
+}
+
+bool ReadWholeFile(const WChar *path, std::string &bytes) {
+  bytes.clear();
+  if (!Usable(path)) return false;
+  Handle file(CreateFileW(ToWide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.ok()) return false;
+  char buf[8192];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), buf, sizeof buf, &n, nullptr)) return false;
+    if (n == 0) return true;
+    bytes.append(buf, n);
+  }
+}
+
+NewFile::NewFile(const WChar *path) {
+  if (!Usable(path)) return;
+  HANDLE h = CreateFileW(ToWide(path), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  handle_ = reinterpret_cast<intptr_t>(h);
+  if (h == INVALID_HANDLE_VALUE) handle_ = kNone;
+}
+
+NewFile::~NewFile() { Close(); }
+
+bool NewFile::Write(const void *data, size_t size) {
+  if (!ok()) return false;
+  const char *p = static_cast<const char *>(data);
+  while (size > 0) {
+    DWORD chunk = size > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max()
+                                                            : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle_), p, chunk, &written, nullptr) || written == 0)
+      return false;
+    p += written;
+    size -= written;
+  }
+  return true;
+}
+
+void NewFile::Close() {
+  if (ok()) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = kNone;
+}
+
+bool MoveNoReplace(const WChar *from, const WChar *to) {
+  return Usable(from) && Usable(to) && MoveFileW(ToWide(from), ToWide(to)) != 0;
+}
+
+bool CopyNoReplace(const WChar *from, const WChar *to) {
+  return Usable(from) && Usable(to) && CopyFileW(ToWide(from), ToWide(to), TRUE) != 0;
+}
+
+bool DeleteFileAt(const WChar *path) { return Usable(path) && DeleteFileW(ToWide(path)) != 0; }
+
+bool MakeSymbolicLink(const WChar *target, const WChar *linkPath) {
+  return Usable(target) && Usable(linkPath) &&
+         CreateSymbolicLinkW(ToWide(linkPath), ToWide(target), 0) != 0;
+}
+
+}  // namespace kelm::platform

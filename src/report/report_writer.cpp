@@ -1,0 +1,152 @@
+// The report file of one event: created under a temporary name, filled, then
+// renamed to its final extension or deleted.
+#include "report/report_writer.h"
+
+#include <cstring>
+
+#include "config/registry.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/modules.h"
+
+namespace kelm {
+namespace {
+
+constexpr size_t kPathCapacity = 260;
+constexpr const WChar *kSection = u"EVENT";
+
+// The values whose presence tells that the console's agent is installed.
+constexpr const WChar *kAgentKeys[] = {
+    u"SOFTWARE\\Brindor\\Trelvane\\Agent",
+    u"SOFTWARE\\Ostrel\\Trelvane\\Agent",
+};
+
+constexpr const WChar *kRule = u"#########################################################\r\n";
+
+// The header written before the INI writer takes over, one write per line.
+constexpr const WChar *kHeaderLines[] = {
+    kRule,
+    u"# $KELM$FENNEVENT$RPT\r\n",
+    kRule,
+    u"# This file has been created automatically.\r\n",
+    u"# DO NOT MODIFY!!\r\n",
+    kRule,
+    u"\r\n",
+    u"[EVENT]\r\n",
+};
+
+bool AgentInstalled() {
+  for (const WChar *key : kAgentKeys) {
+    WChar path[kPathCapacity];
+    uint32_t size = sizeof path;
+    if (ReadRegistryValue(RegistryRoot::LocalMachine, key, u"Path", path, &size) == 0) return true;
+  }
+  return false;
+}
+
+// The folder with a separator at its end, or nothing when it does not fit.
+void SetEventsDir(EvtReportWriter *writer, const WChar *folder) {
+  size_t length = WLength(folder);
+  if (length == 0) return;
+  bool needsSeparator = folder[length - 1] != platform::PathSeparator();
+  if (length + (needsSeparator ? 1 : 0) >= kPathCapacity) return;
+  WCopy(writer->eventsDir, kPathCapacity, folder);
+  if (needsSeparator) {
+    const WChar separator[] = {platform::PathSeparator(), 0};
+    WAppend(writer->eventsDir, kPathCapacity, separator);
+  }
+}
+
+// eventsDir and the counter, high then low 32 bits; false when it does not fit.
+bool MakeTemporaryName(EvtReportWriter *writer) {
+  uint64_t counter = platform::PerformanceCounter();
+  if (writer->eventsDir[0] == 0 ||
+      WFormat(writer->tmpFileName, kPathCapacity, u"%s%08X$%08X.tmp", writer->eventsDir,
+              static_cast<uint32_t>(counter >> 32), static_cast<uint32_t>(counter)) < 0) {
+    writer->tmpFileName[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+// UTF-16 little-endian, whatever the machine's byte order.
+void WriteUtf16(platform::NewFile &file, const WChar *text) {
+  std::string bytes;
+  for (const WChar *p = text; *p; ++p) {
+    bytes.push_back(static_cast<char>(*p & 0xFF));
+    bytes.push_back(static_cast<char>(*p >> 8));
+  }
+  file.Write(bytes.data(), bytes.size());
+}
+
+// The header's writes are not checked: a report is committed with whatever
+// it holds.
+bool CreateWithHeader(const WChar *path) {
+  platform::NewFile file(path);
+  if (!file.ok()) return false;
+  file.Write("\xFF\xFE", 2);
+  for (const WChar *line : kHeaderLines) WriteUtf16(file, line);
+  return true;
+}
+
+}  // namespace
+
+int32_t InitReportWriter(EvtReportWriter *writer, const WChar *folder) {
+  if (!writer) return 1;
+  std::memset(writer, 0, sizeof *writer);
+  SetEventsDir(writer, folder);
+  if (AgentInstalled()) writer->enabled = 1;
+  return 1;
+}
+
+int32_t FinishReportWriter(EvtReportWriter *) { return 1; }
+
+int32_t BeginReport(EvtReportWriter *writer, int32_t source, int32_t fennId, int32_t eventType,
+                    int32_t action, int32_t messageId) {
+  if (!writer || !writer->enabled) return 1;
+  if (!MakeTemporaryName(writer)) return 0;
+  // A name that is taken belongs to someone else: forget it, so that nothing
+  // later touches that file.
+  if (!CreateWithHeader(writer->tmpFileName)) {
+    writer->tmpFileName[0] = 0;
+    return 0;
+  }
+  const WChar *path = writer->tmpFileName;
+  WriteIntKey(kSection, u"Fenn", fennId, path);
+  WriteIntKey(kSection, u"Source", source, path);
+  WriteIntKey(kSection, u"Type", eventType, path);
+  WriteIntKey(kSection, u"Action", action, path);
+  WriteIntKey(kSection, u"Msg", messageId, path);
+  return 1;
+}
+
+int32_t AddReportParam(EvtReportWriter *writer, int32_t number, const WChar *text) {
+  if (!writer || !writer->enabled) return 1;
+  WChar key[kPathCapacity];
+  WFormat(key, kPathCapacity, u"Param%d", number);
+  if (!text) text = u"";
+  if (!WFindChar(text, u'\r') && !WFindChar(text, u'\n'))
+    return WriteTextKey(kSection, key, text, writer->tmpFileName);
+  std::u16string work = ReplaceFirst(text, u"\r\n", u" ");
+  work = ReplaceFirst(work.c_str(), u"\r", u" ");
+  work = ReplaceFirst(work.c_str(), u"\n", u" ");
+  return WriteTextKey(kSection, key, work.c_str(), writer->tmpFileName);
+}
+
+int32_t CommitReport(EvtReportWriter *writer) {
+  if (!writer || !writer->enabled) return 1;
+  WChar target[kPathCapacity];
+  WCopy(target, kPathCapacity, writer->tmpFileName);
+  const WChar *dot = WFindLastChar(target, u'.');
+  if (!dot) return 0;
+  target[dot - target + 1] = 0;
+  if (!WAppend(target, kPathCapacity, u"rpt")) return 0;
+  return platform::MoveNoReplace(writer->tmpFileName, target) ? 1 : 0;
+}
+
+int32_t DiscardReport(EvtReportWriter *writer) {
+  if (!writer || !writer->enabled) return 1;
+  return platform::DeleteFileAt(writer->tmpFileName) ? 1 : 0;
+}
+
+}  // namespace kelm

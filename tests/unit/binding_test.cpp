@@ -1,0 +1,98 @@
+// Binding SQLite at run time: the lock, the library and its seven entry
+// points, and the mutex name.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "db/database.h"
+#include "db_fixture.h"
+#include "platform/lock.h"
+#include "scratch_folder.h"
+
+namespace kelm {
+namespace {
+
+struct Unbound {
+  EvtDatabase db;
+  Unbound() { std::memset(static_cast<void *>(&db), 0, sizeof db); }
+  ~Unbound() { UnbindSqlite(&db); }
+};
+
+void *EntryPoint(const SqliteEntryPoints &ep, int i) {
+  void *all[] = {reinterpret_cast<void *>(ep.open16),   reinterpret_cast<void *>(ep.close),
+                 reinterpret_cast<void *>(ep.errmsg16), reinterpret_cast<void *>(ep.errcode),
+                 reinterpret_cast<void *>(ep.exec),     reinterpret_cast<void *>(ep.free),
+                 reinterpret_cast<void *>(ep.last_insert_rowid)};
+  return all[i];
+}
+
+TEST(Binding, ResolvesTheSevenEntryPointsOfTheStagedLibrary) {
+  auto owner = std::make_unique<Unbound>();
+  EvtDatabase &db = owner->db;
+  ASSERT_EQ(BindSqlite(&db, test::StagedSqlite().c_str(), test::TestLockBase().c_str()), 1);
+  EXPECT_NE(db.library, nullptr);
+  EXPECT_NE(db.mutex, nullptr);
+  EXPECT_EQ(db.connection, nullptr);
+  for (int i = 0; i < 7; ++i) EXPECT_NE(EntryPoint(db.entryPoints, i), nullptr) << i;
+  EXPECT_EQ(UnbindSqlite(&db), 1);
+  EXPECT_EQ(db.library, nullptr);
+  EXPECT_EQ(db.mutex, nullptr);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(EntryPoint(db.entryPoints, i), nullptr) << i;
+  EXPECT_EQ(UnbindSqlite(&db), 0);  // nothing bound any more
+}
+
+// Each stand-in lacks one function; the ones before it are resolved, the
+// binding fails, and what it acquired is released by unbinding.
+TEST(Binding, FailsWhenTheLibraryLacksAnyOneEntryPoint) {
+  for (int missing = 0; missing < 7; ++missing) {
+    SCOPED_TRACE(missing);
+    auto owner = std::make_unique<Unbound>();
+    EvtDatabase &db = owner->db;
+    EXPECT_EQ(BindSqlite(&db, test::SqliteWithout(missing).c_str(), test::TestLockBase().c_str()), 0);
+    ASSERT_NE(db.library, nullptr) << "the stand-in was not loaded";
+    EXPECT_NE(db.mutex, nullptr);
+    for (int i = 0; i < missing; ++i) EXPECT_NE(EntryPoint(db.entryPoints, i), nullptr) << i;
+    EXPECT_EQ(EntryPoint(db.entryPoints, missing), nullptr);
+    EXPECT_EQ(UnbindSqlite(&db), 1);
+    EXPECT_EQ(db.mutex, nullptr);
+  }
+}
+
+TEST(Binding, FailsWhenTheLibraryIsMissing) {
+  test::ScratchFolder folder(u"binding-missing");
+  auto owner = std::make_unique<Unbound>();
+  EvtDatabase &db = owner->db;
+  const std::u16string missing = folder.File(u"no-such-sqlite-library");
+  EXPECT_EQ(BindSqlite(&db, missing.c_str(), test::TestLockBase().c_str()), 0);
+  EXPECT_EQ(db.library, nullptr);
+  EXPECT_NE(db.mutex, nullptr);
+  EXPECT_EQ(UnbindSqlite(&db), 0);  // no library: 0, but the lock handle is closed
+  EXPECT_EQ(db.mutex, nullptr);
+  EXPECT_EQ(BindSqlite(&db, u"", test::TestLockBase().c_str()), 0);
+}
+
+TEST(MutexName, IsGlobalOnTheSystemsWeRunOn) {
+  // Both builds run on systems newer than version 5.0 (Wine reports one).
+  EXPECT_TRUE(platform::SystemNewerThan50());
+  WChar name[260] = {};
+  MakeMutexName(kDbMutexBaseName, name, 260);
+  EXPECT_EQ(std::u16string(name), u"Global\\06D55466_2O12_4z2i_VA11-097D82EZ598A");
+}
+
+TEST(MutexName, IsCutToTheBuffer) {
+  WChar name[10];
+  for (WChar &ch : name) ch = u'#';
+  MakeMutexName(u"ABCDEFGHIJ", name, 10);
+  EXPECT_EQ(std::u16string(name), u"Global\\AB");
+  MakeMutexName(u"x", name, 0);  // nothing written
+  EXPECT_EQ(std::u16string(name), u"Global\\AB");
+}
+
+TEST(MutexName, EmulationFlagIsAFlagHere) {
+  int32_t flag = platform::Wow64Flag();
+  EXPECT_TRUE(flag == 0 || flag == 1) << flag;
+}
+
+}  // namespace
+}  // namespace kelm

@@ -1,0 +1,126 @@
+// Test support for the database layer: the staged SQLite library and its
+// stand-ins, a database object bound to a lock of the test's own, and a
+// direct SQLite connection that makes and inspects database files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "db/database.h"
+#include "platform/modules.h"
+#include "process_helpers.h"
+
+namespace kelm::test {
+
+inline fs::path BuildFolder() { return ProgramFile().parent_path(); }
+
+inline std::u16string StagedSqlite() {
+  return U16(BuildFolder() / "stage" / fs::path(platform::SqliteLibraryFileName()));
+}
+
+// The stand-in that lacks entry point `missing` (0 to 6, in binding order).
+inline std::u16string SqliteWithout(int missing) {
+  std::u16string name = u"sqlite_without_" + Utf8ToUtf16(std::to_string(missing));
+  return U16(BuildFolder() / "fakes" / fs::path(platform::SharedLibraryFileName(name)));
+}
+
+// A lock name that no other test run shares.
+inline std::u16string TestLockBase() { return Utf8ToUtf16("kelm-test-db-" + UniqueToken()); }
+
+// An EvtDatabase bound to the staged SQLite with a lock of its own base name,
+// working on `file`. Unbound at the end.
+class BoundDatabase {
+ public:
+  BoundDatabase(const fs::path &file, const std::u16string &lockBase = TestLockBase())
+      : db_(new EvtDatabase) {
+    std::memset(static_cast<void *>(db_.get()), 0, sizeof *db_);
+    bound_ = BindSqlite(db_.get(), StagedSqlite().c_str(), lockBase.c_str()) == 1;
+    WCopy(db_->path, 260, U16(file).c_str());
+  }
+  ~BoundDatabase() { UnbindSqlite(db_.get()); }
+  BoundDatabase(const BoundDatabase &) = delete;
+  BoundDatabase &operator=(const BoundDatabase &) = delete;
+
+  bool bound() const { return bound_; }
+  EvtDatabase *get() const { return db_.get(); }
+  EvtDatabase *operator->() const { return db_.get(); }
+
+ private:
+  std::unique_ptr<EvtDatabase> db_;
+  bool bound_ = false;
+};
+
+// SQLite itself, loaded from the staged library, for making and reading
+// database files independently of the code under test.
+class RawSqlite {
+ public:
+  using Rows = std::vector<std::vector<std::string>>;
+
+  explicit RawSqlite(const std::u16string &file) {
+    module_ = platform::OpenLibrary(StagedSqlite().c_str());
+    open_ = reinterpret_cast<OpenFn>(platform::FindSymbol(module_, "sqlite3_open"));
+    close_ = reinterpret_cast<CloseFn>(platform::FindSymbol(module_, "sqlite3_close"));
+    exec_ = reinterpret_cast<ExecFn>(platform::FindSymbol(module_, "sqlite3_exec"));
+    free_ = reinterpret_cast<FreeFn>(platform::FindSymbol(module_, "sqlite3_free"));
+    if (open_ && close_ && exec_ && free_ && open_(Utf16ToUtf8(file).c_str(), &connection_) != 0) {
+      close_(connection_);
+      connection_ = nullptr;
+    }
+  }
+  ~RawSqlite() {
+    if (connection_) close_(connection_);
+    platform::CloseLibrary(module_);
+  }
+  RawSqlite(const RawSqlite &) = delete;
+  RawSqlite &operator=(const RawSqlite &) = delete;
+
+  bool ok() const { return connection_ != nullptr; }
+
+  bool Exec(const std::string &sql) { return Run(sql, nullptr); }
+
+  // The rows of a query; a NULL value reads "<null>". Empty on failure.
+  Rows Query(const std::string &sql) {
+    Rows rows;
+    if (!Run(sql, &rows)) rows.clear();
+    return rows;
+  }
+
+ private:
+  using OpenFn = int (*)(const char *, void **);
+  using CloseFn = int (*)(void *);
+  using ExecFn = int (*)(void *, const char *, int (*)(void *, int, char **, char **), void *, char **);
+  using FreeFn = void (*)(void *);
+
+  static int Collect(void *data, int n, char **values, char **) {
+    std::vector<std::string> row;
+    for (int i = 0; i < n; ++i) row.push_back(values[i] ? values[i] : "<null>");
+    static_cast<Rows *>(data)->push_back(row);
+    return 0;
+  }
+
+  bool Run(const std::string &sql, Rows *rows) {
+    if (!connection_) return false;
+    char *error = nullptr;
+    int rc = exec_(connection_, sql.c_str(), rows ? Collect : nullptr, rows, &error);
+    if (error) {
+      ADD_FAILURE() << "SQLite: " << error << " in: " << sql;
+      free_(error);
+    }
+    return rc == 0;
+  }
+
+  platform::ModuleHandle module_ = nullptr;
+  void *connection_ = nullptr;
+  OpenFn open_ = nullptr;
+  CloseFn close_ = nullptr;
+  ExecFn exec_ = nullptr;
+  FreeFn free_ = nullptr;
+};
+
+}  // namespace kelm::test

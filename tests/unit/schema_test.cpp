@@ -1,0 +1,321 @@
+// The version procedure at open, on database files made by SQLite itself:
+// create, accept, upgrade, rebuild, copy aside, or leave alone.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/database.h"
+#include "db/schema.h"
+#include "db_fixture.h"
+#include "platform/files.h"
+#include "scratch_folder.h"
+
+namespace kelm {
+namespace {
+
+using Rows = test::RawSqlite::Rows;
+
+const char kVersion4Tables[] =
+    "create table Events(EventsId integer primary key, SourceId int, TypeId int, Type int, Date int, Msg int);"
+    "create table Sources(SourceId integer primary key, Source int);"
+    "create table Types(TypeId integer primary key, SourceId int, Name int);"
+    "create table Params(ParamId integer primary key, EventId int, SortNumber int, Value text);"
+    "create table General(Key txt, Value text);";
+
+std::string WithVersion(const std::string &version) {
+  return std::string(kVersion4Tables) + "insert into General values ('Version', '" + version + "');";
+}
+
+class Schema : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.created());
+    ASSERT_TRUE(db_.bound());
+  }
+
+  std::u16string Path(const std::u16string &suffix = u"") const { return folder_.File(u"kelmevent.db" + suffix); }
+  bool Exists(const std::u16string &suffix) const { return platform::FileExists(Path(suffix).c_str()); }
+  std::string Bytes(const std::u16string &suffix = u"") const { return folder_.Read(u"kelmevent.db" + suffix); }
+
+  void Make(const std::string &sql, const std::u16string &suffix = u"") {
+    test::RawSqlite raw(Path(suffix));
+    ASSERT_TRUE(raw.ok());
+    ASSERT_TRUE(raw.Exec(sql));
+  }
+  Rows Query(const std::string &sql, const std::u16string &suffix = u"") {
+    test::RawSqlite raw(Path(suffix));
+    return raw.Query(sql);
+  }
+  // Runs the procedure with its printed engine errors kept out of the log.
+  int32_t Open() {
+    ::testing::internal::CaptureStdout();
+    int32_t result = OpenOrCreateSchema(db_.get());
+    printed_ = ::testing::internal::GetCapturedStdout();
+    return result;
+  }
+  void ExpectEmptyVersion4() {
+    EXPECT_EQ(Query("select Key, Value from General;"), (Rows{{"Version", "4"}}));
+    EXPECT_EQ(Query("select count(*) from Events;"), (Rows{{"0"}}));
+  }
+  void ExpectNoBackups() {
+    for (int i = 0; i <= 20; ++i) EXPECT_FALSE(Exists(u"." + Utf8ToUtf16(std::to_string(i)))) << i;
+  }
+
+  test::ScratchFolder folder_{u"schema"};
+  test::BoundDatabase db_{Path()};
+  std::string printed_;
+};
+
+TEST_F(Schema, CreatesTheFiveTablesAndTheVersionRowWhenThereIsNoFile) {
+  ASSERT_EQ(Open(), 1);
+  EXPECT_EQ(Query("select name, 'create table ' || substr(sql, 14) || ';' from sqlite_master order by rowid;"),
+            (Rows{{"Events", "create table Events(EventsId integer primary key, SourceId int, TypeId int, Type int, Date int, Msg int);"},
+                  {"Sources", "create table Sources(SourceId integer primary key, Source int);"},
+                  {"Types", "create table Types(TypeId integer primary key, SourceId int, Name int);"},
+                  {"Params", "create table Params(ParamId integer primary key, EventId int, SortNumber int, Value text);"},
+                  {"General", "create table General(Key txt, Value text);"}}));
+  ExpectEmptyVersion4();
+  EXPECT_EQ(printed_, "");
+}
+
+TEST_F(Schema, AcceptsVersion4AsItIs) {
+  Make(WithVersion("4") + "insert into Events values (1, 245, 1, 2, 100, 7);");
+  const std::string before = Bytes();
+  ASSERT_EQ(Open(), 1);
+  EXPECT_EQ(Bytes(), before);
+}
+
+TEST_F(Schema, UpgradesVersion3KeepingItsEventsAndTheirGreatestDate) {
+  Make(WithVersion("3") +
+       "insert into Events values (1, 245, 1, 2, 300, 7);"
+       "insert into Events values (2, 245, 1, 2, 2000, 7);"
+       "insert into Events values (3, 245, 1, 2, 45, 7);");
+  ASSERT_EQ(Open(), 1);
+  EXPECT_EQ(Query("select Key, Value from General order by Key;"),
+            (Rows{{"UpgradeToV4", "2000"}, {"Version", "4"}}));
+  EXPECT_EQ(Query("select EventsId, Date from Events order by 1;"),
+            (Rows{{"1", "300"}, {"2", "2000"}, {"3", "45"}}));
+  ASSERT_EQ(Open(), 1);  // once only
+  EXPECT_EQ(Query("select count(*) from General;"), (Rows{{"2"}}));
+}
+
+TEST_F(Schema, UpgradesVersion3WithoutEventsToAnEmptyMark) {
+  Make(WithVersion("3"));
+  ASSERT_EQ(Open(), 1);
+  EXPECT_EQ(Query("select Key, Value from General order by Key;"), (Rows{{"UpgradeToV4", ""}, {"Version", "4"}}));
+}
+
+// The remembered text comes from the file: it is stored as it is, cut to
+// 127 characters, and never becomes part of the statement.
+TEST_F(Schema, StoresTheRememberedDateAsTextOnly) {
+  const std::string hostile = "1'); drop table Events; --";
+  Make(WithVersion("3") + "insert into Events values (1, 245, 1, 2, '" + std::string(hostile).replace(1, 1, "''") +
+       "', 7);");
+  ASSERT_EQ(Open(), 1);
+  EXPECT_EQ(Query("select Value from General where Key = 'UpgradeToV4';"), (Rows{{hostile}}));
+  EXPECT_EQ(Query("select count(*) from Events;"), (Rows{{"1"}}));
+
+  Make(WithVersion("3") + "insert into Events values (1, 245, 1, 2, '" + std::string(200, 'd') + "', 7);",
+       u".long");
+  test::BoundDatabase other(Path(u".long"));
+  ASSERT_EQ(OpenOrCreateSchema(other.get()), 1);
+  EXPECT_EQ(Query("select Value from General where Key = 'UpgradeToV4';", u".long"), (Rows{{std::string(127, 'd')}}));
+}
+
+TEST_F(Schema, ReplacesVersions1And2WithoutACopy) {
+  for (const char *version : {"1", "2"}) {
+    SCOPED_TRACE(version);
+    platform::DeleteFileAt(Path().c_str());
+    Make(WithVersion(version) + "insert into Events values (1, 245, 1, 2, 100, 7);");
+    ASSERT_EQ(Open(), 1);
+    ExpectEmptyVersion4();
+    ExpectNoBackups();
+  }
+}
+
+TEST_F(Schema, LeavesOtherVersionsAlone) {
+  for (const std::string &version : {std::string("5"), std::string("4 "), std::string(""), std::string(300, '4')}) {
+    SCOPED_TRACE(version);
+    platform::DeleteFileAt(Path().c_str());
+    Make(WithVersion(version) + "insert into Events values (1, 245, 1, 2, 100, 7);");
+    const std::string before = Bytes();
+    EXPECT_EQ(Open(), 0);
+    EXPECT_EQ(Bytes(), before);
+    ExpectNoBackups();
+  }
+}
+
+TEST_F(Schema, AFileWithoutVersionRowReadsEmptyAndIsLeftAlone) {
+  Make(kVersion4Tables);
+  const std::string before = Bytes();
+  EXPECT_EQ(Open(), 0);
+  EXPECT_EQ(Bytes(), before);
+}
+
+TEST_F(Schema, CopiesAFileWithoutGeneralAsideAndReplacesIt) {
+  Make("create table Old(a); insert into Old values ('kept aside');");
+  ASSERT_EQ(Open(), 1);
+  ExpectEmptyVersion4();
+  EXPECT_EQ(Query("select a from Old;", u".0"), (Rows{{"kept aside"}}));
+  EXPECT_FALSE(Exists(u".1"));
+  EXPECT_EQ(printed_, "Error executing query: no such table: General\n");
+}
+
+TEST_F(Schema, CopiesToTheNextFreeName) {
+  ASSERT_TRUE(folder_.Put(u"kelmevent.db.0", "taken"));
+  ASSERT_TRUE(folder_.Put(u"kelmevent.db.1", "taken"));
+  Make("create table Old(a); insert into Old values ('kept aside');");
+  ASSERT_EQ(Open(), 1);
+  EXPECT_EQ(Bytes(u".0"), "taken");
+  EXPECT_EQ(Bytes(u".1"), "taken");
+  EXPECT_EQ(Query("select a from Old;", u".2"), (Rows{{"kept aside"}}));
+  ExpectEmptyVersion4();
+}
+
+TEST_F(Schema, WithAllTwentyNamesTakenMakesNoCopyButStillReplaces) {
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(folder_.Put(u"kelmevent.db." + Utf8ToUtf16(std::to_string(i)), "taken " + std::to_string(i)));
+  Make("create table Old(a);");
+  ASSERT_EQ(Open(), 1);
+  ExpectEmptyVersion4();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(Bytes(u"." + Utf8ToUtf16(std::to_string(i))), "taken " + std::to_string(i));
+  EXPECT_FALSE(Exists(u".20"));
+}
+
+TEST_F(Schema, LeavesAFileThatIsNotADatabaseAlone) {
+  ASSERT_TRUE(folder_.Put(u"kelmevent.db", std::string(4096, 'x')));
+  EXPECT_EQ(Open(), 0);
+  EXPECT_EQ(Bytes(), std::string(4096, 'x'));
+  ExpectNoBackups();
+  EXPECT_EQ(printed_, "Error executing query: file is not a database\n");
+}
+
+// A journal that the engine does not play (its first byte is zero) stays
+// beside the file: it goes aside with the copy and is deleted with the file.
+TEST_F(Schema, TheJournalGoesAsideWithTheCopyAndIsDeletedWithTheFile) {
+  Make("create table Old(a); insert into Old values ('kept aside');");
+  const std::string journal = std::string(1, '\0') + std::string(511, 'j');
+  ASSERT_TRUE(folder_.Put(u"kelmevent.db-journal", journal));
+  ASSERT_EQ(Open(), 1);
+  EXPECT_EQ(Bytes(u".0-journal"), journal);
+  EXPECT_NE(Bytes(u"-journal"), journal);
+  ExpectEmptyVersion4();
+  EXPECT_EQ(Query("select a from Old;", u".0"), (Rows{{"kept aside"}}));
+}
+
+TEST_F(Schema, ANameWhoseJournalNameIsTakenIsNotFree) {
+  ASSERT_TRUE(folder_.Put(u"kelmevent.db.0-journal", "stray"));
+  Make("create table Old(a);");
+  ASSERT_EQ(Open(), 1);
+  EXPECT_FALSE(Exists(u".0"));
+  EXPECT_EQ(Bytes(u".0-journal"), "stray");
+  EXPECT_TRUE(Exists(u".1"));
+}
+
+TEST_F(Schema, TheJournalOfAReplacedOlderVersionIsDeletedWithIt) {
+  Make(WithVersion("2"));
+  const std::string journal = std::string(1, '\0') + std::string(511, 'j');
+  ASSERT_TRUE(folder_.Put(u"kelmevent.db-journal", journal));
+  ASSERT_EQ(Open(), 1);
+  EXPECT_NE(Bytes(u"-journal"), journal);
+  ExpectEmptyVersion4();
+}
+
+// Contexts that open at once: the first creates the missing file, or replaces
+// the rejected one under the lock; the others then find version 4. All
+// succeed, with no second copy.
+TEST_F(Schema, ContextsOpeningAtOnceAllSucceed) {
+  const std::u16string lockBase = test::TestLockBase();
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    const bool rejected = round % 2 == 1;
+    for (int i = 0; i < 3; ++i) platform::DeleteFileAt(Path(u"." + Utf8ToUtf16(std::to_string(i))).c_str());
+    platform::DeleteFileAt(Path().c_str());
+    if (rejected) Make("create table Old(a);");
+    std::atomic<int> failures{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    ::testing::internal::CaptureStdout();
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&] {
+        test::BoundDatabase db(Path(), lockBase);
+        while (!go.load()) std::this_thread::yield();
+        if (OpenOrCreateSchema(db.get()) != 1) ++failures;
+      });
+    go = true;
+    for (std::thread &t : threads) t.join();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(Exists(u".0"), rejected);
+    EXPECT_FALSE(Exists(u".1"));
+    ExpectEmptyVersion4();
+  }
+}
+
+class SchemaEntered : public Schema {
+ protected:
+  void SetUp() override {
+    Schema::SetUp();
+    ASSERT_EQ(EnterDatabase(db_.get()), 1);
+  }
+  void TearDown() override { LeaveDatabase(db_.get()); }
+  int32_t Run(const std::u16string &sql) {
+    ::testing::internal::CaptureStdout();
+    int32_t r = ExecuteStatement(db_.get(), sql.c_str(), nullptr, nullptr);
+    ::testing::internal::GetCapturedStdout();
+    return r;
+  }
+};
+
+TEST_F(SchemaEntered, ReadGeneralValueKeepsTheLastMatchingRowAndCutsToTheOutput) {
+  ASSERT_EQ(Run(u"create table General(Key txt, Value text);"), 1);
+  WChar out[8] = {u'#', u'#', u'#', u'#', u'#', u'#', u'#', u'#'};
+  ASSERT_EQ(ReadGeneralValue(db_.get(), u"Version", out, 8), 1);
+  EXPECT_EQ(std::u16string(out), u"");  // no row
+  ASSERT_EQ(Run(u"insert into General values ('Version', 'first'); insert into General values ('Version', 'second');"), 1);
+  ASSERT_EQ(ReadGeneralValue(db_.get(), u"Version", out, 8), 1);
+  EXPECT_EQ(std::u16string(out), u"second");
+  ASSERT_EQ(ReadGeneralValue(db_.get(), u"Version", out, 4), 1);
+  EXPECT_EQ(std::u16string(out), u"sec");
+  ASSERT_EQ(Run(u"insert into General values ('Version', NULL);"), 1);
+  ASSERT_EQ(ReadGeneralValue(db_.get(), u"Version", out, 8), 1);
+  EXPECT_EQ(std::u16string(out), u"");
+}
+
+TEST_F(SchemaEntered, ReadGeneralValueFailsWithoutTheTableAndThatIsTheUnsupportedCase) {
+  WChar out[8] = {};
+  EXPECT_EQ(IsUnsupportedFormat(db_.get()), 0);  // nothing went wrong yet
+  EXPECT_EQ(ReadGeneralValue(db_.get(), u"Version", out, 8), 0);
+  EXPECT_EQ(IsUnsupportedFormat(db_.get()), 1);
+  ASSERT_EQ(Run(u"create table t(a unique); insert into t values (1);"), 1);
+  EXPECT_EQ(Run(u"insert into t values (1);"), 0);  // constraint: code 19
+  EXPECT_EQ(IsUnsupportedFormat(db_.get()), 0);
+}
+
+TEST_F(SchemaEntered, CreateSchemaStopsAtTheFirstFailingStatement) {
+  ASSERT_EQ(Run(u"create table Types(a);"), 1);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(CreateSchema(db_.get()), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error executing query: table Types already exists\n");
+  LeaveDatabase(db_.get());
+  EXPECT_EQ(Query("select name from sqlite_master order by rowid;"), (Rows{{"Types"}, {"Events"}, {"Sources"}}));
+  ASSERT_EQ(EnterDatabase(db_.get()), 1);
+}
+
+TEST(WriteAccess, NeedsAnExistingFileThatOpensForAppending) {
+  test::ScratchFolder folder(u"write-access");
+  const std::u16string file = folder.File(u"kelmevent.db");
+  EXPECT_EQ(TestWriteAccess(file.c_str()), 0);
+  EXPECT_FALSE(platform::FileExists(file.c_str()));  // not created by the test
+  ASSERT_TRUE(folder.Put(u"kelmevent.db", "content"));
+  EXPECT_EQ(TestWriteAccess(file.c_str()), 1);
+  ASSERT_TRUE(platform::SetReadOnly(file.c_str()));
+  EXPECT_EQ(TestWriteAccess(file.c_str()), 0);
+  EXPECT_EQ(folder.Read(u"kelmevent.db"), "content");
+}
+
+}  // namespace
+}  // namespace kelm

@@ -1,0 +1,73 @@
+// A fresh, empty folder beside the test program for one test, removed with
+// whatever files it holds when the test ends.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "platform/files.h"
+#include "platform/modules.h"
+
+namespace kelm::test {
+
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::u16string &name) {
+    std::u16string drive, dir;
+    platform::SplitDriveDir(platform::ModuleFilePath(nullptr).c_str(), drive, dir);
+    bare_ = drive + dir + u"scratch-" + name;
+    path_ = bare_ + platform::PathSeparator();
+    Empty();  // left over from an interrupted run
+    platform::RemoveFolder(bare_.c_str());
+    created_ = platform::CreateFolder(bare_.c_str());
+  }
+  ~ScratchFolder() {
+    Empty();
+    platform::RemoveFolder(bare_.c_str());
+  }
+  ScratchFolder(const ScratchFolder &) = delete;
+  ScratchFolder &operator=(const ScratchFolder &) = delete;
+
+  bool created() const { return created_; }
+  // The folder with its trailing separator, and without it.
+  const std::u16string &path() const { return path_; }
+  const std::u16string &bare() const { return bare_; }
+  std::u16string File(const std::u16string &name) const { return path_ + name; }
+
+  // The names in the folder, sorted.
+  std::vector<std::u16string> Entries() const {
+    std::vector<std::u16string> names = platform::FolderEntries(bare_.c_str());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Writes a file of the given bytes (replacing nothing: false if it exists).
+  bool Put(const std::u16string &name, const std::string &bytes) const {
+    platform::NewFile file(File(name).c_str());
+    return file.ok() && file.Write(bytes.data(), bytes.size());
+  }
+
+  std::string Read(const std::u16string &name) const {
+    std::string bytes;
+    platform::ReadWholeFile(File(name).c_str(), bytes);
+    return bytes;
+  }
+
+ private:
+  // Removes the files and the empty folders inside (one level is all the
+  // tests make).
+  void Empty() const {
+    for (const std::u16string &name : platform::FolderEntries(bare_.c_str())) {
+      std::u16string p = File(name);
+      platform::ClearReadOnly(p.c_str());
+      if (!platform::DeleteFileAt(p.c_str())) platform::RemoveFolder(p.c_str());
+    }
+  }
+
+  std::u16string bare_, path_;
+  bool created_ = false;
+};
+
+}  // namespace kelm::test

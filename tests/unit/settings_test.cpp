@@ -1,0 +1,182 @@
+// The settings refresh against a private registry and INI files.
+#include "config/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "api/context.h"
+#include "platform/files.h"
+#include "platform/modules.h"
+#include "support/temp_folder.h"
+#include "support/test_registry.h"
+
+namespace kelm {
+namespace {
+
+std::u16string Sep() { return std::u16string(1, platform::PathSeparator()); }
+
+class Settings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(moduleDir.ok());
+    ctx.reset(new EvtLogContext());
+    WCopyField(ctx->moduleDir, kPathChars, moduleDir.Dir().c_str());
+    WCopyField(ctx->iniFileName, kPathChars, u"kelmwin.ini");
+    WCopyField(ctx->dbFileName, kPathChars, u"kelmevent.db");
+    WCopyField(ctx->regMasterKey, kPathChars, registry.Root().c_str());
+    WCopyField(ctx->appDataValueName, kPathChars, u"DataDir");
+  }
+  std::u16string Field(const WChar *f) { return f; }
+  bool Exists(const std::u16string &path) { return platform::FileExists(path.c_str()); }
+
+  test::TempFolder moduleDir;
+  test::TestRegistry registry;
+  std::unique_ptr<EvtLogContext> ctx;
+};
+
+TEST_F(Settings, FreshContextWithoutSuiteKeyUsesTheModuleFolder) {
+  EXPECT_EQ(RefreshSettings(ctx.get()), 1);
+  EXPECT_EQ(Field(ctx->iniPath), moduleDir.Dir() + u"kelmwin.ini");
+  EXPECT_EQ(Field(ctx->dbPath), moduleDir.Dir() + u"EVENTDB" + Sep() + u"kelmevent.db");
+  EXPECT_TRUE(Exists(moduleDir.Dir() + u"EVENTDB"));
+  EXPECT_EQ(ctx->skipEventDb, 0);
+  EXPECT_EQ(ctx->limitMode, 1);
+  EXPECT_EQ(ctx->maxCount, 1000);
+  EXPECT_EQ(ctx->maxAgeDays, 30);
+}
+
+TEST_F(Settings, DataDirectoryFromTheRegistry) {
+  test::TempFolder data;
+  ASSERT_TRUE(registry.SetString(registry.Root(), u"DataDir", data.Dir()));
+  RefreshSettings(ctx.get());
+  EXPECT_EQ(Field(ctx->iniPath), data.Dir() + u"kelmwin.ini");
+  EXPECT_EQ(Field(ctx->dbPath), data.Dir() + u"EVENTDB" + Sep() + u"kelmevent.db");
+  EXPECT_TRUE(Exists(data.Dir() + u"EVENTDB"));
+  EXPECT_FALSE(Exists(moduleDir.Dir() + u"EVENTDB"));
+}
+
+TEST_F(Settings, ADataDirectoryOf259CharactersIsTakenALongerOneIsNot) {
+  const std::u16string exact(259, u'd');
+  ASSERT_TRUE(registry.SetString(registry.Root(), u"DataDir", exact));
+  RefreshSettings(ctx.get());
+  // The composed paths are cut to their fields.
+  EXPECT_EQ(Field(ctx->iniPath), exact);
+  EXPECT_EQ(WLength(ctx->dbPath), 259u);
+
+  auto fresh = std::make_unique<EvtLogContext>();
+  WCopyField(fresh->moduleDir, kPathChars, moduleDir.Dir().c_str());
+  WCopyField(fresh->iniFileName, kPathChars, u"kelmwin.ini");
+  WCopyField(fresh->regMasterKey, kPathChars, registry.Root().c_str());
+  WCopyField(fresh->appDataValueName, kPathChars, u"DataDir");
+  ASSERT_TRUE(registry.SetString(registry.Root(), u"DataDir", exact + u"x"));
+  RefreshSettings(fresh.get());
+  EXPECT_EQ(Field(fresh->iniPath), moduleDir.Dir() + u"kelmwin.ini");
+}
+
+TEST_F(Settings, APathSetByCommandStaysAndTheOtherIsComputed) {
+  WCopyField(ctx->iniPath, kPathChars, u"given.ini");
+  RefreshSettings(ctx.get());
+  EXPECT_EQ(Field(ctx->iniPath), u"given.ini");
+  EXPECT_EQ(Field(ctx->dbPath), moduleDir.Dir() + u"EVENTDB" + Sep() + u"kelmevent.db");
+  EXPECT_TRUE(Exists(moduleDir.Dir() + u"EVENTDB"));
+}
+
+TEST_F(Settings, BothPathsSetReadNoDataDirectoryAndMakeNoFolder) {
+  test::TempFolder data;
+  ASSERT_TRUE(registry.SetString(registry.Root(), u"DataDir", data.Dir()));
+  WCopyField(ctx->iniPath, kPathChars, moduleDir.File(u"a.ini").c_str());
+  WCopyField(ctx->dbPath, kPathChars, moduleDir.File(u"a.db").c_str());
+  RefreshSettings(ctx.get());
+  EXPECT_FALSE(Exists(data.Dir() + u"EVENTDB"));
+  EXPECT_FALSE(Exists(moduleDir.Dir() + u"EVENTDB"));
+  EXPECT_EQ(Field(ctx->dbPath), moduleDir.File(u"a.db"));
+}
+
+TEST_F(Settings, SkipEventDbInItsForms) {
+  struct Case {
+    const char *what;
+    std::function<bool()> set;
+    int32_t expected;
+  };
+  const std::u16string key = registry.Root();
+  const Case cases[] = {
+      {"dword 1", [&] { return registry.SetDword(key, u"SkipEventDB", 1); }, 1},
+      {"dword 0", [&] { return registry.SetDword(key, u"SkipEventDB", 0); }, 0},
+      {"long string", [&] { return registry.SetString(key, u"SkipEventDB", u"yes please"); }, 0},
+      // "0" with its terminator: the bytes 30 00 00 00.
+      {"one character", [&] { return registry.SetString(key, u"SkipEventDB", u"0"); }, 0x30},
+  };
+  for (const auto &c : cases) {
+    ASSERT_TRUE(c.set()) << c.what;
+    RefreshSettings(ctx.get());
+    EXPECT_EQ(ctx->skipEventDb, c.expected) << c.what;
+  }
+}
+
+TEST_F(Settings, SkipEventDbGoesBackToZeroWhenTheKeyIsGone) {
+  ASSERT_TRUE(registry.SetDword(registry.Root(), u"SkipEventDB", 1));
+  RefreshSettings(ctx.get());
+  EXPECT_EQ(ctx->skipEventDb, 1);
+  WCopyField(ctx->regMasterKey, kPathChars, (registry.Root() + u"\\Missing").c_str());
+  RefreshSettings(ctx.get());
+  EXPECT_EQ(ctx->skipEventDb, 0);
+}
+
+TEST_F(Settings, AnEmptyMasterKeyGivesTheModuleFolder) {
+  ASSERT_TRUE(registry.SetString(registry.Root(), u"DataDir", u"elsewhere"));
+  ctx->regMasterKey[0] = 0;
+  RefreshSettings(ctx.get());
+  EXPECT_EQ(Field(ctx->iniPath), moduleDir.Dir() + u"kelmwin.ini");
+}
+
+TEST_F(Settings, AnIniChangeCountsFromTheNextRefresh) {
+  RefreshSettings(ctx.get());
+  EXPECT_EQ(ctx->limitMode, 1);
+  ASSERT_TRUE(moduleDir.Write(u"kelmwin.ini",
+                              "[EVENTLOG]\r\nLimitEventLogDatabase=2\r\n"
+                              "MaxCountOfEventLogEntries=50\r\nMaxAgeOfEventLogEntries=7\r\n"));
+  RefreshSettings(ctx.get());
+  const RetentionSettings r = ReadRetentionSettings(ctx.get());
+  EXPECT_EQ(r.limitMode, 2);
+  EXPECT_EQ(r.maxCount, 50);
+  EXPECT_EQ(r.maxAgeDays, 7);
+}
+
+// A writer thread's refresh and a caller's refresh of one context at once:
+// a reader never sees a path that is neither empty nor whole.
+TEST_F(Settings, ConcurrentRefreshesNeverShowATornPath) {
+  RefreshSettings(ctx.get());
+  const std::u16string whole = Field(ctx->dbPath);
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!stop) {
+      WChar seen[kPathChars];
+      ReadPathField(ctx.get(), ctx->dbPath, seen);
+      if (seen[0] && whole != seen) ++torn;
+    }
+  });
+  auto refresher = [&] {
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard<std::mutex> hold(ctx->settingsLock);
+        ctx->dbPath[0] = 0;  // as "set eventdb:" with nothing after it
+      }
+      RefreshSettings(ctx.get());
+    }
+  };
+  std::thread a(refresher), b(refresher);
+  a.join();
+  b.join();
+  stop = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(Field(ctx->dbPath), whole);
+}
+
+}  // namespace
+}  // namespace kelm
