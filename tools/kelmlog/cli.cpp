@@ -64,8 +64,8 @@ void AddShow(CLI::App &app, Options &o) {
   CLI::App *c = app.add_subcommand("show", "print the events, oldest first, with their texts rebuilt");
   c->add_option("-n,--lines", o.showCount, "only the newest COUNT events")->check(CLI::NonNegativeNumber)->type_name("COUNT");
   c->add_option("-s,--source", o.show.sources, "only events of this source (may be repeated)")->type_name("N");
-  c->add_option("-S,--since", o.show.since, "only events at or after WHEN")->check(kWhen);
-  c->add_option("-U,--until", o.show.until, "only events at or before WHEN")->check(kWhen);
+  c->add_option("-S,--since", o.show.since, "only events at or after WHEN")->check(kWhen)->type_name("WHEN");
+  c->add_option("-U,--until", o.show.until, "only events at or before WHEN")->check(kWhen)->type_name("WHEN");
   c->add_option("-t,--type", o.show.types, "only events of this type (may be repeated)")->type_name("T");
   AddFormatOption(c, o.showFormat);
   c->add_flag("-f,--follow", o.show.follow, "keep printing new events as they arrive");
