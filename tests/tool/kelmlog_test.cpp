@@ -227,11 +227,17 @@ TEST_F(Kelmlog, RemoveAndCheckLimits) {
   // Its parameters went with it.
   EXPECT_EQ(folder.Run({"query", "select count(*) from Params;"}).out, "3\n");
 
-  // The count limit, switched on in the INI file, applies at the command.
+  // The count limit, switched on in the INI file, applies at the command. It
+  // deletes up to the date of the oldest event over the limit, so the events
+  // get dates of their own first.
+  ASSERT_EQ(folder.Run({"query", "update Events set Date = 1000 * EventsId;"}).status, 0);
   folder.WriteIni("[EVENTLOG]\r\nLimitEventLogDatabase=2\r\nMaxCountOfEventLogEntries=2\r\n");
   const RunResult limited = folder.Run({"check-limits"});
   ASSERT_EQ(limited.status, 0) << limited.err;
-  EXPECT_EQ(limited.out, "check limits: 3 events before, 2 after\n");
+  // The library prints the engine's message of the walk it stops on a line
+  // of its own before kelmlog's.
+  ASSERT_FALSE(Lines(limited.out).empty());
+  EXPECT_EQ(Lines(limited.out).back(), "check limits: 3 events before, 2 after") << limited.out;
   EXPECT_EQ(Ids(ShowJson()), (std::vector<int64_t>{3, 5}));
 }
 

@@ -23,8 +23,39 @@ constexpr size_t kMessagesPerSource = 3;
 
 struct DemoEvent {
   int64_t message;
+  int32_t type;
   std::vector<std::string> inserts;
   std::string preview;  // the text as the template gives it
+};
+
+// Events of the sample installation's sources, each checked against its
+// template before it is written: one that does not fit is left out.
+struct CuratedEvent {
+  int32_t source;
+  int64_t message;
+  int32_t type;
+  std::vector<std::string> inserts;
+};
+
+const CuratedEvent kCurated[] = {
+    {1, 1, 1, {"C:\\Users\\demo"}},
+    {1, 3, 3, {"Trojan.Agent.4711", "C:\\Users\\demo\\Downloads\\invoice.pdf.exe"}},
+    {1, 4, 2, {"C:\\Users\\demo\\Downloads\\invoice.pdf.exe", "Q-000017.qua"}},
+    {1, 8, 2, {"C:\\pagefile.sys", "32"}},
+    {1, 2, 1, {"C:\\Users\\demo", "1532", "1"}},
+    {2, 3, 3, {"C:\\Windows\\Temp\\dropper.dll", "Trojan.Dropper.88", "explorer.exe", "4312"}},
+    {2, 7, 3, {"dropper.exe", "C:\\Windows\\Temp"}},
+    {2, 9, 1, {"D:\\Builds", "admin"}},
+    {3, 1, 1, {"update.kelm.example"}},
+    {3, 4, 2, {"signatures.pak", "503", "1", "3"}},
+    {3, 2, 1, {"12", "18432", "2024.06.1"}},
+    {4, 1, 2, {"203.0.113.7", "445"}},
+    {4, 4, 3, {"198.51.100.23", "1024", "6"}},
+    {5, 4, 1, {"Your invoice", "billing@example.com", "97"}},
+    {5, 1, 3, {"invoice.zip", "billing@example.com", "Trojan.Agent.4711"}},
+    {6, 1, 1, {"weekly full scan"}},
+    {6, 3, 2, {"weekly full scan", "2024-06-02 03:00", "2024-06-09 03:00"}},
+    {100, 1, 1, {"kelmlog demo"}},
 };
 
 const char *const kSampleTexts[] = {
@@ -60,24 +91,56 @@ bool SampleInserts(const std::vector<ArgumentSlot> &slots, std::vector<std::stri
   return true;
 }
 
-// The first messages of a source's module that kelmlog can write; templates
-// with values come first.
-std::vector<DemoEvent> DemoEventsOf(MessageCatalog &catalog, int32_t source) {
+std::string Preview(const ParsedTemplate &parsed, const std::vector<std::string> &inserts) {
+  std::vector<std::u16string> params;
+  size_t next = 0;
+  for (const auto &slot : ArgumentSlots(parsed))
+    params.push_back(slot.used && next < inserts.size() ? kelm::Utf8ToUtf16(inserts[next++]) : u"empty");
+  return kelm::Utf16ToUtf8(RebuildText(parsed, params));
+}
+
+size_t UsedSlots(const std::vector<ArgumentSlot> &slots) {
+  size_t used = 0;
+  for (const auto &slot : slots) used += slot.used ? 1 : 0;
+  return used;
+}
+
+// Without curated events: the first messages of the source's module that
+// kelmlog can write, with sample values; templates with values come first.
+std::vector<DemoEvent> DiscoveredEvents(MessageCatalog &catalog, int32_t source) {
   std::vector<DemoEvent> withValues, plain;
   for (int64_t id = 1; id <= kHighestMessage && withValues.size() < kMessagesPerSource; ++id) {
     auto text = catalog.Template(source, id);
     if (!text) continue;
     const ParsedTemplate parsed = ParseTemplate(*text);
-    DemoEvent event{id, {}, {}};
+    DemoEvent event{id, static_cast<int32_t>(withValues.size() % 3) + 1, {}, {}};
     if (!SampleInserts(ArgumentSlots(parsed), event.inserts)) continue;
-    std::vector<std::u16string> params;
-    for (const auto &insert : event.inserts) params.push_back(kelm::Utf8ToUtf16(insert));
-    event.preview = kelm::Utf16ToUtf8(RebuildText(parsed, params));
+    event.preview = Preview(parsed, event.inserts);
     (parsed.form == TemplateForm::kPlain ? plain : withValues).push_back(std::move(event));
   }
   for (auto &event : plain)
     if (withValues.size() < kMessagesPerSource) withValues.push_back(std::move(event));
   return withValues;
+}
+
+std::vector<DemoEvent> CuratedEvents(MessageCatalog &catalog, int32_t source) {
+  std::vector<DemoEvent> events;
+  for (const auto &c : kCurated) {
+    if (c.source != source) continue;
+    auto text = catalog.Template(source, c.message);
+    if (!text) continue;
+    const ParsedTemplate parsed = ParseTemplate(*text);
+    std::vector<std::string> samples;
+    const auto slots = ArgumentSlots(parsed);
+    if (UsedSlots(slots) != c.inserts.size() || !SampleInserts(slots, samples)) continue;
+    events.push_back({c.message, c.type, c.inserts, Preview(parsed, c.inserts)});
+  }
+  return events;
+}
+
+std::vector<DemoEvent> DemoEventsOf(MessageCatalog &catalog, int32_t source) {
+  auto events = CuratedEvents(catalog, source);
+  return events.empty() ? DiscoveredEvents(catalog, source) : events;
 }
 
 // The sources of the demo: 100 (the built-in event viewer source) and those
@@ -97,9 +160,8 @@ size_t WriteDemoEvents(Host &host, int32_t source, bool async, const std::vector
     const DemoEvent &event = events[i];
     const InsertValues values(ArgumentSlots(ParseTemplate(*host.catalog().Template(source, event.message))),
                               event.inserts);
-    const int32_t type = static_cast<int32_t>(i % 3) + 1;
     const int32_t action = static_cast<int32_t>(i) + 1;
-    const int32_t rc = WriteWithInserts(host.library().api().WriteEvent2, log->context(), 0, type, action,
+    const int32_t rc = WriteWithInserts(host.library().api().WriteEvent2, log->context(), 0, event.type, action,
                                         static_cast<int32_t>(event.message), values.words());
     if (rc != EDBERR_OK) throw log->LibraryFailure("the demo cannot write an event", rc);
     Print("  message " + std::to_string(event.message) + ": " + event.preview + "\n");
