@@ -308,6 +308,9 @@ TEST_F(Kelmlog, BadCommandLinesGiveUsageAndFail) {
       {"query"},
       {"remove"},
       {"remove", "abc"},
+      // Would wrap around to id 1 in the library's 32-bit reading.
+      {"remove", "4294967297"},
+      {"remove", "-1"},
       {"stats", "extra"},
       {"--db"},
   };

@@ -85,9 +85,11 @@ void AddQuery(CLI::App &app, Options &o) {
 void AddMaintenance(CLI::App &app, Options &o) {
   app.add_subcommand("check-limits", "apply the configured count or age limit now");
   CLI::App *remove = app.add_subcommand("remove", "remove events by id, then compact the file");
+  // The library reads each id as a 32-bit number: a larger one would wrap
+  // around to the id of another event.
   remove->add_option("ids", o.removeIds, "the EventsId of each event")
       ->required()
-      ->check(CLI::NonNegativeNumber)
+      ->check(CLI::Range(int64_t{0}, int64_t{INT32_MAX}))
       ->type_name("ID");
   app.add_subcommand("stats", "events per source and per type, oldest and newest date, file size");
   app.add_subcommand("codes", "the library's version and the message of every result code");
