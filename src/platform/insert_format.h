@@ -1,7 +1,8 @@
 // Formatting of insert values. Windows: FormatMessageW with a string source
 // and msvcrt's _vsnwprintf. POSIX: our own formatters with the same rules
 // (own_format.h), which both builds compile so that a test under Wine can hold
-// them against the real functions.
+// them against the real functions. On both sides a %n conversion writes
+// nothing: it reads its pointer argument only.
 #pragma once
 
 #include <cstdarg>
@@ -17,7 +18,8 @@ namespace kelm::platform {
 size_t FormatMessageFromString(const WChar *source, WChar *out, size_t capacity, va_list *args);
 
 // Wide printf with Microsoft's rules (%s is a wide string), bounded to
-// capacity - 1 characters; returns the length, or -1 when cut.
+// capacity - 1 characters and always terminated; returns the length, or -1
+// when cut.
 int FormatPrintf(WChar *out, size_t capacity, const WChar *format, va_list args);
 
 }  // namespace kelm::platform

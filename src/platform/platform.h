@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/fail_points.h"
 #include "platform/files.h"
 #include "platform/guard.h"
 #include "platform/ini.h"

@@ -136,7 +136,8 @@ class StagedFolder {
   bool AddSqliteLibrary() {
     bool any = false;
     for (const char16_t *name : {u"sqlite3.dll", u"libsqlite3.so.0"})
-      if (std::filesystem::exists(std::filesystem::path(StageDir() + name))) any = Copy(StageDir() + name, name);
+      if (std::filesystem::exists(std::filesystem::path(StageDir() + name)))
+        any = Copy(StageDir() + name, name) || any;
     return any;
   }
   bool WriteTextTable(const StringList &strings) { return WriteModule(u"txtres.dll", strings); }

@@ -1,0 +1,185 @@
+#include "platform/own_format.h"
+
+#include <cstdint>
+
+#include "platform/own_printf.h"
+
+namespace kelm::platform {
+namespace {
+
+using printf_engine::ArgReader;
+using printf_engine::Dialect;
+using printf_engine::Sink;
+
+constexpr size_t kMaxInsertFormat = 30;  // characters between the two '!'
+constexpr int kMaxStars = 2;
+constexpr int kMaxSlots = 128;           // inserts 1 to 99 and the slots of '*'
+
+bool IsDigit(WChar c) { return c >= u'0' && c <= u'9'; }
+
+bool IsInsertFlag(WChar c) {
+  return IsDigit(c) || c == u' ' || c == u'+' || c == u'-' || c == u'*' || c == u'#' || c == u'.';
+}
+
+// The inserts read so far from the caller's list. Windows reads the list
+// lazily, one slot per insert number up to the one it needs; a slot is 64 bits
+// wide when the insert that makes it read has an I64 format.
+struct InsertArgs {
+  va_list *list;
+  uint64_t slots[kMaxSlots] = {};
+  int last = 0;  // slots read
+};
+
+uint64_t GetArg(InsertArgs &a, int nr, bool is64) {
+  if (nr == -1) nr = a.last + 1;
+  while (nr > a.last && a.last < kMaxSlots) {
+    a.slots[a.last++] = is64 ? static_cast<uint64_t>(va_arg(*a.list, unsigned long long))
+                             : static_cast<uint64_t>(va_arg(*a.list, uintptr_t));
+  }
+  return nr >= 1 && nr <= a.last ? a.slots[nr - 1] : 0;
+}
+
+// The printf format of one insert: "%s" for a plain %n, "%" and fmt for
+// %n!fmt!. Moves src past the insert's format; false when it is invalid.
+struct InsertFormat {
+  WChar text[1 + kMaxInsertFormat + 1] = {u'%', u's', 0};
+  int stars = 0;
+  bool is64 = false;
+};
+
+bool ParseInsertFormat(const WChar *&src, InsertFormat &f) {
+  if (*src != u'!') return true;
+  const WChar *begin = src + 1;
+  const WChar *end = begin;
+  while (*end && *end != u'!') ++end;
+  if (!*end || static_cast<size_t>(end - begin) > kMaxInsertFormat) return false;
+  src = end + 1;
+
+  const WChar *p = begin;
+  for (; p < end && IsInsertFlag(*p); ++p)
+    if (*p == u'*') ++f.stars;
+  if (f.stars > kMaxStars) return false;
+  f.is64 = end - p >= 3 && p[0] == u'I' && p[1] == u'6' && p[2] == u'4';
+
+  size_t n = 1;
+  for (const WChar *q = begin; q < end; ++q) f.text[n++] = *q;
+  f.text[n] = 0;
+  return true;
+}
+
+// Formats insert number `insert` (its format at src) into out.
+bool FormatInsert(Sink &out, const WChar *&src, int insert, InsertArgs &args) {
+  InsertFormat f;
+  if (!ParseInsertFormat(src, f)) return false;
+  if (!args.list) return false;
+
+  // Earlier numbers are read first, with this insert's slot width. The first
+  // '*' takes this insert's own slot and a second one the next; the value then
+  // overwrites the last slot that a '*' read. The numbers after this insert
+  // therefore shift by one, as on Windows.
+  if (insert > 1) GetArg(args, insert - 1, f.is64);
+  uintptr_t slots[5] = {};
+  size_t count = 0;
+  int nr = insert;
+  for (int i = 0; i < f.stars; ++i) {
+    slots[count++] = static_cast<uintptr_t>(GetArg(args, nr, false));
+    nr = -1;
+  }
+  if (nr == -1) --args.last;
+  const uint64_t value = GetArg(args, nr, f.is64);
+  slots[count++] = static_cast<uintptr_t>(value);
+  if (sizeof(uintptr_t) < sizeof(uint64_t)) slots[count] = static_cast<uintptr_t>(value >> 32);
+
+  ArgReader reader;
+  reader.slots = slots;
+  reader.slotCount = sizeof slots / sizeof slots[0];
+  printf_engine::Format(out, f.text, reader, Dialect::FormatMessage);
+  return !out.cut;
+}
+
+// The escapes that are not inserts: %n %r %t, or the character itself.
+void PutEscape(Sink &out, WChar c) {
+  switch (c) {
+    case u'n':
+      out.Put(u'\r');
+      out.Put(u'\n');
+      break;
+    case u'r':
+      out.Put(u'\r');
+      break;
+    case u't':
+      out.Put(u'\t');
+      break;
+    default:
+      out.Put(c);
+      break;
+  }
+}
+
+bool FormatSource(Sink &out, const WChar *src, InsertArgs &args) {
+  while (*src) {
+    if (*src != u'%') {
+      out.Put(*src++);
+    } else {
+      const WChar c = *++src;
+      if (c == 0) return false;
+      if (c == u'0') return true;
+      ++src;
+      if (IsDigit(c)) {
+        int nr = c - u'0';
+        if (IsDigit(*src)) nr = nr * 10 + (*src++ - u'0');
+        if (!FormatInsert(out, src, nr, args)) return false;
+      } else {
+        PutEscape(out, c);
+      }
+    }
+    if (out.cut) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+size_t OwnFormatMessage(const WChar *source, WChar *out, size_t capacity, va_list *args) {
+  if (!source || !out || capacity == 0) return 0;
+  Sink sink{out, capacity};
+  InsertArgs insertArgs{args};
+  const bool ok = FormatSource(sink, source, insertArgs) && !sink.cut;
+  sink.Terminate();
+  return ok ? sink.len : 0;
+}
+
+int OwnFormatPrintf(WChar *out, size_t capacity, const WChar *format, va_list args) {
+  if (!out || capacity == 0) return -1;
+  va_list copy;
+  va_copy(copy, args);
+  Sink sink{out, capacity};
+  ArgReader reader;
+  reader.list = &copy;
+  printf_engine::Format(sink, format, reader, Dialect::Msvcrt);
+  va_end(copy);
+  sink.Terminate();
+  return sink.cut ? -1 : static_cast<int>(sink.len);
+}
+
+bool PrintfWritesCount(const WChar *format) {
+  return printf_engine::HasCountConversion(format, Dialect::Msvcrt);
+}
+
+bool FormatMessageWritesCount(const WChar *source) {
+  const WChar *p = source;
+  while (p && *p) {
+    if (*p++ != u'%') continue;
+    const WChar c = *p;
+    if (c == 0 || c == u'0') return false;
+    ++p;
+    if (!IsDigit(c)) continue;  // an escape
+    if (IsDigit(*p)) ++p;
+    InsertFormat f;
+    if (!ParseInsertFormat(p, f)) return false;  // the call fails before any write
+    if (printf_engine::HasCountConversion(f.text, Dialect::FormatMessage)) return true;
+  }
+  return false;
+}
+
+}  // namespace kelm::platform

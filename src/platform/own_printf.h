@@ -1,0 +1,40 @@
+// The wide printf engine behind our own formatters. It follows Microsoft's
+// rules (%s and %c wide, %S and %C narrow, l/h/w/ll/I64/I32/I size prefixes,
+// zero padding also for strings) in two dialects: msvcrt's _vsnwprintf, and the
+// printf that FormatMessageW applies to an insert's "!fmt!" (no floating-point
+// conversions, a slightly different reading of the prefixes, narrow text in
+// the ANSI code page).
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+#include "common/text.h"
+
+namespace kelm::platform::printf_engine {
+
+enum class Dialect { Msvcrt, FormatMessage };
+
+// The engine's output: a bounded writer.
+using Sink = BoundedWriter;
+
+// Where conversions take their arguments from: the caller's va_list, or the
+// pointer-sized slots that FormatMessage prepared for one insert (a 64-bit
+// value takes two slots where pointers have 32 bits, as on Windows).
+struct ArgReader {
+  va_list *list = nullptr;
+  const uintptr_t *slots = nullptr;
+  size_t slotCount = 0;
+  size_t next = 0;
+};
+
+// Formats `format` into `out` with the rules of `dialect`, taking arguments
+// from `args`. Stops at the first character that does not fit.
+void Format(Sink &out, const WChar *format, ArgReader &args, Dialect dialect);
+
+// True when `format` holds a %n conversion (which the runtime's printf would
+// write through); our engine reads its argument and writes nothing.
+bool HasCountConversion(const WChar *format, Dialect dialect);
+
+}  // namespace kelm::platform::printf_engine

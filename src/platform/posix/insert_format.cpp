@@ -1,0 +1,16 @@
+// POSIX has neither FormatMessageW nor msvcrt: our own formatters take their place.
+#include "platform/insert_format.h"
+
+#include "platform/own_format.h"
+
+namespace kelm::platform {
+
+size_t FormatMessageFromString(const WChar *source, WChar *out, size_t capacity, va_list *args) {
+  return OwnFormatMessage(source, out, capacity, args);
+}
+
+int FormatPrintf(WChar *out, size_t capacity, const WChar *format, va_list args) {
+  return OwnFormatPrintf(out, capacity, format, args);
+}
+
+}  // namespace kelm::platform
