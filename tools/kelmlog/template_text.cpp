@@ -1,18 +1,20 @@
 #include "template_text.h"
 
+#include "write/placeholders.h"
+
 namespace kelmlog {
 namespace {
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-// As the library decides it: numbered inserts when one of %1 to %6 occurs.
+// As the library decides it: numbered inserts when its primary analysis
+// finds any, printf conversions otherwise.
 TemplateForm FormOf(std::u16string_view text) {
   if (text.find(u'%') == std::u16string_view::npos) return TemplateForm::kPlain;
-  for (char16_t d = u'1'; d <= u'6'; ++d) {
-    const char16_t search[] = {u'%', d};
-    if (text.find(std::u16string_view(search, 2)) != std::u16string_view::npos) return TemplateForm::kInserts;
-  }
-  return TemplateForm::kPrintf;
+  const std::u16string whole(text);
+  kelm::WChar list[kelm::kPlaceholderListChars] = {};
+  kelm::PrimaryPlaceholders(whole.c_str(), list, kelm::kPlaceholderListChars);
+  return list[0] ? TemplateForm::kInserts : TemplateForm::kPrintf;
 }
 
 void AppendLiteral(ParsedTemplate &parsed, std::u16string_view text) {

@@ -2,9 +2,9 @@
 // (to pass them to a write) and its text rebuilt from an event's stored
 // parameters (to show it).
 //
-// A template uses one of two notations. Numbered inserts (%1, %2!d!) are
-// recognised as the library recognises them: when one of %1 to %6 occurs.
-// Otherwise its '%' conversions are printf conversions (%s, %d), whose values
+// A template uses one of two notations, told apart by the library's own
+// placeholder analysis: numbered inserts (%1, %2!d!) when it finds any (one
+// of %1 to %6 occurs), otherwise printf conversions (%s, %d), whose values
 // come in the order in which they stand.
 #pragma once
 
