@@ -6,9 +6,9 @@
 namespace kelmlog {
 namespace {
 
-TEST(ModuleFileOfSpec, Table) {
+TEST(ModuleFileOfDescription, Table) {
   struct Case {
-    const char16_t *spec;
+    const char16_t *description;
     const char16_t *file;  // null: no module
   };
   const Case cases[] = {
@@ -25,13 +25,13 @@ TEST(ModuleFileOfSpec, Table) {
       {u"A;b.dll", nullptr},
   };
   for (const auto &c : cases) {
-    const auto file = ModuleFileOfSpec(c.spec);
-    const std::u16string spec = c.spec;
+    const auto file = ModuleFileOfDescription(c.description);
+    const std::u16string description = c.description;
     if (c.file) {
-      ASSERT_TRUE(file.has_value()) << std::string(spec.begin(), spec.end());
+      ASSERT_TRUE(file.has_value()) << std::string(description.begin(), description.end());
       EXPECT_EQ(*file, c.file);
     } else {
-      EXPECT_FALSE(file.has_value()) << std::string(spec.begin(), spec.end());
+      EXPECT_FALSE(file.has_value()) << std::string(description.begin(), description.end());
     }
   }
 }

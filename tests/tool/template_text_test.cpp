@@ -101,7 +101,7 @@ TEST(ArgumentSlots, KindsInListOrder) {
 
 TEST(ConversionKind, SpansTheWholeConversion) {
   struct Case {
-    const char16_t *spec;
+    const char16_t *directive;
     bool conversion;
     size_t length;
   };
@@ -112,9 +112,9 @@ TEST(ConversionKind, SpansTheWholeConversion) {
   };
   for (const auto &c : cases) {
     size_t length = 0;
-    EXPECT_EQ(ConversionKind(c.spec, length).has_value(), c.conversion) << Utf8(c.spec);
+    EXPECT_EQ(ConversionKind(c.directive, length).has_value(), c.conversion) << Utf8(c.directive);
     if (c.conversion) {
-      EXPECT_EQ(length, c.length) << Utf8(c.spec);
+      EXPECT_EQ(length, c.length) << Utf8(c.directive);
     }
   }
 }

@@ -1,15 +1,10 @@
 #include "message_catalog.h"
 
-#include <vector>
-
+#include "api/context_resources.h"
 #include "common/text.h"
 
 namespace kelmlog {
 namespace {
-
-constexpr int kPathChars = 260;  // the library's buffers for names and templates
-
-const char16_t kBuiltInSpec[] = u"EventViewer;evviewres.dll;245;";
 
 std::u16string Decimal(int64_t value) {
   const std::string text = std::to_string(value);
@@ -18,17 +13,12 @@ std::u16string Decimal(int64_t value) {
 
 }  // namespace
 
-std::optional<std::u16string> ModuleFileOfSpec(std::u16string_view spec) {
-  std::vector<std::u16string> fields;
-  size_t start = 0;
-  for (size_t end = spec.find(u';'); end != std::u16string_view::npos && fields.size() < 3;
-       end = spec.find(u';', start)) {
-    fields.emplace_back(spec.substr(start, end - start));
-    start = end + 1;
-  }
-  if (fields.size() < 3 || fields[0].empty() || fields[1].empty()) return std::nullopt;
-  if (kelm::ParseDecimal(fields[2].c_str()) < 0) return std::nullopt;
-  return fields[1];
+std::optional<std::u16string> ModuleFileOfDescription(std::u16string_view description) {
+  const std::u16string text(description);
+  kelm::MessageSourceSpec fields;
+  kelm::ParseMessageSourceSpec(text.c_str(), &fields);
+  if (!fields.name[0] || !fields.fileName[0] || fields.number < 0) return std::nullopt;
+  return std::u16string(fields.fileName);
 }
 
 MessageCatalog::MessageCatalog(std::u16string folder) : folder_(std::move(folder)) {}
@@ -51,16 +41,16 @@ kelm::TextResourceTable *MessageCatalog::Table() {
 }
 
 std::u16string MessageCatalog::TextValue(const std::u16string &key) {
-  kelm::WChar value[kPathChars] = {};
+  kelm::WChar value[kelm::kPathChars] = {};
   if (!Table()) return {};
-  kelm::GetTextValue(table_, key.c_str(), value, kPathChars);
+  kelm::GetTextValue(table_, key.c_str(), value, kelm::kPathChars);
   return value;
 }
 
 std::optional<std::u16string> MessageCatalog::ModuleFile(int32_t source) {
-  const std::u16string spec =
-      source == 0 || source == 100 ? std::u16string(kBuiltInSpec) : TextValue(u"#DEF_CC_EVTLOG_SRC" + Decimal(source));
-  auto file = ModuleFileOfSpec(spec);
+  const std::u16string description =
+      source == 0 || source == 100 ? std::u16string(kelm::kBuiltInSourceSpec) : TextValue(u"#DEF_CC_EVTLOG_SRC" + Decimal(source));
+  auto file = ModuleFileOfDescription(description);
   if (file && !file->empty() && (*file)[0] == u'#') file = TextValue(*file);
   if (!file || file->empty()) return std::nullopt;
   return file;
@@ -86,8 +76,8 @@ std::optional<std::u16string> MessageCatalog::Template(int32_t source, int64_t m
   std::optional<std::u16string> text;
   kelm::platform::StringModule module = Module(source);
   if (module && messageId >= 1 && messageId <= INT32_MAX) {
-    kelm::WChar buffer[kPathChars] = {};
-    if (kelm::platform::LoadModuleString(module, static_cast<uint32_t>(messageId), buffer, kPathChars) > 0)
+    kelm::WChar buffer[kelm::kPathChars] = {};
+    if (kelm::platform::LoadModuleString(module, static_cast<uint32_t>(messageId), buffer, kelm::kPathChars) > 0)
       text = std::u16string(buffer);
   }
   templates_[key] = text;

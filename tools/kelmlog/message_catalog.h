@@ -19,7 +19,7 @@ namespace kelmlog {
 // The module file name of a message-source description "name;file;number;",
 // read by the library's rules: the name and the file name must not be empty
 // and the number, ended by its ';', must be 0 or more. None otherwise.
-std::optional<std::u16string> ModuleFileOfSpec(std::u16string_view spec);
+std::optional<std::u16string> ModuleFileOfDescription(std::u16string_view description);
 
 class MessageCatalog {
  public:

@@ -109,8 +109,8 @@ void ParsePrintf(std::u16string_view text, ParsedTemplate &parsed) {
 // Length modifiers, longest first so that "ll" wins over "l".
 enum class Length { kNone, kShort, kLong, kLong64, kPointer };
 
-Length ReadLength(std::u16string_view spec, size_t &i) {
-  auto starts = [&](std::u16string_view prefix) { return spec.substr(i, prefix.size()) == prefix; };
+Length ReadLength(std::u16string_view directive, size_t &i) {
+  auto starts = [&](std::u16string_view prefix) { return directive.substr(i, prefix.size()) == prefix; };
   struct Modifier {
     std::u16string_view text;
     Length length;
@@ -155,17 +155,17 @@ std::optional<ValueKind> KindOf(char16_t conversion, Length length) {
 
 }  // namespace
 
-std::optional<ValueKind> ConversionKind(std::u16string_view spec, size_t &length) {
+std::optional<ValueKind> ConversionKind(std::u16string_view directive, size_t &length) {
   size_t i = 0;
-  while (i < spec.size() && std::u16string_view(u"-+ #0").find(spec[i]) != std::u16string_view::npos) ++i;
-  while (i < spec.size() && IsDigit(spec[i])) ++i;
-  if (i < spec.size() && spec[i] == u'.') {
+  while (i < directive.size() && std::u16string_view(u"-+ #0").find(directive[i]) != std::u16string_view::npos) ++i;
+  while (i < directive.size() && IsDigit(directive[i])) ++i;
+  if (i < directive.size() && directive[i] == u'.') {
     ++i;
-    while (i < spec.size() && IsDigit(spec[i])) ++i;
+    while (i < directive.size() && IsDigit(directive[i])) ++i;
   }
-  const Length lengthModifier = ReadLength(spec, i);
-  if (i >= spec.size()) return std::nullopt;
-  auto kind = KindOf(spec[i], lengthModifier);
+  const Length lengthModifier = ReadLength(directive, i);
+  if (i >= directive.size()) return std::nullopt;
+  auto kind = KindOf(directive[i], lengthModifier);
   if (kind) length = i + 1;
   return kind;
 }

@@ -49,9 +49,9 @@ struct ParsedTemplate {
 
 ParsedTemplate ParseTemplate(std::u16string_view text);
 
-// The kind of a printf conversion spec without its '%' ("d", "-10s", "I64u"),
+// The kind of a printf conversion without its '%' ("d", "-10s", "I64u"),
 // or none when it is no conversion. Sets length to the characters it spans.
-std::optional<ValueKind> ConversionKind(std::u16string_view spec, size_t &length);
+std::optional<ValueKind> ConversionKind(std::u16string_view directive, size_t &length);
 
 // One value of the argument list of a write.
 struct ArgumentSlot {
