@@ -14,6 +14,8 @@ class ChildProcess {
   // Starts program with the arguments (UTF-8); standard input is empty.
   ChildProcess(const std::filesystem::path &program, const std::vector<std::string> &args,
                const std::filesystem::path &outFile, const std::filesystem::path &errFile);
+  // The same with this process's own standard output and error.
+  ChildProcess(const std::filesystem::path &program, const std::vector<std::string> &args);
   // Kills the process if it still runs, and waits for it.
   ~ChildProcess();
   ChildProcess(const ChildProcess &) = delete;
@@ -25,6 +27,9 @@ class ChildProcess {
   void Kill();
 
  private:
+  void Start(const std::filesystem::path &program, const std::vector<std::string> &args,
+             const std::filesystem::path *outFile, const std::filesystem::path *errFile);
+
   bool started_ = false;
   bool ended_ = false;
   int status_ = -1;

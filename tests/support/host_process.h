@@ -9,31 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
+
 namespace kelm::test {
 
 // The threads of this process (POSIX: /proc/self/task; Windows: a snapshot).
 size_t ThreadCount();
 
-// One program started as a process of its own; the arguments are passed as
-// they are (no shell, no quoting needed).
-class ChildProcess {
- public:
-  ChildProcess(const std::u16string &program, const std::vector<std::string> &arguments);
-  ~ChildProcess();  // waits when Wait was not called
-  ChildProcess(const ChildProcess &) = delete;
-  ChildProcess &operator=(const ChildProcess &) = delete;
-
-  bool started() const;
-  // The exit code; -1 when it did not start or ended by a signal.
-  int Wait();
-
-  struct State;
-
- private:
-  std::unique_ptr<State> state_;
-};
-
-// Runs a program to its end: its exit code, or -1.
+// Runs a program to its end, with this process's standard output and error:
+// its exit code, or -1 when it did not start.
 int RunProgram(const std::u16string &program, const std::vector<std::string> &arguments);
 
 // Raises an exception as a host's code does: on POSIX a C++ exception, on

@@ -12,6 +12,15 @@ namespace kelm::test {
 
 ChildProcess::ChildProcess(const std::filesystem::path &program, const std::vector<std::string> &args,
                            const std::filesystem::path &outFile, const std::filesystem::path &errFile) {
+  Start(program, args, &outFile, &errFile);
+}
+
+ChildProcess::ChildProcess(const std::filesystem::path &program, const std::vector<std::string> &args) {
+  Start(program, args, nullptr, nullptr);
+}
+
+void ChildProcess::Start(const std::filesystem::path &program, const std::vector<std::string> &args,
+                         const std::filesystem::path *outFile, const std::filesystem::path *errFile) {
   std::vector<std::string> all{program.string()};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char *> argv;
@@ -21,8 +30,10 @@ ChildProcess::ChildProcess(const std::filesystem::path &program, const std::vect
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (outFile)
+    posix_spawn_file_actions_addopen(&actions, 1, outFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (errFile)
+    posix_spawn_file_actions_addopen(&actions, 2, errFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   started_ = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);

@@ -42,12 +42,21 @@ HANDLE OpenForChild(const std::filesystem::path &path, bool write) {
 
 ChildProcess::ChildProcess(const std::filesystem::path &program, const std::vector<std::string> &args,
                            const std::filesystem::path &outFile, const std::filesystem::path &errFile) {
+  Start(program, args, &outFile, &errFile);
+}
+
+ChildProcess::ChildProcess(const std::filesystem::path &program, const std::vector<std::string> &args) {
+  Start(program, args, nullptr, nullptr);
+}
+
+void ChildProcess::Start(const std::filesystem::path &program, const std::vector<std::string> &args,
+                         const std::filesystem::path *outFile, const std::filesystem::path *errFile) {
   std::wstring commandLine = Quoted(program.wstring());
   for (const auto &arg : args) commandLine += L" " + Quoted(Wide(arg));
 
   HANDLE in = OpenForChild(L"NUL", false);
-  HANDLE out = OpenForChild(outFile, true);
-  HANDLE err = OpenForChild(errFile, true);
+  HANDLE out = outFile ? OpenForChild(*outFile, true) : GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE err = errFile ? OpenForChild(*errFile, true) : GetStdHandle(STD_ERROR_HANDLE);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -62,8 +71,9 @@ ChildProcess::ChildProcess(const std::filesystem::path &program, const std::vect
     handle_ = reinterpret_cast<intptr_t>(info.hProcess);
     CloseHandle(info.hThread);
   }
-  for (HANDLE h : {in, out, err})
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+  if (outFile && out != INVALID_HANDLE_VALUE) CloseHandle(out);
+  if (errFile && err != INVALID_HANDLE_VALUE) CloseHandle(err);
 }
 
 ChildProcess::~ChildProcess() {
