@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/modules.h"
-#include "support/child_process.h"
+#include "support/host_process.h"
 #include "support/temp_folder.h"
 
 namespace kelm::test {
@@ -85,7 +85,8 @@ class KelmlogFolder {
   // kelmlog with exactly these arguments.
   RunResult RunBare(const std::vector<std::string> &args) {
     const std::string name = "run" + std::to_string(++runs_);
-    ChildProcess child(program_, args, Output(name + ".out"), Output(name + ".err"));
+    ChildProcess child(program_.u16string(), args, Output(name + ".out").u16string(),
+                       Output(name + ".err").u16string());
     EXPECT_TRUE(child.started());
     RunResult result;
     result.status = child.Wait();
@@ -96,7 +97,8 @@ class KelmlogFolder {
 
   // kelmlog started in the background; its standard output goes to the file.
   std::unique_ptr<ChildProcess> Start(const std::vector<std::string> &args, const fs::path &out) {
-    auto child = std::make_unique<ChildProcess>(program_, WithLocations(args), out, Output("background.err"));
+    auto child = std::make_unique<ChildProcess>(program_.u16string(), WithLocations(args), out.u16string(),
+                                                Output("background.err").u16string());
     EXPECT_TRUE(child->started());
     return child;
   }
