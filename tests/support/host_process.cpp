@@ -3,7 +3,7 @@
 namespace kelm::test {
 
 int RunProgram(const std::u16string &program, const std::vector<std::string> &arguments) {
-  ChildProcess child(std::filesystem::path(program), arguments);
+  ChildProcess child(program, arguments);
   return child.Wait();
 }
 
