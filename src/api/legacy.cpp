@@ -5,10 +5,14 @@ extern "C" {
 
 KELM_API int32_t KELM_CALL EvtDB_OpenW(void) { return EDBERR_OK; }
 
-// Closes and releases the shared context, so that a caller that writes and
-// closes in a loop does not gain a context and a writer thread per round.
+// Closes and releases the shared context (its writer stores what is queued
+// first), so that a caller that writes and closes in a loop does not gain a
+// context and a writer thread per round. Called from the row callback of a
+// read on the shared context, it answers EDBERR_FAILED and keeps the context,
+// which the running read still uses.
 KELM_API int32_t KELM_CALL EvtDB_CloseW(void) {
-  if (kelm::legacyContext) KelmEvtLog_Close(&kelm::legacyContext);
+  if (kelm::legacyContext && KelmEvtLog_Close(&kelm::legacyContext) == EDBERR_FAILED)
+    return EDBERR_FAILED;
   kelm::legacyContext = nullptr;
   return EDBERR_OK;
 }

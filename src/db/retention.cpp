@@ -16,10 +16,12 @@ int32_t CountRow(int32_t, WChar **, void *data) {
   return 0;
 }
 
-// Walks the events in date order up to the K-th and keeps its date.
+// Walks the events in date order up to the K-th and keeps its date. K is
+// wide: N - M of two 32-bit counts does not fit 32 bits for a very negative
+// limit, and must stay beyond N so that such a limit deletes nothing.
 struct CutOffWalk {
-  int32_t k;
-  int32_t counter;
+  int64_t k;
+  int64_t counter;
   int32_t cutOff;
 };
 
@@ -44,23 +46,25 @@ int32_t PragmaNumber(EvtDatabase *db, const WChar *pragma) {
   return value;
 }
 
+// "3.40.1" into {3, 40}: the major and minor numbers of the engine.
+int32_t ReadMajorMinor(int32_t columns, WChar **values, void *data) {
+  auto *parts = static_cast<int32_t *>(data);
+  const WChar *v = columns > 0 ? values[0] : nullptr;
+  for (int i = 0; i < 2 && v; ++i) {
+    parts[i] = ParseDecimal(v);
+    v = WFindChar(v, u'.');
+    if (v) ++v;
+  }
+  return 0;
+}
+
 // Whether this engine reads a name after VACUUM as a table name and ignores
 // it; releases from 3.15.0 on read it as a schema name and reject it. Asked
-// once per binding.
+// once per binding; a failed question is asked again next time.
 bool TakesNamedVacuum(EvtDatabase *db) {
   if (db->vacuumForm == VacuumForm::Unknown) {
-    int32_t parts[3] = {0, 0, 0};
-    auto readVersion = [](int32_t columns, WChar **values, void *data) -> int32_t {
-      auto *p = static_cast<int32_t *>(data);
-      const WChar *v = columns > 0 ? values[0] : nullptr;
-      for (int i = 0; i < 3 && v; ++i) {
-        p[i] = ParseDecimal(v);
-        v = WFindChar(v, u'.');
-        if (v) ++v;
-      }
-      return 0;
-    };
-    if (!ExecuteStatement(db, u"select sqlite_version();", readVersion, parts)) return false;
+    int32_t parts[2] = {0, 0};
+    if (!ExecuteStatement(db, u"select sqlite_version();", ReadMajorMinor, parts)) return false;
     const bool older = parts[0] < 3 || (parts[0] == 3 && parts[1] < 15);
     db->vacuumForm = older ? VacuumForm::Named : VacuumForm::Plain;
   }
@@ -107,8 +111,7 @@ int32_t ApplyCountLimit(EvtDatabase *db, int32_t maxCount) {
   const int32_t n = CountRows(db, u"Events");
   if (n == -1) return 0;
   if (n <= maxCount) return 1;
-  CutOffWalk walk{static_cast<int32_t>(static_cast<uint32_t>(n) - static_cast<uint32_t>(maxCount)),
-                  0, 0};
+  CutOffWalk walk{static_cast<int64_t>(n) - maxCount, 0, 0};
   ExecuteStatement(db, u"select * from Events order by 5;", FindCutOff, &walk);
   if (walk.cutOff == 0) return 0;
   return DeleteEventsUpTo(db, walk.cutOff);

@@ -1,7 +1,8 @@
 #include "db/storage.h"
 
 #include <memory>
-#include <new>
+
+#include "platform/fail_points.h"
 
 namespace kelm {
 namespace {
@@ -39,7 +40,7 @@ int32_t Rollback(EvtDatabase *db, bool own, int32_t result) {
 // Returns kStored, kStoreParamFailed or kStoreNoMemory.
 int32_t StoreParams(EvtDatabase *db, int32_t eventId, const WChar *paramList, bool reporting) {
   const size_t length = WLength(paramList);
-  std::unique_ptr<WChar[]> work(new (std::nothrow) WChar[length + 1]);
+  std::unique_ptr<WChar[]> work(platform::NewZeroedArray<WChar>(length + 1));
   if (!work) return kStoreNoMemory;
   int32_t sortNumber = 0;
   const WChar *from = paramList;
@@ -94,7 +95,7 @@ int32_t InsertParam(EvtDatabase *db, int32_t eventId, int32_t sortNumber, const 
           u"insert into Params (EventId, SortNumber, Value) values (%d, %d, 'WITHOUT');", eventId,
           sortNumber);
   const size_t size = WLength(value) + WLength(sql) + 1;
-  std::unique_ptr<WChar[]> big(new (std::nothrow) WChar[size]);
+  std::unique_ptr<WChar[]> big(platform::NewZeroedArray<WChar>(size));
   if (!big) return -1;
   WFormat(big.get(), size, kInsert, eventId, sortNumber, value);
   return ExecuteStatement(db, big.get(), nullptr, nullptr) ? GetLastInsertId(db) : -1;

@@ -9,7 +9,9 @@
 
 namespace kelm::platform {
 
-enum class FailPoint { Allocation, kCount };
+// Allocation: the library's working memory. ThreadStart: starting a writer
+// thread.
+enum class FailPoint { Allocation, ThreadStart, kCount };
 
 // Counts a call of this kind; true when the test wants it to fail.
 bool ShouldFail(FailPoint kind);

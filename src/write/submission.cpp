@@ -57,6 +57,9 @@ int32_t FormatParamList(EvtLogContext *c, const WChar *list, va_list args,
 int32_t WriteEventBody(EvtLogContext *c, int32_t fennId, int32_t eventType, int32_t action,
                        int32_t messageId, va_list args) {
   if (!c) return EDBERR_NOTINITED;
+  // Called from the row callback of this context's own query: refused, so
+  // that nothing of the running query is reused.
+  if (c->queryInProgress) return EDBERR_FAILED;
   if (ReadSkipEventDb(c)) return EDBERR_OK;  // accepted and dropped
   if (action < 1 || messageId < 1) return EDBERR_WRONG_PARAMS;
   if (!c->writerThread && !RefreshSettings(c)) return EDBERR_LOADDATAFROMKELMWININI;
@@ -82,7 +85,6 @@ int32_t StoreEventNow(EvtLogContext *c, int32_t fennId, int32_t eventType, int32
                       int32_t messageId, int32_t eventDate, const WChar *paramList) {
   if (!c) return EDBERR_NOTINITED;
   if (action < 1 || messageId < 1) return EDBERR_WRONG_PARAMS;
-  if (c->queryInProgress) return EDBERR_FAILED;  // called from the context's own row callback
   DatabaseEntry entry(&c->database);
   if (!entry) return EDBERR_ENTERDB_FAILED;
   const int32_t stored = StoreEvent(&c->database, c->source, fennId, action, eventType, messageId,

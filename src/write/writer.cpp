@@ -8,6 +8,7 @@
 #include "config/settings.h"
 #include "db/retention.h"
 #include "db/storage.h"
+#include "platform/fail_points.h"
 
 namespace kelm {
 namespace {
@@ -52,8 +53,8 @@ void StoreBatch(EvtLogContext *c, EvtQueueItem *&pending) {
 // One batch: refresh, enter, store, limit, leave. Items it does not store
 // stay in `pending` for the caller to drop.
 int32_t RunBatch(EvtLogContext *c, EvtQueueItem *&pending) {
-  RefreshSettings(c);
-  if (ReadSkipEventDb(c)) return 0;
+  // A failed refresh, or SkipEventDB switched on, drops the batch silently.
+  if (!RefreshSettings(c) || ReadSkipEventDb(c)) return 0;
   DatabaseEntry entry(&c->database);
   if (entry) StoreBatch(c, pending);
   return 0;
@@ -88,12 +89,16 @@ int32_t EnqueueEvent(EvtLogContext *c, int32_t fennId, int32_t eventType, int32_
                      int32_t messageId, int32_t eventDate, const WChar *paramList) {
   if (!c) return EDBERR_NOTINITED;
   if (action < 1 || messageId < 1) return EDBERR_WRONG_PARAMS;
-  auto *item = new (std::nothrow)
-      EvtQueueItem{fennId, eventType, action, messageId, eventDate, nullptr, nullptr};
+  auto *item = platform::NewZeroed<EvtQueueItem>();
   if (!item) return EDBERR_UNSPECIFIED;
+  item->fennId = fennId;
+  item->eventType = eventType;
+  item->action = action;
+  item->messageId = messageId;
+  item->eventDate = eventDate;
   if (paramList) {
     const size_t length = WLength(paramList);
-    item->paramList = new (std::nothrow) WChar[length + 1];
+    item->paramList = platform::NewZeroedArray<WChar>(length + 1);
     if (!item->paramList) {
       delete item;
       return EDBERR_UNSPECIFIED;
@@ -114,9 +119,9 @@ void WriterThreadMain(EvtLogContext *c) {
 }
 
 int32_t StartWriter(EvtLogContext *c) {
-  c->stopEvent = new (std::nothrow) StopSignal();
-  c->queueLock = new (std::nothrow) std::mutex();
-  if (c->stopEvent && c->queueLock) {
+  c->stopEvent = platform::NewZeroed<StopSignal>();
+  c->queueLock = platform::NewZeroed<std::mutex>();
+  if (c->stopEvent && c->queueLock && !platform::ShouldFail(platform::FailPoint::ThreadStart)) {
     try {
       c->writerThread = new std::thread(WriterThreadMain, c);
       return EDBERR_OK;

@@ -1,0 +1,87 @@
+#include "support/host_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "common/text.h"
+
+extern char **environ;
+
+namespace kelm::test {
+
+size_t ThreadCount() {
+  std::error_code ec;
+  size_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end;
+       it.increment(ec))
+    ++count;
+  return count;
+}
+
+struct ChildProcess::State {
+  pid_t pid = -1;
+  int exitCode = -1;
+  bool waited = false;
+};
+
+namespace {
+
+pid_t Spawn(const std::u16string &program, const std::vector<std::string> &arguments,
+            const posix_spawn_file_actions_t *actions) {
+  const std::string path = Utf16ToUtf8(program);
+  std::vector<std::string> words{path};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  return posix_spawn(&pid, path.c_str(), actions, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::u16string &program, const std::vector<std::string> &arguments)
+    : state_(std::make_unique<State>()) {
+  state_->pid = Spawn(program, arguments, nullptr);
+}
+
+ChildProcess::ChildProcess(const std::u16string &program, const std::vector<std::string> &arguments,
+                           const std::u16string &outFile, const std::u16string &errFile)
+    : state_(std::make_unique<State>()) {
+  const std::string out = Utf16ToUtf8(outFile), err = Utf16ToUtf8(errFile);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  state_->pid = Spawn(program, arguments, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+ChildProcess::~ChildProcess() { Wait(); }
+
+bool ChildProcess::started() const { return state_->pid > 0; }
+
+int ChildProcess::Wait() {
+  if (state_->waited || state_->pid <= 0) return state_->exitCode;
+  state_->waited = true;
+  int status = 0;
+  while (waitpid(state_->pid, &status, 0) < 0) {
+  }
+  state_->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return state_->exitCode;
+}
+
+void ChildProcess::Kill() {
+  if (state_->pid > 0 && !state_->waited) kill(state_->pid, SIGKILL);
+}
+
+void RaiseHostException() { throw std::runtime_error("raised by the host"); }
+
+}  // namespace kelm::test
