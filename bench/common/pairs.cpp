@@ -34,6 +34,11 @@ std::string Size(int n) {
   return digits;
 }
 
+std::string EventsPerSecond(double libraryMs, double referenceMs) {
+  auto rate = [](double ms) { return std::to_string(static_cast<long long>(1000 / ms + 0.5)); };
+  return "events/s: library " + rate(libraryMs) + ", reference " + rate(referenceMs);
+}
+
 }  // namespace
 
 std::string SubmitSampleName(int threads, const std::string &who) {
@@ -60,10 +65,12 @@ void AddSyncWriteRows(const Figures &f, const std::string &prefix, std::vector<R
   if (Has(f, {"sync.library.ms", "sync.direct.ms"}))
     rows.push_back(MakeRow(section, "WriteEvent2, no limit", "SQLite per event (open, BEGIN, text, COMMIT, close)",
                            "ms/event", f.at("sync.library.ms"), f.at("sync.direct.ms"),
-                           Target::RatioAtMost, 1.3));
+                           Target::RatioAtMost, 1.3,
+                           EventsPerSecond(f.at("sync.library.ms"), f.at("sync.direct.ms"))));
   if (Has(f, {"sync.library.ms", "sync.floor.ms"}))
     rows.push_back(MakeRow(section, "WriteEvent2, no limit", "floor (prepared, one transaction)",
-                           "ms/event", f.at("sync.library.ms"), f.at("sync.floor.ms")));
+                           "ms/event", f.at("sync.library.ms"), f.at("sync.floor.ms"), Target::None, 0,
+                           EventsPerSecond(f.at("sync.library.ms"), f.at("sync.floor.ms"))));
 }
 
 void AddSubmissionRows(const Figures &f, const std::string &prefix, std::vector<Row> &rows) {

@@ -92,10 +92,12 @@ Row MakeRow(std::string section, std::string measure, std::string reference, std
 
 std::string FormatTable(const std::vector<Row> &rows) {
   std::string out =
-      "| pair | library | reference | ratio | target |\n"
-      "|---|---|---|---|---|\n";
+      "| # | pair | library | reference | ratio | target |\n"
+      "|---|---|---|---|---|---|\n";
+  int number = 0;
   for (const Row &row : rows) {
-    out += "| " + Cell(row.section) + ": " + Cell(row.measure) + " vs " + Cell(row.reference);
+    out += "| " + std::to_string(++number) + " | " + Cell(row.section) + ": " + Cell(row.measure) +
+           " vs " + Cell(row.reference);
     out += " | " + Number(row.library) + " " + row.unit;
     out += " | " + Number(row.referenceValue) + " " + row.unit;
     out += " | " + Ratio(row.ratio);
