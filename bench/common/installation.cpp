@@ -10,9 +10,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The sample installation: the text table and every sample message module.
-const char16_t *const kStagedFiles[] = {
-    u"txtres.dll",     u"evviewres.dll",  u"kelmscanmsg.dll", u"kelmguardmsg.dll",
-    u"kelmupdmsg.dll", u"kelmfwmsg.dll",  u"kelmmailmsg.dll", u"kelmschedmsg.dll"};
+const char16_t *const kStagedFiles[] = {u"txtres.dll",       u"evviewres.dll",   u"kelmscanmsg.dll",
+                                        u"kelmguardmsg.dll", u"kelmupdmsg.dll",  u"kelmfwmsg.dll",
+                                        u"kelmmailmsg.dll",  u"kelmschedmsg.dll"};
 
 template <class Fn>
 bool Resolve(platform::ModuleHandle module, const char *name, Fn &fn) {

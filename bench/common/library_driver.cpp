@@ -70,7 +70,8 @@ int64_t ReadAllThroughLibrary(const LibraryExports &lib, EvtLogContext *context,
 
 int64_t CountEventsThroughLibrary(const LibraryExports &lib, EvtLogContext *context) {
   std::vector<std::u16string> values;
-  if (lib.execSqlQuery(context, Api(u"select count(*) from Events;"), CollectFirstColumn, &values) != 0 ||
+  if (lib.execSqlQuery(context, Api(u"select count(*) from Events;"), CollectFirstColumn,
+                       &values) != 0 ||
       values.size() != 1)
     return -1;
   return ParseDecimal(values[0].c_str());

@@ -22,7 +22,8 @@ std::string Means(const Figures &f, const std::string &library, const std::strin
   auto lib = f.find(library + ".mean");
   auto ref = f.find(reference + ".mean");
   if (lib == f.end()) return {};
-  std::string note = "means: library " + std::to_string(static_cast<long long>(lib->second + 0.5)) + " ns";
+  std::string note =
+      "means: library " + std::to_string(static_cast<long long>(lib->second + 0.5)) + " ns";
   if (ref != f.end())
     note += ", reference " + std::to_string(static_cast<long long>(ref->second + 0.5)) + " ns";
   return note;
@@ -30,7 +31,8 @@ std::string Means(const Figures &f, const std::string &library, const std::strin
 
 std::string Size(int n) {
   std::string digits = std::to_string(n);
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
+    digits.insert(static_cast<size_t>(i), ",");
   return digits;
 }
 
@@ -63,14 +65,14 @@ void AddSubmissionFigures(const SampleStore &samples, double clockOverheadNs, Fi
 void AddSyncWriteRows(const Figures &f, const std::string &prefix, std::vector<Row> &rows) {
   const std::string section = prefix + "synchronous write";
   if (Has(f, {"sync.library.ms", "sync.direct.ms"}))
-    rows.push_back(MakeRow(section, "WriteEvent2, no limit", "SQLite per event (open, BEGIN, text, COMMIT, close)",
-                           "ms/event", f.at("sync.library.ms"), f.at("sync.direct.ms"),
-                           Target::RatioAtMost, 1.3,
-                           EventsPerSecond(f.at("sync.library.ms"), f.at("sync.direct.ms"))));
+    rows.push_back(MakeRow(section, "WriteEvent2, no limit",
+                           "SQLite per event (open, BEGIN, text, COMMIT, close)", "ms/event",
+                           f.at("sync.library.ms"), f.at("sync.direct.ms"), Target::RatioAtMost,
+                           1.3, EventsPerSecond(f.at("sync.library.ms"), f.at("sync.direct.ms"))));
   if (Has(f, {"sync.library.ms", "sync.floor.ms"}))
     rows.push_back(MakeRow(section, "WriteEvent2, no limit", "floor (prepared, one transaction)",
-                           "ms/event", f.at("sync.library.ms"), f.at("sync.floor.ms"), Target::None, 0,
-                           EventsPerSecond(f.at("sync.library.ms"), f.at("sync.floor.ms"))));
+                           "ms/event", f.at("sync.library.ms"), f.at("sync.floor.ms"), Target::None,
+                           0, EventsPerSecond(f.at("sync.library.ms"), f.at("sync.floor.ms"))));
 }
 
 void AddSubmissionRows(const Figures &f, const std::string &prefix, std::vector<Row> &rows) {
@@ -96,14 +98,14 @@ void AddSubmissionRows(const Figures &f, const std::string &prefix, std::vector<
   }
   if (Has(f, {"submit.blocked.library.ns", "submit.idle.library.ns"})) {
     auto verified = f.find("submit.blocked.verified");
-    const std::string note =
-        verified == f.end() ? std::string()
-        : verified->second > 0 ? "nothing was stored while the lock was held: the writer waited"
-                               : "something was stored while the lock was held";
-    rows.push_back(MakeRow(section, "median, 1 thread, its writer waits for the lock another process holds",
-                           "a context whose writer is idle, alternating", "ns/call",
-                           f.at("submit.blocked.library.ns"),
-                           f.at("submit.idle.library.ns"), Target::RatioAtMost, 1.2, note));
+    const std::string note = verified == f.end() ? std::string()
+                             : verified->second > 0
+                                 ? "nothing was stored while the lock was held: the writer waited"
+                                 : "something was stored while the lock was held";
+    rows.push_back(MakeRow(
+        section, "median, 1 thread, its writer waits for the lock another process holds",
+        "a context whose writer is idle, alternating", "ns/call", f.at("submit.blocked.library.ns"),
+        f.at("submit.idle.library.ns"), Target::RatioAtMost, 1.2, note));
   }
 }
 
@@ -161,8 +163,8 @@ void AddMemoryRows(const Figures &f, std::vector<Row> &rows) {
   std::string note;
   auto resident = f.find("memory.resident.bytes");
   if (resident != f.end())
-    note = "resident set grew by " + std::to_string(static_cast<long long>(resident->second + 0.5)) +
-           " bytes per event";
+    note = "resident set grew by " +
+           std::to_string(static_cast<long long>(resident->second + 0.5)) + " bytes per event";
   rows.push_back(MakeRow("memory", "heap bytes per queued event, 100,000 queued",
                          "fields and parameter text of an event", "bytes/event",
                          f.at("memory.library.bytes"), f.at("memory.needed.bytes"),

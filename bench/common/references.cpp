@@ -89,9 +89,10 @@ bool StoreEventAsText(const SqliteApi &api, SqliteConnection &db, int32_t eventD
   const int64_t typeId = LookUpOrAddType(api, db);
   if (typeId == -1) return false;
   char sql[128];
-  std::snprintf(sql, sizeof sql,
-                "insert into Events (SourceId, TypeId, Type, Date, Msg) values (%d, %d, %d, %d, %d);",
-                kSource, static_cast<int>(typeId), kEventType, eventDate, kMessageId);
+  std::snprintf(
+      sql, sizeof sql,
+      "insert into Events (SourceId, TypeId, Type, Date, Msg) values (%d, %d, %d, %d, %d);",
+      kSource, static_cast<int>(typeId), kEventType, eventDate, kMessageId);
   if (!db.Exec(sql)) return false;
   const int64_t eventId = api.last_insert_rowid(db.get());
   char number[16];
@@ -129,8 +130,9 @@ PreparedStore::PreparedStore(const SqliteApi &api, const std::filesystem::path &
       db_(api, path.u16string()),
       selectType_(api, db_.get(), "select TypeId from Types where SourceId=?1 and Name=?2;"),
       insertType_(api, db_.get(), "insert into Types (SourceId, Name) values (?1, ?2);"),
-      insertEvent_(api, db_.get(),
-                   "insert into Events (SourceId, TypeId, Type, Date, Msg) values (?1, ?2, ?3, ?4, ?5);"),
+      insertEvent_(
+          api, db_.get(),
+          "insert into Events (SourceId, TypeId, Type, Date, Msg) values (?1, ?2, ?3, ?4, ?5);"),
       insertParam_(api, db_.get(),
                    "insert into Params (EventId, SortNumber, Value) values (?1, ?2, ?3);") {}
 

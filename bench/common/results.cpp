@@ -110,11 +110,13 @@ std::string FormatTable(const std::vector<Row> &rows) {
 std::string FormatJson(const std::vector<Row> &rows,
                        const std::vector<std::pair<std::string, std::string>> &facts) {
   std::string out = "{\n";
-  for (const auto &[key, value] : facts) out += "  " + JsonString(key) + ": " + JsonString(value) + ",\n";
+  for (const auto &[key, value] : facts)
+    out += "  " + JsonString(key) + ": " + JsonString(value) + ",\n";
   out += "  \"rows\": [\n";
   for (size_t i = 0; i < rows.size(); ++i) {
     const Row &r = rows[i];
-    out += "    {\"section\": " + JsonString(r.section) + ", \"measure\": " + JsonString(r.measure) +
+    out += "    {\"section\": " + JsonString(r.section) +
+           ", \"measure\": " + JsonString(r.measure) +
            ", \"reference\": " + JsonString(r.reference) + ", \"unit\": " + JsonString(r.unit) +
            ", \"library\": " + JsonNumber(r.library) +
            ", \"reference_value\": " + JsonNumber(r.referenceValue) +

@@ -14,9 +14,9 @@ struct Row {
   std::string unit;       // "ms/event", "ns/call", "events/s", ...
   double library = 0;
   double referenceValue = 0;
-  double ratio = 0;       // library / reference, in the row's unit
-  std::string target;     // as text, or empty
-  std::string status;     // "met", "missed", or empty without a target
+  double ratio = 0;    // library / reference, in the row's unit
+  std::string target;  // as text, or empty
+  std::string status;  // "met", "missed", or empty without a target
   std::string note;
 };
 
@@ -24,8 +24,8 @@ enum class Target { None, RatioAtMost, RatioAtLeast, LibraryAtMost };
 
 // A row with its ratio and, for a target, whether it was met.
 Row MakeRow(std::string section, std::string measure, std::string reference, std::string unit,
-            double library, double referenceValue, Target target = Target::None,
-            double limit = 0, std::string note = {});
+            double library, double referenceValue, Target target = Target::None, double limit = 0,
+            std::string note = {});
 
 // The table in Markdown, as it goes into the README.
 std::string FormatTable(const std::vector<Row> &rows);

@@ -1,8 +1,8 @@
 #include "spdlog_reference.h"
 
-#include <spdlog/spdlog.h>
 #include <spdlog/async.h>
 #include <spdlog/sinks/null_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "workload.h"
 

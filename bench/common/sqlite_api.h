@@ -27,9 +27,11 @@ struct SqliteApi {
   int64_t (*last_insert_rowid)(sqlite3 *db);
   const char *(*errmsg)(sqlite3 *db);
   const char *(*libversion)();
-  int (*prepare_v2)(sqlite3 *db, const char *sql, int bytes, sqlite3_stmt **stmt, const char **tail);
+  int (*prepare_v2)(sqlite3 *db, const char *sql, int bytes, sqlite3_stmt **stmt,
+                    const char **tail);
   int (*bind_int)(sqlite3_stmt *stmt, int index, int value);
-  int (*bind_text16)(sqlite3_stmt *stmt, int index, const void *text, int bytes, void (*destructor)(void *));
+  int (*bind_text16)(sqlite3_stmt *stmt, int index, const void *text, int bytes,
+                     void (*destructor)(void *));
   int (*step)(sqlite3_stmt *stmt);
   int (*reset)(sqlite3_stmt *stmt);
   int (*column_int)(sqlite3_stmt *stmt, int column);

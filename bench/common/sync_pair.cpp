@@ -21,7 +21,8 @@ SyncWritePair::SyncWritePair(const Installation &inst)
   Installation::RemoveDatabase(directPath_);
   const std::filesystem::path floorPath = inst_.referencePath("floor");
   Installation::RemoveDatabase(floorPath);
-  if (!CreateSchema(inst_.sqlite(), directPath_) || !CreateSchema(inst_.sqlite(), floorPath)) return;
+  if (!CreateSchema(inst_.sqlite(), directPath_) || !CreateSchema(inst_.sqlite(), floorPath))
+    return;
   context_ = std::make_unique<Context>(inst_.library(), false);
   floor_ = std::make_unique<PreparedStore>(inst_.sqlite(), floorPath);
   ok_ = context_->ok() && floor_->ok();
@@ -37,7 +38,8 @@ void SyncWritePair::LibraryBlock() {
 
 void SyncWritePair::DirectBlock() {
   const auto from = Clock::now();
-  for (int i = 0; i < kBlockEvents && ok_; ++i) ok_ = StoreEventOwnConnection(inst_.sqlite(), directPath_);
+  for (int i = 0; i < kBlockEvents && ok_; ++i)
+    ok_ = StoreEventOwnConnection(inst_.sqlite(), directPath_);
   direct_.ns += NanosecondsBetween(from, Clock::now());
   direct_.events += kBlockEvents;
 }
@@ -64,7 +66,8 @@ void SyncWritePair::RunRound(int round) {
 bool SyncWritePair::Report(Figures &figures) const {
   if (!ok_ || !NewestEventHasBenchParams(inst_.library(), context_->get())) return false;
   auto perEventMs = [](const Side &side) {
-    return side.events ? static_cast<double>(side.ns) / 1e6 / static_cast<double>(side.events) : 0.0;
+    return side.events ? static_cast<double>(side.ns) / 1e6 / static_cast<double>(side.events)
+                       : 0.0;
   };
   figures["sync.library.ms"] = perEventMs(library_);
   figures["sync.direct.ms"] = perEventMs(direct_);

@@ -21,7 +21,8 @@ inline int64_t NanosecondsBetween(Clock::time_point from, Clock::time_point to) 
 inline double Median(std::vector<int64_t> samples) {
   if (samples.empty()) return 0;
   const size_t middle = samples.size() / 2;
-  std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(middle), samples.end());
+  std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(middle),
+                   samples.end());
   return static_cast<double>(samples[middle]);
 }
 

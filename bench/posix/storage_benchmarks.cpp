@@ -128,7 +128,8 @@ void Read(benchmark::State &state) {
   if (!context.ok()) return state.SkipWithError("open failed");
   auto libraryRead = [&] {
     return TimeOf([&] {
-      return ReadAllThroughLibrary(Library(), context.get(), u"select * from Events") == kReadEvents;
+      return ReadAllThroughLibrary(Library(), context.get(), u"select * from Events") ==
+             kReadEvents;
     });
   };
   auto directRead = [&] {
@@ -202,7 +203,8 @@ class LimitedDatabase {
 void RetentionAtThreeSizes(benchmark::State &state, bool ageMode) {
   Inst().WriteSettings(Retention{});
   std::vector<std::unique_ptr<LimitedDatabase>> databases;
-  for (int32_t size : kRetentionSizes) databases.push_back(std::make_unique<LimitedDatabase>(ageMode, size));
+  for (int32_t size : kRetentionSizes)
+    databases.push_back(std::make_unique<LimitedDatabase>(ageMode, size));
   for (const auto &db : databases)
     if (!db->ok()) return state.SkipWithError("a database cannot be made");
   Installation::RemoveDatabase(Inst().databasePath());
@@ -216,10 +218,12 @@ void RetentionAtThreeSizes(benchmark::State &state, bool ageMode) {
     for (int k = 0; k < 3; ++k) {
       const int i = reverse ? 2 - k : k;
       for (int r = 0; r < repeats[i]; ++r) {
-        const int64_t write = TimeOf([&] { return WriteBenchEvent(Library(), unlimited.get()) == 0; });
+        const int64_t write =
+            TimeOf([&] { return WriteBenchEvent(Library(), unlimited.get()) == 0; });
         const int64_t check = databases[i]->TimedCheck();
         const int64_t limited = databases[i]->TimedWrite();
-        if (write < 0 || check < 0 || limited < 0) return state.SkipWithError("a check or write failed");
+        if (write < 0 || check < 0 || limited < 0)
+          return state.SkipWithError("a check or write failed");
         plain.push_back(write);
         checks[i].push_back(check);
         writes[i].push_back(limited);
@@ -227,12 +231,15 @@ void RetentionAtThreeSizes(benchmark::State &state, bool ageMode) {
     }
   }
   for (const auto &db : databases)
-    if (!db->HeldItsSize()) return state.SkipWithError("a limit did not hold its database at its size");
+    if (!db->HeldItsSize())
+      return state.SkipWithError("a limit did not hold its database at its size");
   const char *mode = ageMode ? "age" : "count";
   Run().SetFigure(std::string("retention.") + mode + ".plain.ms", Median(plain) / 1e6);
   for (int i = 0; i < 3; ++i) {
-    Run().SetFigure(RetentionName(mode, kRetentionSizes[i], "check") + ".ms", Median(checks[i]) / 1e6);
-    Run().SetFigure(RetentionName(mode, kRetentionSizes[i], "write") + ".ms", Median(writes[i]) / 1e6);
+    Run().SetFigure(RetentionName(mode, kRetentionSizes[i], "check") + ".ms",
+                    Median(checks[i]) / 1e6);
+    Run().SetFigure(RetentionName(mode, kRetentionSizes[i], "write") + ".ms",
+                    Median(writes[i]) / 1e6);
   }
 }
 
@@ -240,15 +247,24 @@ void RetentionAtThreeSizes(benchmark::State &state, bool ageMode) {
 
 void RegisterStorageBenchmarks() {
   benchmark::RegisterBenchmark("sync_write/library_sqlite_per_event_floor", SyncWrite)
-      ->Iterations(kSyncRounds)->UseRealTime()->Unit(benchmark::kMillisecond);
+      ->Iterations(kSyncRounds)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("writer_batch/library_sqlite_one_transaction_10k", WriterBatch)
-      ->Iterations(kPairIterations)->UseRealTime()->Unit(benchmark::kMillisecond);
+      ->Iterations(kPairIterations)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("read/library_sqlite_exec_100k", Read)
-      ->Iterations(kPairIterations)->UseRealTime()->Unit(benchmark::kMillisecond);
+      ->Iterations(kPairIterations)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
   for (bool ageMode : {true, false})
-    benchmark::RegisterBenchmark(ageMode ? "retention/age_1k_10k_100k" : "retention/count_1k_10k_100k",
-                                 RetentionAtThreeSizes, ageMode)
-        ->Iterations(kRetentionRounds)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(
+        ageMode ? "retention/age_1k_10k_100k" : "retention/count_1k_10k_100k",
+        RetentionAtThreeSizes, ageMode)
+        ->Iterations(kRetentionRounds)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace kelm::bench

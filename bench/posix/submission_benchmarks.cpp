@@ -53,7 +53,8 @@ void Submit(benchmark::State &state) {
 }
 
 bool StartLockHolder(const fs::path &control) {
-  const std::string command = "\"" + Run().lockHolder.string() + "\" \"" + control.string() + "\" &";
+  const std::string command =
+      "\"" + Run().lockHolder.string() + "\" \"" + control.string() + "\" &";
   return std::system(command.c_str()) == 0;
 }
 
@@ -81,7 +82,8 @@ void MemoryOfQueue(benchmark::State &state) {
     const uint64_t heapAfter = platform::HeapBytesInUse();
     const uint64_t residentAfter = platform::ResidentBytes();
     if (!queued || heapAfter <= heapBefore) return state.SkipWithError("cannot measure");
-    Run().SetFigure("memory.library.bytes", static_cast<double>(heapAfter - heapBefore) / kMemoryEvents);
+    Run().SetFigure("memory.library.bytes",
+                    static_cast<double>(heapAfter - heapBefore) / kMemoryEvents);
     if (residentAfter > residentBefore)
       Run().SetFigure("memory.resident.bytes",
                       static_cast<double>(residentAfter - residentBefore) / kMemoryEvents);
@@ -97,11 +99,21 @@ void MemoryOfQueue(benchmark::State &state) {
 void RegisterSubmissionBenchmarks() {
   for (int threads : kSubmitThreads)
     benchmark::RegisterBenchmark("submit/library_floor_formatting_spdlog", Submit)
-        ->Setup(FreshDatabase)->Threads(threads)->Iterations(kRounds)->UseRealTime();
-  benchmark::RegisterBenchmark("submit/library_writer_waiting_for_the_lock_vs_idle", SubmitWhileLockHeld)
-      ->Setup(FreshDatabase)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+        ->Setup(FreshDatabase)
+        ->Threads(threads)
+        ->Iterations(kRounds)
+        ->UseRealTime();
+  benchmark::RegisterBenchmark("submit/library_writer_waiting_for_the_lock_vs_idle",
+                               SubmitWhileLockHeld)
+      ->Setup(FreshDatabase)
+      ->Iterations(1)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("memory/queue_100k", MemoryOfQueue)
-      ->Setup(FreshDatabase)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+      ->Setup(FreshDatabase)
+      ->Iterations(1)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace kelm::bench

@@ -1,7 +1,8 @@
-// The Windows build's figures, run under Wine: the synchronous write and the
-// asynchronous submission with the same pairs as the POSIX bench (which has
-// Google Benchmark; this program times itself the same way). Writes its rows
-// as JSON for the POSIX bench to put into the one table.
+// The Windows build's figures, run under Wine: the synchronous write, the
+// asynchronous submission and the caller's cost while another process holds
+// the lock, with the same pairs as the POSIX bench (which has Google
+// Benchmark; this program runs the same shared measurements in plain loops).
+// Writes its rows as JSON for the POSIX bench to put into the one table.
 //   kelm_wine_bench [JSONFILE]
 #include <cstdio>
 #include <cstdlib>
@@ -10,14 +11,11 @@
 #include <vector>
 
 #include "common/installation.h"
-#include "common/library_driver.h"
 #include "common/pairs.h"
-#include "common/references.h"
 #include "common/spdlog_reference.h"
 #include "common/submission.h"
 #include "common/sync_pair.h"
 #include "common/timing.h"
-#include "platform/clock.h"
 
 namespace kelm::bench {
 namespace {
@@ -51,7 +49,8 @@ void MeasureSubmission(Installation &inst, SampleStore &samples) {
 
 // The helper in the background, through the command processor's start.
 bool StartLockHolder(const fs::path &holder, const fs::path &control) {
-  const std::string command = "start \"\" /b \"" + holder.string() + "\" \"" + control.string() + "\"";
+  const std::string command =
+      "start \"\" /b \"" + holder.string() + "\" \"" + control.string() + "\"";
   return std::system(command.c_str()) == 0;
 }
 
@@ -79,9 +78,9 @@ int main(int argc, char **argv) {
   std::fflush(stdout);
   std::string error;
   const fs::path holder = programDir / "kelm_bench_lock_holder.exe";
-  if (!MeasureWhileLockHeld(installation,
-                            [&](const fs::path &control) { return StartLockHolder(holder, control); },
-                            samples, figures, error))
+  if (!MeasureWhileLockHeld(
+          installation, [&](const fs::path &control) { return StartLockHolder(holder, control); },
+          samples, figures, error))
     std::printf("wine bench: not measured: %s\n", error.c_str());
   AddSubmissionFigures(samples, ClockOverheadNs(), figures);
 

@@ -1,9 +1,9 @@
+#include "platform/process_memory.h"
+
 #include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
-
-#include "platform/process_memory.h"
 
 namespace kelm::platform {
 
