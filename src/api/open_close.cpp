@@ -107,8 +107,8 @@ KELM_API int32_t KELM_CALL KelmEvtLog_Open3(EvtLogContext **handle, int32_t sour
   const int32_t initialised = KelmEvtLog_Init(handle, source, asyncMode);
   if (initialised != EDBERR_OK) return initialised;
   const int32_t opened = KelmEvtLog_Open4(*handle);
-  // A failed open is undone up to the initialised state; Close also releases
-  // the message module that Init loaded, which Done alone would leave loaded.
+  // Releasing the memory alone would keep the message module loaded for
+  // ever: close the unopened context first, which releases only the module.
   if (opened != EDBERR_OK) KelmEvtLog_Close(handle);
   return opened;
 }
