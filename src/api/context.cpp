@@ -4,6 +4,7 @@
 #include "api/api_text.h"
 #include "api/context.h"
 #include "api/context_resources.h"
+#include "api/open_close.h"
 #include "common/guarded.h"
 #include "platform/fail_points.h"
 #include "platform/modules.h"
@@ -49,7 +50,10 @@ int32_t Init(EvtLogContext **handle, int32_t source, int32_t asyncMode) {
 int32_t Done(EvtLogContext **handle) {
   if (!handle) return EDBERR_EXCEPTION_OCCURED;
   if (!*handle) return EDBERR_NOTINITED;
-  if ((*handle)->queryInProgress) return EDBERR_FAILED;  // from its own row callback
+  // Whatever is still held goes first: a writer thread would otherwise run on
+  // in freed memory, and the database object and the module would be lost.
+  const int32_t closed = CloseContext(*handle);
+  if (closed != EDBERR_OK) return closed;  // its own query is running
   delete[] (*handle)->formatBuffer;
   delete *handle;
   *handle = nullptr;

@@ -1,4 +1,6 @@
 // Opening and closing contexts.
+#include "api/open_close.h"
+
 #include "api/context.h"
 #include "common/guarded.h"
 #include "config/settings.h"
@@ -63,8 +65,9 @@ int32_t Open4Body(EvtLogContext *c) {
   return EDBERR_OK;
 }
 
-int32_t Close2Body(EvtLogContext *c) {
-  if (!c) return EDBERR_NOTINITED;
+}  // namespace
+
+int32_t CloseContext(EvtLogContext *c) {
   if (c->queryInProgress) return EDBERR_FAILED;  // called from its own row callback
   StopWriter(c);
   if (c->dbOpen) {
@@ -76,6 +79,13 @@ int32_t Close2Body(EvtLogContext *c) {
     c->messageModule = nullptr;
   }
   return EDBERR_OK;
+}
+
+namespace {
+
+int32_t Close2Body(EvtLogContext *c) {
+  if (!c) return EDBERR_NOTINITED;
+  return CloseContext(c);
 }
 
 // The host programs that write asynchronously: the scanner and the guard.

@@ -103,6 +103,19 @@ TEST_F(Opening, FailuresUndoTheOpen) {
   EXPECT_EQ(api.close(&ctx), 0);
 }
 
+// Done on a context that is still open: the writer is stopped with what it
+// has queued stored, instead of running on in freed memory.
+TEST_F(Opening, DoneOnAnOpenContextClosesItFirst) {
+  EvtLogContext *ctx = nullptr;
+  ASSERT_EQ(api.open3(&ctx, 100, 1), 0);
+  ASSERT_NE(ctx->writerThread, nullptr);
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"C:\\", u"7"), 0);
+  EXPECT_EQ(api.done(&ctx), 0);
+  EXPECT_EQ(ctx, nullptr);
+  EvtLogContext *reader = Open(100);
+  EXPECT_EQ(Count(reader, u"Events"), 1);
+}
+
 TEST_F(Opening, MissingDatabaseIsCreated) {
   ASSERT_FALSE(platform::FileExists(DbPath().c_str()));
   EvtLogContext *ctx = Open(100);

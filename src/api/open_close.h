@@ -1,0 +1,15 @@
+// Closing a context: the writer, the database object and the message module.
+#pragma once
+
+#include <cstdint>
+
+struct EvtLogContext;
+
+namespace kelm {
+
+// Stops the writer (storing what is queued), closes the database object and
+// releases the message module; what is not held is skipped. 0, or 3 while the
+// context's own query runs.
+int32_t CloseContext(EvtLogContext *context);
+
+}  // namespace kelm
