@@ -48,24 +48,6 @@ bool WAppend(WChar *buf, size_t capacity, const WChar *text) {
 
 namespace {
 
-// Appends to a bounded output and remembers whether anything was lost.
-struct BoundedOut {
-  WChar *buf;
-  size_t capacity;
-  size_t len = 0;
-  bool cut = false;
-
-  void Put(WChar ch) {
-    if (len + 1 < capacity)
-      buf[len++] = ch;
-    else
-      cut = true;
-  }
-  void PutAscii(const char *s, size_t n) {
-    for (size_t i = 0; i < n; ++i) Put(static_cast<WChar>(static_cast<unsigned char>(s[i])));
-  }
-};
-
 // Renders an unsigned value into digits (reversed into tmp); returns count.
 size_t RenderDigits(char *tmp, uint32_t value, unsigned base, bool upper) {
   const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -77,7 +59,7 @@ size_t RenderDigits(char *tmp, uint32_t value, unsigned base, bool upper) {
   return n;
 }
 
-void PutNumber(BoundedOut &out, uint32_t magnitude, bool negative, unsigned base, bool upper,
+void PutNumber(BoundedWriter &out, uint32_t magnitude, bool negative, unsigned base, bool upper,
                bool zeroPad, size_t width) {
   char tmp[16];
   size_t n = RenderDigits(tmp, magnitude, base, upper);
@@ -92,7 +74,7 @@ void PutNumber(BoundedOut &out, uint32_t magnitude, bool negative, unsigned base
 
 int WFormatV(WChar *buf, size_t capacity, const WChar *format, va_list args) {
   if (!buf || capacity == 0) return -1;
-  BoundedOut out{buf, capacity};
+  BoundedWriter out{buf, capacity};
   for (const WChar *p = format; p && *p; ++p) {
     if (*p != u'%') {
       out.Put(*p);
@@ -141,7 +123,7 @@ int WFormatV(WChar *buf, size_t capacity, const WChar *format, va_list args) {
         break;
     }
   }
-  buf[out.len] = 0;
+  out.Terminate();
   return out.cut ? -1 : static_cast<int>(out.len);
 }
 

@@ -14,6 +14,25 @@ namespace kelm {
 // Internal text is UTF-16 on every platform.
 using WChar = char16_t;
 
+// Output into a fixed buffer that keeps at most capacity - 1 characters, so
+// that a terminator always fits; `cut` tells that something was lost.
+struct BoundedWriter {
+  WChar *buf;
+  size_t capacity;
+  size_t len = 0;
+  bool cut = false;
+
+  void Put(WChar ch) {
+    if (len + 1 < capacity)
+      buf[len++] = ch;
+    else
+      cut = true;
+  }
+  void Terminate() {
+    if (capacity) buf[len < capacity ? len : capacity - 1] = 0;
+  }
+};
+
 // Length up to the terminator; 0 for a null pointer.
 size_t WLength(const WChar *text);
 

@@ -20,6 +20,7 @@ void ResetBinding(EvtDatabase *db) {
   db->connection = nullptr;
   db->mutex = nullptr;
   std::memset(&db->entryPoints, 0, sizeof db->entryPoints);
+  db->vacuumForm = VacuumForm::Unknown;  // a property of the library bound
 }
 
 // Resolves one entry point into its field; false when the library lacks it.

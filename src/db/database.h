@@ -27,6 +27,9 @@ struct SqliteEntryPoints {
   int64_t (*last_insert_rowid)(sqlite3_handle *db);
 };
 
+// How this engine compacts: found out once per binding.
+enum class VacuumForm : int32_t { Unknown = 0, Named, Plain };
+
 struct EvtDatabase {
   platform::ModuleHandle library;
   sqlite3_handle *connection;
@@ -34,6 +37,7 @@ struct EvtDatabase {
   SqliteEntryPoints entryPoints;
   WChar path[260];
   EvtReportWriter reportWriter;
+  VacuumForm vacuumForm;
 };
 
 // Row callback of a statement: column count, UTF-16 values (null for NULL),

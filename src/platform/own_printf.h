@@ -16,24 +16,8 @@ namespace kelm::platform::printf_engine {
 
 enum class Dialect { Msvcrt, FormatMessage };
 
-// Output that keeps at most capacity - 1 characters, so that a terminator
-// always fits; `cut` tells that something was lost.
-struct Sink {
-  WChar *buf;
-  size_t capacity;
-  size_t len = 0;
-  bool cut = false;
-
-  void Put(WChar ch) {
-    if (len + 1 < capacity)
-      buf[len++] = ch;
-    else
-      cut = true;
-  }
-  void Terminate() {
-    if (capacity) buf[len < capacity ? len : capacity - 1] = 0;
-  }
-};
+// The engine's output: a bounded writer.
+using Sink = BoundedWriter;
 
 // Where conversions take their arguments from: the caller's va_list, or the
 // pointer-sized slots that FormatMessage prepared for one insert (a 64-bit

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/posix/fd.h"
 #include "platform/reg_file.h"
 #include "platform/registry.h"
 
@@ -21,25 +22,11 @@ const char *RegistryFilePath() {
   return (path && *path) ? path : kDefaultRegistryPath;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Reads the registry file into text. A missing file is an empty registry;
 // any other failure is an error code for the open.
 int32_t ReadRegistryText(std::u16string &text) {
   text.clear();
-  Fd fd(open(RegistryFilePath(), O_RDONLY | O_CLOEXEC));
+  posix::Fd fd(open(RegistryFilePath(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return (errno == ENOENT || errno == ENOTDIR) ? kErrorSuccess : kErrorAccessDenied;
   struct stat st {};
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kErrorAccessDenied;

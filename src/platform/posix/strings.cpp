@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "platform/posix/fd.h"
 #include "platform/posix/last_error.h"
 #include "platform/rc_strings.h"
 #include "platform/registry.h"
@@ -20,23 +21,9 @@ struct RcModule {
   RcStringMap strings;
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Reads a whole file of at most kMaxRcFileBytes; 0 or a Windows error code.
 int32_t ReadModuleFile(const std::string &path, bool asDataFile, std::string &bytes) {
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  posix::Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     int32_t error = ErrorFromErrno(errno);
     // LoadLibraryW names a missing module 126, the data-file load 2.

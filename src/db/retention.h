@@ -1,0 +1,30 @@
+// Keeping the database within its count or age limit, removing events by id,
+// and compacting the file. Every operation needs the database entered.
+#pragma once
+
+#include <cstdint>
+
+#include "common/text.h"
+#include "db/database.h"
+
+struct EvtLogContext;
+
+namespace kelm {
+
+// Applies the context's limit: 1 by age, 2 by count, any other mode none.
+int32_t CheckLimits(EvtLogContext *context);
+int32_t ApplyCountLimit(EvtDatabase *db, int32_t maxCount);
+int32_t ApplyAgeLimit(EvtDatabase *db, int32_t maxAgeDays);
+// Rows of a table, or -1 when the statement fails.
+int32_t CountRows(EvtDatabase *db, const WChar *table);
+// Deletes every event dated up to `date` with its parameters, then compacts
+// the file: with the named statements where the engine takes them, else with
+// a plain VACUUM once a quarter of the file's pages are free.
+int32_t DeleteEventsUpTo(EvtDatabase *db, int32_t date);
+// Deletes the events of "12;15;20;" and every parameter without an event.
+int32_t RemoveEvents(EvtDatabase *db, const WChar *idList);
+// Compacts the whole file: "VACUUM[Events]" then "VACUUM[Params]" where the
+// engine takes them, else a plain "VACUUM;".
+int32_t VacuumDatabase(EvtDatabase *db);
+
+}  // namespace kelm

@@ -1,0 +1,128 @@
+#include "db/storage.h"
+
+#include <memory>
+
+#include "platform/fail_points.h"
+
+namespace kelm {
+namespace {
+
+constexpr size_t kStatementChars = 128;
+constexpr size_t kParamStatementChars = 1023;
+
+int32_t KeepLastIdOfFirstColumn(int32_t columns, WChar **values, void *data) {
+  if (columns > 0) *static_cast<int32_t *>(data) = ParseDecimal(values[0]);
+  return 0;
+}
+
+// Selects the row id; adds the row when the select found none.
+int32_t LookUpOrAdd(EvtDatabase *db, const WChar *select, const WChar *insert) {
+  int32_t found = -1;
+  if (!ExecuteStatement(db, select, KeepLastIdOfFirstColumn, &found)) return -1;
+  if (found != -1) return found;
+  if (!ExecuteStatement(db, insert, nullptr, nullptr)) return -1;
+  return GetLastInsertId(db);
+}
+
+// Apostrophes become quotation marks, so a value can stand between
+// apostrophes in the statement text.
+void ReplaceApostrophes(WChar *text) {
+  for (; *text; ++text)
+    if (*text == u'\'') *text = u'"';
+}
+
+int32_t Rollback(EvtDatabase *db, bool own, int32_t result) {
+  if (own) EndTransaction(db, 0);
+  return result;
+}
+
+// Splits the list at each '|' and stores each value as the next parameter.
+// Returns kStored, kStoreParamFailed or kStoreNoMemory.
+int32_t StoreParams(EvtDatabase *db, int32_t eventId, const WChar *paramList, bool reporting) {
+  const size_t length = WLength(paramList);
+  std::unique_ptr<WChar[]> work(platform::NewZeroedArray<WChar>(length + 1));
+  if (!work) return kStoreNoMemory;
+  int32_t sortNumber = 0;
+  const WChar *from = paramList;
+  for (const WChar *bar = WFindChar(from, u'|'); bar; bar = WFindChar(from, u'|')) {
+    WCopyN(work.get(), length + 1, from, static_cast<size_t>(bar - from));
+    ReplaceApostrophes(work.get());
+    if (InsertParam(db, eventId, sortNumber, work.get()) == -1) return kStoreParamFailed;
+    if (reporting) AddReportParam(&db->reportWriter, sortNumber, work.get());
+    from = bar + 1;
+    ++sortNumber;
+  }
+  return kStored;
+}
+
+}  // namespace
+
+int32_t RegisterSource(EvtDatabase *db, int32_t source) {
+  WChar select[kStatementChars], insert[kStatementChars];
+  WFormat(select, kStatementChars, u"select * from Sources where Source=%d;", source);
+  WFormat(insert, kStatementChars, u"insert into Sources (Source) values (%d);", source);
+  return LookUpOrAdd(db, select, insert);
+}
+
+int32_t GetTypeId(EvtDatabase *db, int32_t source, int32_t action) {
+  WChar select[kStatementChars], insert[kStatementChars];
+  WFormat(select, kStatementChars, u"select * from Types where SourceId=%d and Name=%d;", source,
+          action);
+  WFormat(insert, kStatementChars, u"insert into Types (SourceId, Name) values (%d, %d);", source,
+          action);
+  return LookUpOrAdd(db, select, insert);
+}
+
+int32_t InsertEvent(EvtDatabase *db, int32_t source, int32_t typeId, int32_t eventType,
+                    int32_t messageId, int32_t eventDate) {
+  WChar sql[kStatementChars];
+  WFormat(sql, kStatementChars,
+          u"insert into Events (SourceId, TypeId, Type, Date, Msg) values (%d, %d, %d, %d, %d);",
+          source, typeId, eventType, eventDate, messageId);
+  if (!ExecuteStatement(db, sql, nullptr, nullptr)) return -1;
+  return GetLastInsertId(db);
+}
+
+int32_t InsertParam(EvtDatabase *db, int32_t eventId, int32_t sortNumber, const WChar *value) {
+  static constexpr WChar kInsert[] =
+      u"insert into Params (EventId, SortNumber, Value) values (%d, %d, '%s');";
+  WChar sql[kParamStatementChars];
+  if (WFormat(sql, kParamStatementChars, kInsert, eventId, sortNumber, value) >= 0)
+    return ExecuteStatement(db, sql, nullptr, nullptr) ? GetLastInsertId(db) : -1;
+
+  // Too long for the fixed buffer: measure the fixed part, then allocate.
+  WFormat(sql, kParamStatementChars,
+          u"insert into Params (EventId, SortNumber, Value) values (%d, %d, 'WITHOUT');", eventId,
+          sortNumber);
+  const size_t size = WLength(value) + WLength(sql) + 1;
+  std::unique_ptr<WChar[]> big(platform::NewZeroedArray<WChar>(size));
+  if (!big) return -1;
+  WFormat(big.get(), size, kInsert, eventId, sortNumber, value);
+  return ExecuteStatement(db, big.get(), nullptr, nullptr) ? GetLastInsertId(db) : -1;
+}
+
+int32_t StoreEvent(EvtDatabase *db, int32_t source, int32_t fennId, int32_t action,
+                   int32_t eventType, int32_t messageId, int32_t eventDate,
+                   const WChar *paramList, bool own) {
+  if (own && !BeginTransaction(db)) return kStoreBeginFailed;
+  const int32_t typeId = GetTypeId(db, source, action);
+  if (typeId == -1) return Rollback(db, own, kStoreTypeFailed);
+  const int32_t eventId = InsertEvent(db, source, typeId, eventType, messageId, eventDate);
+  if (eventId == -1) return Rollback(db, own, kStoreEventFailed);
+
+  // A report that cannot be created does not stop the storage.
+  const bool reporting =
+      BeginReport(&db->reportWriter, source, fennId, eventType, action, messageId) != 0;
+  if (paramList) {
+    const int32_t r = StoreParams(db, eventId, paramList, reporting);
+    if (r != kStored) {
+      if (reporting) DiscardReport(&db->reportWriter);
+      return Rollback(db, own, r == kStoreNoMemory ? kStoreNoMemory : kStoreParamFailed);
+    }
+  }
+  if (reporting) CommitReport(&db->reportWriter);
+  if (own && !EndTransaction(db, 1)) return kStoreCommitFailed;
+  return kStored;
+}
+
+}  // namespace kelm

@@ -1,0 +1,41 @@
+// Storing events: the source and type rows, the event row, one row per
+// parameter, and the event's console report. Every operation needs the
+// database entered by its caller.
+#pragma once
+
+#include <cstdint>
+
+#include "common/text.h"
+#include "db/database.h"
+
+namespace kelm {
+
+// Results of StoreEvent.
+enum StoreResult : int32_t {
+  kStored = 0,
+  kStoreTypeFailed = -1,
+  kStoreEventFailed = -2,
+  kStoreParamFailed = -3,
+  kStoreCommitFailed = -4,
+  kStoreBeginFailed = -5,
+  kStoreNoMemory = -6,
+};
+
+// The id of the Sources row for the number, added when missing; -1 on failure.
+int32_t RegisterSource(EvtDatabase *db, int32_t source);
+// The id of the Types row for (source, action), added when missing; -1 on failure.
+int32_t GetTypeId(EvtDatabase *db, int32_t source, int32_t action);
+// Adds an Events row; its id, or -1.
+int32_t InsertEvent(EvtDatabase *db, int32_t source, int32_t typeId, int32_t eventType,
+                    int32_t messageId, int32_t eventDate);
+// Adds a Params row; its id, or -1.
+int32_t InsertParam(EvtDatabase *db, int32_t eventId, int32_t sortNumber, const WChar *value);
+
+// Stores one event with the parameters of paramList ("A|B|": each value ends
+// with '|'; null for none). With ownTransaction it begins and ends its own
+// transaction; otherwise the caller's batch transaction decides.
+int32_t StoreEvent(EvtDatabase *db, int32_t source, int32_t fennId, int32_t action,
+                   int32_t eventType, int32_t messageId, int32_t eventDate,
+                   const WChar *paramList, bool ownTransaction);
+
+}  // namespace kelm

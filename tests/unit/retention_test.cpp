@@ -1,0 +1,290 @@
+// Retention: the count limit's cut-off walk, the age limit, the limit modes
+// of a context, removal by id lists, and failures inside the deletion
+// transactions rolling everything back.
+#include "db/retention.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "event_db.h"
+#include "platform/clock.h"
+
+namespace kelm {
+namespace {
+
+constexpr int32_t kDay = 86400;
+
+// Dates first, first + 10, ... in an order that is not the date order.
+std::vector<int32_t> ShuffledDates(int count, int32_t first) {
+  std::vector<int32_t> dates;
+  for (int i = 0; i < count; ++i) dates.push_back(first + 10 * ((i * 7919) % count));
+  return dates;
+}
+
+class Retention : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(file_.ready()); }
+
+  // One limit check in an entry of its own; what it printed is added to
+  // printed_ (a count limit that deletes prints its stopped walk).
+  int32_t Check(int32_t mode, int32_t maxCount, int32_t maxAgeDays) {
+    EvtLogContext *c = file_.context();
+    c->limitMode = mode;
+    c->maxCount = maxCount;
+    c->maxAgeDays = maxAgeDays;
+    int32_t result = 0;
+    printed_ += Printed([&] { result = file_.Entered([&](EvtDatabase *) { return CheckLimits(c); }); });
+    return result;
+  }
+  int32_t Remove(const std::u16string &ids) {
+    return file_.Entered([&](EvtDatabase *db) { return RemoveEvents(db, ids.c_str()); });
+  }
+  std::vector<std::string> Column(const std::string &sql) const {
+    std::vector<std::string> values;
+    for (const auto &row : file_.Query(sql)) values.push_back(row[0]);
+    return values;
+  }
+  std::vector<std::string> Ids() const { return Column("select EventsId from Events order by EventsId;"); }
+  std::vector<std::string> ParamOwners() const {
+    return Column("select distinct EventId from Params order by EventId;");
+  }
+  // What the work printed.
+  template <class Fn>
+  std::string Printed(Fn work) {
+    ::testing::internal::CaptureStdout();
+    work();
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  std::string printed_;
+  test::EventDbFile file_{u"retention"};
+};
+
+TEST_F(Retention, CountsTheRowsOfATable) {
+  file_.AddEvents(1, {5, 6, 7});
+  file_.Entered([&](EvtDatabase *db) {
+    EXPECT_EQ(CountRows(db, u"Events"), 3);
+    EXPECT_EQ(CountRows(db, u"Params"), 6);
+    EXPECT_EQ(CountRows(db, u"Sources"), 0);
+    Printed([&] { EXPECT_EQ(CountRows(db, u"Missing"), -1); });
+    return 0;
+  });
+}
+
+TEST_F(Retention, CountLimitDropsTheOldestEvents) {
+  std::vector<int32_t> dates = ShuffledDates(1003, 1000000);
+  file_.AddEvents(1, dates);
+  EXPECT_EQ(Check(2, 1000, 0), 1);
+  EXPECT_EQ(file_.Count("Events"), 1000);
+  EXPECT_EQ(file_.Number("select min(Date) from Events;"), 1000000 + 30);
+  EXPECT_EQ(file_.Count("Params"), 2000);
+  EXPECT_EQ(file_.OrphanParams(), 0);
+}
+
+TEST_F(Retention, CountLimitTakesEveryEventOfTheCutOffDate) {
+  std::vector<int32_t> dates = ShuffledDates(1003, 1000000);
+  for (int32_t &d : dates)
+    if (d == 1000000 + 30) d = 1000000 + 20;  // the fourth oldest gets the third's date
+  file_.AddEvents(1, dates);
+  EXPECT_EQ(Check(2, 1000, 0), 1);
+  EXPECT_EQ(file_.Count("Events"), 999);
+  EXPECT_EQ(file_.Number("select min(Date) from Events;"), 1000000 + 40);
+  EXPECT_EQ(file_.OrphanParams(), 0);
+}
+
+TEST_F(Retention, CountLimitZeroDropsEverything) {
+  file_.AddEvents(1, ShuffledDates(50, 1000000));
+  EXPECT_EQ(Check(2, 0, 0), 1);
+  EXPECT_EQ(file_.Count("Events"), 0);
+  EXPECT_EQ(file_.Count("Params"), 0);
+}
+
+struct FailingCountCase {
+  const char *name;
+  int32_t maxCount;
+  std::vector<int32_t> dates;
+};
+
+// A negative limit walks past the last row; a cut-off date of 0 counts as
+// none found. Neither deletes anything, and the check fails.
+TEST_F(Retention, CountLimitWithoutACutOffFailsAndDeletesNothing) {
+  const FailingCountCase cases[] = {
+      {"minus one", -1, ShuffledDates(20, 1000)},
+      {"most negative", INT_MIN, ShuffledDates(20, 1000)},
+      {"most negative, one event", INT_MIN, {1000}},
+      {"cut-off dated 0", 3, {0, 0, 0, 5, 6}},
+  };
+  for (const FailingCountCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(file_.Exec("delete from Events; delete from Params;"));
+    file_.AddEvents(1, c.dates);
+    EXPECT_EQ(Check(2, c.maxCount, 0), 0);
+    EXPECT_EQ(file_.Count("Events"), static_cast<int64_t>(c.dates.size()));
+    EXPECT_EQ(file_.Count("Params"), static_cast<int64_t>(2 * c.dates.size()));
+  }
+}
+
+// Within the limit nothing is done, not even a compaction: the free pages
+// that another deletion left stay free.
+TEST_F(Retention, CountLimitNotReachedChangesNothing) {
+  file_.AddManyEvents(3000, 1000, 2, 100);
+  ASSERT_TRUE(file_.Exec("delete from Params where EventId > 1000;"));
+  const int64_t freePages = file_.Pragma("freelist_count");
+  ASSERT_GT(freePages * 4, file_.Pragma("page_count"));  // enough for a compaction
+  const int64_t size = file_.FileSize();
+  for (int32_t limit : {3000, 3001, INT_MAX}) {
+    EXPECT_EQ(Check(2, limit, 0), 1) << limit;
+    EXPECT_EQ(file_.Count("Events"), 3000);
+    EXPECT_EQ(file_.Pragma("freelist_count"), freePages);
+    EXPECT_EQ(file_.FileSize(), size);
+  }
+}
+
+struct AgeCase {
+  int32_t days;
+  std::vector<int64_t> offsets;  // from now, in seconds: the events that go
+  std::vector<int64_t> staying;
+};
+
+TEST_F(Retention, AgeLimitDropsEventsUpToTheCutOffWithTheirParameters) {
+  const AgeCase cases[] = {
+      {30, {-400 * kDay, -31 * kDay, -30 * kDay - 1, -30 * kDay}, {-30 * kDay + 600, -kDay, 0, 3600}},
+      {0, {-400 * kDay, -kDay, -1, 0}, {600, 40 * kDay}},
+  };
+  for (const AgeCase &c : cases) {
+    SCOPED_TRACE(c.days);
+    ASSERT_TRUE(file_.Exec("delete from Events; delete from Params;"));
+    const int64_t now = platform::CurrentTimeSeconds();
+    std::vector<int32_t> dates;
+    for (int64_t o : c.offsets) dates.push_back(static_cast<int32_t>(now + o));
+    for (int64_t o : c.staying) dates.push_back(static_cast<int32_t>(now + o));
+    file_.AddEvents(1, dates);
+    // Parameters of an event removed earlier go with the next deletion.
+    ASSERT_TRUE(file_.Exec("insert into Params (EventId, SortNumber, Value) values (9999, 0, 'orphan');"));
+
+    EXPECT_EQ(Check(1, 0, c.days), 1);
+    std::vector<std::string> expected;
+    for (size_t i = c.offsets.size(); i < dates.size(); ++i) expected.push_back(std::to_string(i + 1));
+    EXPECT_EQ(Ids(), expected);
+    EXPECT_EQ(ParamOwners(), expected);
+    EXPECT_EQ(file_.Count("Params"), static_cast<int64_t>(2 * expected.size()));
+  }
+}
+
+TEST_F(Retention, AgeLimitRunsAlsoWhenNothingIsOldEnough) {
+  file_.AddEvents(1, {static_cast<int32_t>(platform::CurrentTimeSeconds())});
+  ASSERT_TRUE(file_.Exec("insert into Params (EventId, SortNumber, Value) values (9999, 0, 'orphan');"));
+  EXPECT_EQ(Check(1, 0, 30), 1);
+  EXPECT_EQ(Ids(), std::vector<std::string>{"1"});
+  EXPECT_EQ(file_.OrphanParams(), 0);
+}
+
+// The age arithmetic is 32-bit: a limit so large that the subtraction wraps
+// gives a cut-off in the future, as the stored 32-bit dates would. The limit
+// is chosen so that the wrapped cut-off lies halfway between now and the
+// greatest date.
+TEST_F(Retention, AgeLimitComputesTheCutOffIn32Bits) {
+  const int64_t now = platform::CurrentTimeSeconds();
+  const int64_t wrapped = now + (int64_t{INT_MAX} - now) / 2;
+  const int32_t days = static_cast<int32_t>((now - wrapped + (int64_t{1} << 32)) / kDay);
+  const int32_t cutOff =
+      static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(days) * 86400u);
+  ASSERT_GT(cutOff, now + 365 * kDay);
+  file_.AddEvents(1, {static_cast<int32_t>(now + kDay), cutOff - 1000, INT_MAX});
+  EXPECT_EQ(Check(1, 0, days), 1);
+  EXPECT_EQ(Ids(), std::vector<std::string>{"3"});
+}
+
+TEST_F(Retention, OtherModesLeaveTheDatabaseAlone) {
+  file_.AddEvents(1, {1, 2, 3});
+  ASSERT_TRUE(file_.Exec("insert into Params (EventId, SortNumber, Value) values (9999, 0, 'orphan');"));
+  for (int32_t mode : {0, 3, -1, 100}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(Check(mode, 0, 0), 1);
+    // Not even entered: any statement would fail there.
+    EvtLogContext *c = file_.context();
+    EXPECT_EQ(CheckLimits(c), 1);
+    EXPECT_EQ(file_.Count("Events"), 3);
+    EXPECT_EQ(file_.OrphanParams(), 1);
+  }
+  file_.context()->limitMode = 2;  // a limit needs the database
+  EXPECT_EQ(CheckLimits(file_.context()), 0);
+}
+
+struct RemoveCase {
+  std::u16string ids;
+  std::vector<int> gone;
+};
+
+TEST_F(Retention, RemovesTheEventsOfAnIdList) {
+  const RemoveCase cases[] = {
+      {u"12;15;20;", {12, 15, 20}},
+      {u"12;15;20", {12, 15}},
+      {u"", {}},
+      {u"12", {}},
+      {u";;", {}},
+      {u"999;12;-3;0;", {12}},
+      {u" 13;+14;15x;x16;", {13, 14, 15}},
+      {std::u16string(47, u'0') + u"17;", {17}},  // 49 characters: whole
+      {std::u16string(48, u'0') + u"18;", {1}},   // 50: cut to 49, "0...01"
+      {std::u16string(400, u'7') + u";19;", {19}},
+  };
+  for (const RemoveCase &c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.ids).substr(0, 60));
+    ASSERT_TRUE(file_.Exec("delete from Events; delete from Params;"));
+    std::vector<int32_t> dates(22);
+    std::iota(dates.begin(), dates.end(), 100);
+    file_.AddEvents(1, dates);
+    ASSERT_TRUE(file_.Exec("insert into Params (EventId, SortNumber, Value) values (9999, 0, 'orphan');"));
+
+    EXPECT_EQ(Remove(c.ids), 1);
+    std::vector<std::string> expected;
+    for (int id = 1; id <= 22; ++id)
+      if (std::find(c.gone.begin(), c.gone.end(), id) == c.gone.end()) expected.push_back(std::to_string(id));
+    EXPECT_EQ(Ids(), expected);
+    EXPECT_EQ(ParamOwners(), expected);
+  }
+}
+
+TEST_F(Retention, AFailureInsideARemovalRollsItAllBack) {
+  file_.AddEvents(1, {100, 101, 102, 103, 104});
+  ASSERT_TRUE(file_.Exec("create trigger keep_four before delete on Events when old.EventsId = 4 "
+                         "begin select raise(abort, 'kept'); end;"));
+  std::string printed = Printed([&] { EXPECT_EQ(Remove(u"1;2;4;5;"), 0); });
+  EXPECT_EQ(printed, "Error executing query: kept\n");
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+  EXPECT_EQ(file_.Count("Params"), 10);
+}
+
+TEST_F(Retention, AFailureInsideALimitDeletionRollsItAllBack) {
+  file_.AddEvents(1, {100, 101, 102, 103, 104});
+  ASSERT_TRUE(file_.Exec("insert into Params (EventId, SortNumber, Value) values (9999, 0, 'orphan');"
+                         "create trigger keep_params before delete on Params "
+                         "begin select raise(abort, 'kept'); end;"));
+  EXPECT_EQ(Check(2, 2, 0), 0);
+  EXPECT_EQ(Check(1, 0, 0), 0);
+  EXPECT_EQ(file_.Count("Events"), 5);
+  EXPECT_EQ(file_.Count("Params"), 11);
+  // Each deletion failed at the parameters, and its roll-back worked.
+  EXPECT_EQ(printed_,
+            "Error executing query: query aborted\n"  // the count limit's walk
+            "Error executing query: kept\n"
+            "Error executing query: kept\n");
+  ASSERT_TRUE(file_.Exec("drop trigger keep_params;"));
+  EXPECT_EQ(Check(2, 2, 0), 1);  // the database is usable afterwards
+  EXPECT_EQ(file_.Count("Events"), 2);
+}
+
+TEST_F(Retention, ALimitFailsWhenTheEventsCannotBeCounted) {
+  ASSERT_TRUE(file_.Exec("drop table Events;"));
+  EXPECT_EQ(Check(2, 10, 0), 0);
+  EXPECT_EQ(printed_, "Error executing query: no such table: Events\n");
+}
+
+}  // namespace
+}  // namespace kelm
