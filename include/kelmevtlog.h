@@ -126,6 +126,11 @@ KELM_API int32_t KELM_CALL KelmEvtLog_SetConfig(EvtLogContext *context, const KE
 /*
  * Reading and maintenance: SQL, or the commands "check limits" and
  * "remove events:<id>;<id>;...". The callback may be null.
+ * The callback may call into the library on other contexts, which work as
+ * usual (a write into the same database file may then find it busy). Calls on
+ * the context whose query is running (a query, a write, opening, closing or
+ * releasing it, and the EvtDB_ functions during EvtDB_ReadEventsW) return
+ * EDBERR_FAILED and change nothing.
  */
 KELM_API int32_t KELM_CALL KelmEvtLog_ExecSQLQuery(EvtLogContext *context, const KELM_WCHAR *query,
                                                    QueryRowCallback callback, void *callbackData);

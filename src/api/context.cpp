@@ -49,14 +49,17 @@ int32_t Init(EvtLogContext **handle, int32_t source, int32_t asyncMode) {
 int32_t Done(EvtLogContext **handle) {
   if (!handle) return EDBERR_EXCEPTION_OCCURED;
   if (!*handle) return EDBERR_NOTINITED;
+  if ((*handle)->queryInProgress) return EDBERR_FAILED;  // from its own row callback
   delete[] (*handle)->formatBuffer;
   delete *handle;
   *handle = nullptr;
   return EDBERR_OK;
 }
 
-// Copies the text after the command's first ':' into a path field.
-int32_t SetPathField(WChar *field, const WChar *command) {
+// Copies the text after the command's first ':' into a path field, as a
+// whole while a writer thread's settings refresh may read it.
+int32_t SetPathField(EvtLogContext *context, WChar *field, const WChar *command) {
+  std::lock_guard<std::mutex> hold(context->settingsLock);
   WCopyField(field, kPathChars, WFindChar(command, u':') + 1);
   return EDBERR_OK;
 }
@@ -64,8 +67,9 @@ int32_t SetPathField(WChar *field, const WChar *command) {
 int32_t SetConfig(EvtLogContext *context, const WChar *command) {
   if (!context) return EDBERR_NOTINITED;
   if (!command) return EDBERR_WRONG_PARAMS;
-  if (WStartsWith(command, u"set kelmwinini:")) return SetPathField(context->iniPath, command);
-  if (WStartsWith(command, u"set eventdb:")) return SetPathField(context->dbPath, command);
+  if (WStartsWith(command, u"set kelmwinini:"))
+    return SetPathField(context, context->iniPath, command);
+  if (WStartsWith(command, u"set eventdb:")) return SetPathField(context, context->dbPath, command);
   return EDBERR_UNSPECIFIED;
 }
 

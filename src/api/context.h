@@ -56,6 +56,11 @@ struct EvtLogContext {
   // Guards the settings fields (paths, retention, skipEventDb) against a
   // writer thread's refresh running beside a caller's: held only to copy them.
   std::mutex settingsLock;
+
+  // 1 while KelmEvtLog_ExecSQLQuery runs on this context (its row callback
+  // may call into the library): calls that would reuse the context's
+  // connection or release it answer EDBERR_FAILED meanwhile.
+  int32_t queryInProgress;
 };
 
 namespace kelm {

@@ -1,0 +1,136 @@
+// Opening and closing contexts.
+#include "api/context.h"
+#include "common/guarded.h"
+#include "config/settings.h"
+#include "db/database.h"
+#include "db/schema.h"
+#include "db/storage.h"
+#include "platform/files.h"
+#include "platform/modules.h"
+#include "write/writer.h"
+
+namespace kelm {
+namespace {
+
+// Closes the context's database object again unless the open completes.
+class OpenUndo {
+ public:
+  explicit OpenUndo(EvtLogContext *c) : c_(c) {}
+  ~OpenUndo() {
+    if (!done_) {
+      CloseEventDatabase(&c_->database);
+      c_->dbOpen = 0;
+    }
+  }
+  void Done() { done_ = true; }
+
+ private:
+  EvtLogContext *c_;
+  bool done_ = false;
+};
+
+int32_t Open4Body(EvtLogContext *c) {
+  if (!c) return EDBERR_NOTINITED;
+  if (c->queryInProgress) return EDBERR_FAILED;  // called from its own row callback
+  if (c->dbOpen) return EDBERR_ALREADYINITED;    // already open: nothing changes
+  if (!RefreshSettings(c)) return EDBERR_LOADDATAFROMKELMWININI;
+
+  WChar dbPath[kPathChars];
+  ReadPathField(c, c->dbPath, dbPath);
+  if (!OpenEventDatabase(&c->database, c->sqliteDllPath, dbPath)) {
+    // Release what the failed open already acquired (lock, library).
+    CloseEventDatabase(&c->database);
+    return EDBERR_DBLIBNOTFOUND;
+  }
+  c->dbOpen = 1;
+  OpenUndo undo(c);
+
+  if (platform::FileExists(dbPath) && !TestWriteAccess(dbPath)) return EDBERR_NOWRITEACCESSTODB;
+  if (!OpenOrCreateSchema(&c->database)) return EDBERR_VERSIONCHECK_FAILED;
+  {
+    DatabaseEntry entry(&c->database);
+    if (!entry) return EDBERR_ENTERDB_FAILED;
+    // Source 0 is never registered.
+    if (c->source != 0 && RegisterSource(&c->database, c->source) == -1)
+      return EDBERR_GETSOURCEID_FAILED;
+  }
+
+  if (c->asyncMode && !ReadSkipEventDb(c)) {
+    const int32_t started = StartWriter(c);
+    if (started != EDBERR_OK) return started;
+  }
+  undo.Done();
+  return EDBERR_OK;
+}
+
+int32_t Close2Body(EvtLogContext *c) {
+  if (!c) return EDBERR_NOTINITED;
+  if (c->queryInProgress) return EDBERR_FAILED;  // called from its own row callback
+  StopWriter(c);
+  if (c->dbOpen) {
+    CloseEventDatabase(&c->database);
+    c->dbOpen = 0;
+  }
+  if (c->messageModule) {
+    platform::FreeStringModule(c->messageModule);
+    c->messageModule = nullptr;
+  }
+  return EDBERR_OK;
+}
+
+// The host programs that write asynchronously: the scanner and the guard.
+bool HostWritesAsynchronously() {
+  const std::u16string host = platform::ModuleFilePath(nullptr);
+  const WChar *last = WFindLastChar(host.c_str(), platform::PathSeparator());
+  if (host.empty() || !last) return false;
+  return EqualsNoCaseAscii(last + 1, u"kelmscan.exe") || EqualsNoCaseAscii(last + 1, u"redoriror.exe");
+}
+
+// Source numbers of the older source codes 245 to 250; -1 for any other.
+int32_t SourceOfCode(int32_t code) {
+  static const int32_t kSources[] = {1, 2, 4, 5, 3, 6};
+  if (code < 245 || code > 250) return -1;
+  return kSources[code - 245];
+}
+
+}  // namespace
+}  // namespace kelm
+
+extern "C" {
+
+KELM_API int32_t KELM_CALL KelmEvtLog_Open4(EvtLogContext *context) {
+  return kelm::Guarded([&] { return kelm::Open4Body(context); });
+}
+
+KELM_API int32_t KELM_CALL KelmEvtLog_Open3(EvtLogContext **handle, int32_t source,
+                                            int32_t asyncMode) {
+  const int32_t initialised = KelmEvtLog_Init(handle, source, asyncMode);
+  if (initialised != EDBERR_OK) return initialised;
+  const int32_t opened = KelmEvtLog_Open4(*handle);
+  if (opened != EDBERR_OK) KelmEvtLog_Done(handle);
+  return opened;
+}
+
+KELM_API int32_t KELM_CALL KelmEvtLog_Open2(EvtLogContext **handle, int32_t source) {
+  return KelmEvtLog_Open3(handle, source, kelm::HostWritesAsynchronously() ? 1 : 0);
+}
+
+KELM_API int32_t KELM_CALL KelmEvtLog_Open(EvtLogContext **handle, int32_t, int32_t,
+                                           int32_t sourceCode) {
+  const int32_t source = kelm::SourceOfCode(sourceCode);
+  if (source < 0) return EDBERR_UNSPECIFIED;
+  return KelmEvtLog_Open2(handle, source);
+}
+
+KELM_API int32_t KELM_CALL KelmEvtLog_Close2(EvtLogContext *context) {
+  return kelm::Guarded([&] { return kelm::Close2Body(context); });
+}
+
+KELM_API int32_t KELM_CALL KelmEvtLog_Close(EvtLogContext **handle) {
+  if (!handle) return EDBERR_NOTINITED;
+  const int32_t closed = KelmEvtLog_Close2(*handle);
+  if (closed != EDBERR_OK) return closed;
+  return KelmEvtLog_Done(handle);
+}
+
+}  // extern "C"

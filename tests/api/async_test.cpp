@@ -1,0 +1,223 @@
+// Asynchronous contexts through the staged library: which hosts write
+// asynchronously, how the writer batches, what closing stores, and what the
+// writer does not do while nothing is queued.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "event_log.h"
+#include "host_programs.h"
+#include "platform/clock.h"
+
+namespace kelm::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Writer : public EventLogTest {
+ protected:
+  std::u16string StoreDb() const { return folder.Dir() + u"store" + Sep() + u"kelmevent.db"; }
+
+  // A context whose database lies in store/ (set by command), so that the
+  // EVENTDB folder can be removed after the open: a settings refresh that
+  // derives the paths again makes it anew, which shows that it ran.
+  EvtLogContext *OpenWatched(int32_t asyncMode) {
+    platform::CreateFolder((folder.Dir() + u"store").c_str());
+    EvtLogContext *c = nullptr;
+    EXPECT_EQ(api.init(&c, 100, asyncMode), 0);
+    EXPECT_EQ(api.setConfig(c, Api(u"set eventdb:" + StoreDb())), 0);
+    EXPECT_EQ(api.open4(c), 0);
+    opened.push_back(c);
+    EXPECT_TRUE(platform::RemoveFolder(DbFolder().c_str()));
+    return c;
+  }
+  // A synchronous context on the same database, to read what was stored.
+  // Its own open leaves no EVENTDB folder behind.
+  EvtLogContext *OpenReader() {
+    const bool hadFolder = RefreshRan();
+    EvtLogContext *c = nullptr;
+    EXPECT_EQ(api.init(&c, 100, 0), 0);
+    EXPECT_EQ(api.setConfig(c, Api(u"set eventdb:" + StoreDb())), 0);
+    EXPECT_EQ(api.open4(c), 0);
+    opened.push_back(c);
+    if (!hadFolder) {
+      EXPECT_TRUE(platform::RemoveFolder(DbFolder().c_str()));
+    }
+    return c;
+  }
+  bool RefreshRan() const { return platform::FileExists(DbFolder().c_str()); }
+  // The next refresh derives the INI path again.
+  void ForgetIniPath(EvtLogContext *c) { ASSERT_EQ(api.setConfig(c, Api(u"set kelmwinini:")), 0); }
+
+  // With the lock held, queues a first event and waits until the writer has
+  // taken it and refreshed: the writer then waits at the lock, and whatever is
+  // queued from now on is taken together as its next batch.
+  void StallWriter(EvtLogContext *c, const HeldDatabaseLock &lock) {
+    ASSERT_TRUE(lock.held());
+    ForgetIniPath(c);
+    ASSERT_EQ(Write(c, 0, 1, 1, 901, u"first batch", u"0"), 0);
+    for (int i = 0; i < 3000 && !RefreshRan(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(RefreshRan());
+  }
+};
+
+TEST_F(Writer, HostNameDecidesTheMode) {
+  struct Case {
+    const char16_t *name;
+    int mode;
+  };
+  const Case cases[] = {
+      {u"kelmscan.exe", kHostAsynchronous},   {u"REDORIROR.EXE", kHostAsynchronous},
+      {u"KelmScan.Exe", kHostAsynchronous},   {u"KELMSCAN.EXE.bak", kHostSynchronous},
+      {u"kelmscan.exe.bak", kHostSynchronous}, {u"notkelmscan.exe", kHostSynchronous},
+      {u"kelmhost.exe", kHostSynchronous},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.name));
+    const std::u16string host = StageHost(folder, c.name);
+    EXPECT_EQ(RunProgram(host, {"mode"}), c.mode);
+    fs::remove(fs::path(host));
+  }
+}
+
+TEST_F(Writer, NothingIsRefreshedOrEnteredWhileTheQueueIsEmpty) {
+  EvtLogContext *ctx = OpenWatched(1);
+  ASSERT_NE(ctx->writerThread, nullptr);
+  ForgetIniPath(ctx);
+  // Entering the database clears the file's read-only attribute.
+  ASSERT_TRUE(platform::SetReadOnly(StoreDb().c_str()));
+  // Two intervals of the writer pass with nothing queued.
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  EXPECT_FALSE(RefreshRan());
+  EXPECT_TRUE(platform::IsReadOnly(StoreDb().c_str()));
+
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"queued", u"x"), 0);
+  ASSERT_EQ(api.close2(ctx), 0);
+  EXPECT_TRUE(RefreshRan());
+  EXPECT_FALSE(platform::IsReadOnly(StoreDb().c_str()));
+  EXPECT_EQ(Events(OpenReader()).size(), 1u);
+}
+
+// Waits until the calendar second has changed; the new second.
+int64_t NextSecond() {
+  const int64_t now = platform::CurrentTimeSeconds();
+  while (platform::CurrentTimeSeconds() == now) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return platform::CurrentTimeSeconds();
+}
+
+TEST_F(Writer, OneBatchIsStoredNewestFirstWithTheDatesOfSubmission) {
+  EvtLogContext *ctx = OpenWatched(1);
+  ASSERT_NE(ctx->writerThread, nullptr);
+  HeldDatabaseLock lock;
+  StallWriter(ctx, lock);  // the next three events are one batch, however long they take
+
+  int64_t submitted[3][2];
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) NextSecond();
+    submitted[i][0] = platform::CurrentTimeSeconds();
+    const std::u16string n = Utf8ToUtf16(std::to_string(i + 1));
+    ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"second batch", n.c_str()), 0);
+    submitted[i][1] = platform::CurrentTimeSeconds();
+  }
+  lock.Release();
+  ASSERT_EQ(api.close2(ctx), 0);
+
+  const auto events = Events(OpenReader());
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].params, (std::vector<std::u16string>{u"first batch", u"0"}));
+  // Stored third, second, first: EventsId runs against the submission order.
+  for (int i = 0; i < 3; ++i) {
+    const StoredEvent &e = events[3 - i];
+    SCOPED_TRACE(i + 1);
+    EXPECT_EQ(e.params, (std::vector<std::u16string>{u"second batch", Utf8ToUtf16(std::to_string(i + 1))}));
+    EXPECT_GE(e.date, submitted[i][0]);
+    EXPECT_LE(e.date, submitted[i][1]);
+  }
+  EXPECT_LT(events[3].date, events[2].date);
+  EXPECT_LT(events[2].date, events[1].date);
+}
+
+TEST_F(Writer, CloseStoresWhatIsQueuedAndReleasesTheWriter) {
+  EvtLogContext *ctx = Open(100, 1);
+  ASSERT_NE(ctx, nullptr);
+  ASSERT_NE(ctx->writerThread, nullptr);
+  const std::thread *writer = ctx->writerThread;
+  // Opening an open context changes nothing.
+  EXPECT_EQ(api.open4(ctx), 13);
+  EXPECT_EQ(ctx->writerThread, writer);
+
+  for (int i = 0; i < 50; ++i) {
+    const std::u16string n = Utf8ToUtf16(std::to_string(i));
+    ASSERT_EQ(Write(ctx, i, 1, 1, 901, n.c_str(), u"x"), 0);
+  }
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 913), 0);  // without parameters
+  EXPECT_EQ(Write(ctx, 0, 1, 0, 901, u"a", u"b"), 16);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 5000), 19);
+
+  ASSERT_EQ(api.close2(ctx), 0);  // before it returns, the queue is stored
+  EXPECT_EQ(ctx->writerThread, nullptr);
+  EXPECT_EQ(ctx->stopEvent, nullptr);
+  EXPECT_EQ(ctx->queueLock, nullptr);
+  EXPECT_EQ(ctx->queueHead, nullptr);
+  EXPECT_EQ(ctx->dbOpen, 0);
+  EXPECT_EQ(api.close2(ctx), 0);  // a second close does nothing
+  // The message module is released: a write finds no template.
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"late", u"x"), 19);
+
+  EvtLogContext *reader = Open(100);
+  const auto events = Events(reader);
+  ASSERT_EQ(events.size(), 51u);
+  EXPECT_TRUE(events[0].params.empty());  // the newest, stored first
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(events[50 - i].params[0], Utf8ToUtf16(std::to_string(i)));
+
+  // Opened again after the close, the context has a new writer.
+  ASSERT_EQ(api.open4(ctx), 0);
+  EXPECT_NE(ctx->writerThread, nullptr);
+  EXPECT_EQ(api.close2(ctx), 0);
+}
+
+TEST_F(Writer, SkipEventDbSwitchedOnDropsTheNextBatch) {
+  EvtLogContext *ctx = Open(100, 1);
+  ASSERT_NE(ctx->writerThread, nullptr);
+  ASSERT_TRUE(folder.registry().SetDword(masterKey, u"SkipEventDB", 1));
+  // The writer's refresh, not the queueing, sees the value.
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"dropped", u"x"), 0);
+  ASSERT_EQ(api.close2(ctx), 0);
+  ASSERT_TRUE(folder.registry().SetDword(masterKey, u"SkipEventDB", 0));
+  EXPECT_EQ(Count(Open(100), u"Events"), 0);
+}
+
+const std::u16string kAgentKey = u"SOFTWARE\\Brindor\\Trelvane\\Agent";
+
+TEST_F(Writer, AgentKeyFailedBatchIsRolledBackWhole) {
+  ASSERT_TRUE(folder.registry().SetString(kAgentKey, u"Path", folder.Dir()));
+  ASSERT_TRUE(platform::CreateFolder(ReportFolder().c_str()));
+  EvtLogContext *ctx = OpenWatched(1);
+  ASSERT_NE(ctx->writerThread, nullptr);
+  Install(OpenReader(), u"create trigger poison before insert on Params when new.Value = 'poison' "
+                        u"begin select raise(abort, 'poisoned'); end;");
+  {
+    HeldDatabaseLock lock;
+    StallWriter(ctx, lock);
+    ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"poison", u"x"), 0);  // stored second: fails
+    ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"fine", u"x"), 0);    // stored first
+  }
+  ASSERT_EQ(api.close2(ctx), 0);
+  // Only the first batch is stored; the second is rolled back whole.
+  EvtLogContext *reader = OpenReader();
+  const auto events = Events(reader);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].params[0], u"first batch");
+  EXPECT_EQ(Count(reader, u"Params"), 2);
+  // The report of the event stored before the failure remains beside that
+  // of the first batch.
+  const auto reports = platform::FolderEntries(ReportFolder().c_str());
+  ASSERT_EQ(reports.size(), 2u);
+  for (const auto &r : reports) EXPECT_EQ(r.substr(r.size() - 4), u".rpt");
+}
+
+}  // namespace
+}  // namespace kelm::test

@@ -1,0 +1,290 @@
+// Synchronous writes through the staged library: what is stored (event, type
+// row, parameters, report file), how insert values become parameters, and the
+// result codes, with the storage made to fail for real.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "db/connection.h"
+#include "db/database.h"
+#include "event_log.h"
+#include "platform/clock.h"
+
+namespace kelm::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Writes = EventLogTest;
+
+const std::u16string kAgentKey = u"SOFTWARE\\Brindor\\Trelvane\\Agent";
+
+std::vector<std::u16string> FilesIn(const std::u16string &dir) {
+  return platform::FolderEntries(dir.c_str());
+}
+
+// The UTF-16 text of a report file after its byte-order mark.
+std::u16string ReportText(const std::u16string &path) {
+  std::string bytes;
+  if (!platform::ReadWholeFile(path.c_str(), bytes)) return {};
+  std::u16string text;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                         (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  return text;
+}
+
+// The agent key is a fixed path of the machine's registry: on the Windows
+// build these cases run in a test program run of their own (see CMake).
+TEST_F(Writes, AgentKeySynchronousWriteStoresEventTypeParametersAndReport) {
+  ASSERT_TRUE(folder.registry().SetString(kAgentKey, u"Path", folder.Dir()));
+  ASSERT_TRUE(platform::CreateFolder(ReportFolder().c_str()));
+  EvtLogContext *ctx = Open(100);
+  ASSERT_NE(ctx, nullptr);
+  ASSERT_EQ(ctx->writerThread, nullptr);
+
+  const int64_t before = platform::CurrentTimeSeconds();
+  ASSERT_EQ(Write(ctx, 42, 3, 7, 901, u"C:\\x.exe", u"7"), 0);
+  const int64_t after = platform::CurrentTimeSeconds();
+
+  // Everything is there when the call returns.
+  const auto events = Events(ctx);
+  ASSERT_EQ(events.size(), 1u);
+  const StoredEvent &e = events[0];
+  EXPECT_EQ(e.source, 100);
+  EXPECT_EQ(e.type, 3);
+  EXPECT_EQ(e.msg, 901);
+  EXPECT_GE(e.date, before);
+  EXPECT_LE(e.date, after);
+  EXPECT_EQ(e.params, (std::vector<std::u16string>{u"C:\\x.exe", u"7"}));
+  const auto types = Select(ctx, u"select SourceId, Name from Types where TypeId = " +
+                                     Utf8ToUtf16(std::to_string(e.typeId)) + u";");
+  ASSERT_EQ(types.size(), 1u);
+  EXPECT_EQ(types[0], (Row{u"100", u"7"}));
+
+  const auto reports = FilesIn(ReportFolder());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].substr(reports[0].size() - 4), u".rpt");
+  const std::u16string text = ReportText(ReportFolder() + Sep() + reports[0]);
+  for (const char16_t *line : {u"Fenn=42\r\n", u"Source=100\r\n", u"Type=3\r\n", u"Action=7\r\n",
+                               u"Msg=901\r\n", u"Param0=C:\\x.exe\r\n", u"Param1=7\r\n"})
+    EXPECT_NE(text.find(line), std::u16string::npos) << Utf16ToUtf8(line);
+
+  // A second event of the same action reuses the type row.
+  ASSERT_EQ(Write(ctx, 0, 4, 7, 1, u"me"), 0);
+  EXPECT_EQ(Count(ctx, u"Types"), 1);
+  EXPECT_EQ(FilesIn(ReportFolder()).size(), 2u);
+}
+
+TEST_F(Writes, InsertValuesBecomeParameters) {
+  EvtLogContext *ctx = Open(100);
+  ASSERT_NE(ctx, nullptr);
+  struct Case {
+    const char *name;
+    std::function<int32_t()> write;
+    std::vector<std::u16string> params;
+  };
+  const Case cases[] = {
+      // Job %1 ended; see %3: the unused %2 stays the word "empty".
+      {"gap", [&] { return Write(ctx, 0, 1, 1, 903, u"A", u"B", u"C"); }, {u"A", u"empty", u"C"}},
+      {"formats", [&] { return Write(ctx, 0, 1, 1, 902, u"x", u"y", 12); }, {u"x", u"y", u"12"}},
+      {"same insert twice", [&] { return Write(ctx, 0, 1, 1, 907, u"once"); }, {u"once"}},
+      // No '%' in the template: no parameters, and no argument is read.
+      {"no inserts", [&] { return Write(ctx, 0, 1, 1, 913); }, {}},
+      {"printf", [&] { return Write(ctx, 0, 1, 1, 910, u"f.txt", 5); }, {u"f.txt", u"5"}},
+      // A value with '|' is two parameters.
+      {"bar in a value", [&] { return Write(ctx, 0, 1, 1, 901, u"a|b", u"c"); }, {u"a", u"b", u"c"}},
+      {"empty values", [&] { return Write(ctx, 0, 1, 1, 901, u"", u""); }, {u"", u""}},
+      // Apostrophes are stored as quotation marks.
+      {"apostrophe", [&] { return Write(ctx, 0, 1, 1, 901, u"it's", u"'"); }, {u"it\"s", u"\""}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Exec(ctx, u"delete from Events; delete from Params;"), 0);
+    ASSERT_EQ(c.write(), 0);
+    const auto events = Events(ctx);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].params, c.params);
+  }
+}
+
+TEST_F(Writes, ListWithoutFirstInsertTakesThePrintfPath) {
+  // %2 of %3 gives empty|%2|%3|: the printf routine decides what %2 becomes.
+  EvtLogContext *ctx = Open(100);
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 906, u"x", u"y"), 0);
+  const auto events = Events(ctx);
+  ASSERT_EQ(events.size(), 1u);
+  ASSERT_FALSE(events[0].params.empty());
+  EXPECT_EQ(events[0].params[0], u"empty");
+}
+
+TEST_F(Writes, LongOutput) {
+  EvtLogContext *ctx = Open(100);
+  ASSERT_NE(ctx, nullptr);
+  // FormatMessage: "S|" plus "|" fills 32767 characters and the terminator.
+  const std::u16string fits(32765, u'a');
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, fits.c_str(), u""), 0);
+  auto events = Events(ctx);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].params, (std::vector<std::u16string>{fits, u""}));
+
+  // One character more does not fit: 2, nothing stored.
+  ASSERT_EQ(Exec(ctx, u"delete from Events; delete from Params;"), 0);
+  const std::u16string tooLong(32766, u'a');
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, tooLong.c_str(), u""), 2);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, std::u16string(40000, u'b').c_str(), u"x"), 2);
+  EXPECT_EQ(Count(ctx, u"Events"), 0);
+
+  // printf: cut at 32767 characters; the last value lost its '|' and is not
+  // stored. x*32760 "|" "1234567" "|" is 32769 characters.
+  const std::u16string xs(32760, u'x');
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 910, xs.c_str(), 1234567), 0);
+  events = Events(ctx);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].params, (std::vector<std::u16string>{xs}));
+}
+
+TEST_F(Writes, ArgumentResults) {
+  EvtLogContext *ctx = Open(100);
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(Write(nullptr, 0, 1, 1, 901, u"a", u"b"), 1);
+  EXPECT_EQ(Write(ctx, 0, 1, 0, 901, u"a", u"b"), 16);
+  EXPECT_EQ(Write(ctx, 0, 1, -5, 901, u"a", u"b"), 16);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 0, u"a", u"b"), 16);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, -1, u"a", u"b"), 16);
+  // A message number that the module lacks.
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 5000, u"a"), 19);
+  EXPECT_EQ(Count(ctx, u"Events"), 0);
+
+  // WriteEvent is WriteEvent2 with fennId 0.
+  va_list none;
+  auto viaWriteEvent = [&](int32_t action, int32_t messageId, ...) {
+    va_start(none, messageId);
+    int32_t r = api.writeEvent(ctx, 2, action, messageId, none);
+    va_end(none);
+    return r;
+  };
+  EXPECT_EQ(viaWriteEvent(0, 901), 16);
+  EXPECT_EQ(viaWriteEvent(1, 903, u"A", u"B", u"C"), 0);
+  EXPECT_EQ(Count(ctx, u"Events"), 1);
+}
+
+TEST_F(Writes, SkippedContextAcceptsEverything) {
+  ASSERT_TRUE(folder.registry().SetDword(masterKey, u"SkipEventDB", 1));
+  EvtLogContext *ctx = Open(100, 1);
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(ctx->writerThread, nullptr);  // asynchronous, but skipped: no writer
+  EXPECT_EQ(Write(ctx, 0, 1, 0, 0), 0);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 5000), 0);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), 0);
+  EXPECT_EQ(Count(ctx, u"Events"), 0);
+
+  // Switched off again, the flag stays until a refresh made elsewhere.
+  ASSERT_TRUE(folder.registry().SetDword(masterKey, u"SkipEventDB", 0));
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), 0);
+  EXPECT_EQ(Count(ctx, u"Events"), 0);
+  ASSERT_EQ(Exec(ctx, u"check limits"), 0);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), 0);  // stored in this thread
+  EXPECT_EQ(Count(ctx, u"Events"), 1);
+}
+
+TEST_F(Writes, SkipEventDbSwitchedOnDropsFromTheWriteAfterNext) {
+  EvtLogContext *ctx = Open(100);
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"1", u"x"), 0);
+  ASSERT_TRUE(folder.registry().SetDword(masterKey, u"SkipEventDB", 1));
+  // Its own refresh sets the flag only after the test: still stored.
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"2", u"x"), 0);
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"3", u"x"), 0);
+  const auto events = Events(ctx);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].params[0], u"2");
+}
+
+TEST_F(Writes, StorageFailuresGiveTheirCodesAndStoreNothing) {
+  struct Case {
+    const char *name;
+    const char16_t *trigger;
+    int32_t action;  // a new action needs a new type row
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"type row", u"create trigger refuse before insert on Types begin select raise(abort, 'no'); end;", 9, 6},
+      {"event row", u"create trigger refuse before insert on Events begin select raise(abort, 'no'); end;", 1, 7},
+      {"parameter row", u"create trigger refuse before insert on Params begin select raise(abort, 'no'); end;", 1, 8},
+  };
+  EvtLogContext *ctx = Open(100);
+  ASSERT_NE(ctx, nullptr);
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"kept", u"x"), 0);  // type row of action 1
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Install(ctx, c.trigger);
+    EXPECT_EQ(Write(ctx, 0, 1, c.action, 901, u"lost", u"x"), c.expected);
+    Install(ctx, u"drop trigger refuse;");
+    const auto events = Events(ctx);
+    ASSERT_EQ(events.size(), 1u);  // the failed event is rolled back whole
+    EXPECT_EQ(events[0].params[0], u"kept");
+    EXPECT_EQ(Count(ctx, u"Params"), 2);
+    EXPECT_EQ(Count(ctx, u"Types"), 1);
+  }
+  EXPECT_EQ(Write(ctx, 0, 1, 9, 901, u"after", u"x"), 0);
+}
+
+TEST_F(Writes, FailedLimitCheckAfterStoringGives20) {
+  WriteLimits(2, 0);  // keep no event at all: every write deletes
+  EvtLogContext *ctx = Open(100);
+  ASSERT_NE(ctx, nullptr);
+  Install(ctx, u"create trigger keep before delete on Events begin select raise(abort, 'kept'); end;");
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), 20);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"c", u"d"), 20);
+  EXPECT_EQ(Events(ctx).size(), 2u);  // stored all the same
+  Install(ctx, u"drop trigger keep;");
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"e", u"f"), 0);
+  EXPECT_EQ(Count(ctx, u"Events"), 0);
+}
+
+TEST_F(Writes, DatabaseThatCannotBeEnteredGives4) {
+  EvtLogContext *ctx = Open(100);
+  ASSERT_NE(ctx, nullptr);
+  std::error_code ec;
+  fs::remove_all(fs::path(DbFolder()), ec);
+  ASSERT_FALSE(ec);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), 4);
+  EXPECT_EQ(Exec(ctx, u"select 1;"), 4);
+}
+
+TEST_F(Writes, LockedDatabaseFileFailsTheWrite) {
+  EvtLogContext *ctx = Open(100);
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"first", u"x"), 0);
+  // A connection of this test holds the file's exclusive lock (not the
+  // library's named lock): the storage meets a busy database.
+  static EvtDatabase holder;
+  ASSERT_EQ(BindSqlite(&holder, (folder.Dir() + platform::SqliteLibraryFileName()).c_str(),
+                       u"kelm-test-holder"),
+            1);
+  WCopy(holder.path, 260, DbPath().c_str());
+  ASSERT_EQ(OpenConnection(&holder), 1);
+  ASSERT_EQ(ExecuteStatement(&holder, u"begin exclusive;", nullptr, nullptr), 1);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"second", u"x"), 6);
+  ExecuteStatement(&holder, u"rollback;", nullptr, nullptr);
+  CloseConnection(&holder);
+  UnbindSqlite(&holder);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"third", u"x"), 0);
+  const auto events = Events(ctx);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].params[0], u"third");
+}
+
+TEST_F(Writes, InvalidInsertPointerGives11AndTheContextGoesOn) {
+  EvtLogContext *ctx = Open(100);
+  ASSERT_NE(ctx, nullptr);
+  const auto *bad = reinterpret_cast<const char16_t *>(static_cast<uintptr_t>(16));
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, bad, u"x"), 11);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 910, bad, 1), 11);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), 0);
+  EXPECT_EQ(Count(ctx, u"Events"), 1);
+}
+
+}  // namespace
+}  // namespace kelm::test

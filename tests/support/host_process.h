@@ -1,0 +1,43 @@
+// What a test needs of its own process and of the processes it starts: the
+// number of threads, programs run as separate processes, and an exception
+// raised the way a host program's own code raises it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelm::test {
+
+// The threads of this process (POSIX: /proc/self/task; Windows: a snapshot).
+size_t ThreadCount();
+
+// One program started as a process of its own; the arguments are passed as
+// they are (no shell, no quoting needed).
+class ChildProcess {
+ public:
+  ChildProcess(const std::u16string &program, const std::vector<std::string> &arguments);
+  ~ChildProcess();  // waits when Wait was not called
+  ChildProcess(const ChildProcess &) = delete;
+  ChildProcess &operator=(const ChildProcess &) = delete;
+
+  bool started() const;
+  // The exit code; -1 when it did not start or ended by a signal.
+  int Wait();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// Runs a program to its end: its exit code, or -1.
+int RunProgram(const std::u16string &program, const std::vector<std::string> &arguments);
+
+// Raises an exception as a host's code does: on POSIX a C++ exception, on
+// Windows a structured exception with the code of a Visual C++ throw.
+[[noreturn]] void RaiseHostException();
+
+}  // namespace kelm::test
