@@ -68,6 +68,19 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::started() const { return state_->started; }
 
+bool ChildProcess::WaitFor(int milliseconds) {
+  if (!state_->process) return true;
+  if (WaitForSingleObject(state_->process, static_cast<DWORD>(milliseconds)) != WAIT_OBJECT_0) return false;
+  Wait();
+  return true;
+}
+
+void ChildProcess::Kill() {
+  if (!state_->process) return;
+  TerminateProcess(state_->process, 137);
+  Wait();
+}
+
 int ChildProcess::Wait() {
   if (!state_->process) return state_->exitCode;
   WaitForSingleObject(state_->process, INFINITE);
@@ -77,6 +90,8 @@ int ChildProcess::Wait() {
   state_->process = nullptr;
   return state_->exitCode;
 }
+
+bool LimitFileSize(uint64_t) { return false; }
 
 void RaiseHostException() {
   // The exception code of a Visual C++ throw ("msc" | 0xE0000000).
