@@ -18,6 +18,11 @@
 //   hold     enters the database with a query whose row callback never
 //            returns, inside a transaction that has added rows; the log gets
 //            "holding" once the lock is held
+//   fulldisk writes COUNT events, then limits the size of the files it
+//            writes to that of the database and a little more ("limited
+//            BYTES"; POSIX only, else "unlimited" and exit 4), writes on until
+//            writes keep failing ("ok SEQ" or "full SEQ CODE" each), lifts the
+//            limit ("room") and writes COUNT more
 // Every event is message 950 of source 100, "%1 %2 %3 %4": its tag (the kind's
 // letter and the id), its number, a payload made from both, and "keep" or
 // "removable". Exit 0 when every call answered as it should, 2 when the
@@ -26,6 +31,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +39,7 @@
 #include "common/text.h"
 #include "kelmevtlog.h"
 #include "platform/modules.h"
+#include "support/host_process.h"
 #include "support/reliability_events.h"
 
 namespace {
@@ -233,6 +240,32 @@ int Hold(EvtLogContext *c, Log &log) {
 
 }  // namespace
 
+int FullDisk(EvtLogContext *c, const std::string &folder, int count, Log &log) {
+  const std::filesystem::path db = std::filesystem::path(kelm::Utf8ToUtf16(folder)) / "EVENTDB" / "kelmevent.db";
+  int seq = 0, result = 0;
+  auto write = [&](bool mustStore) {
+    const int32_t r = Write(c, "f0", seq);
+    log.Line((r == EDBERR_OK ? "ok " : "full ") + std::to_string(seq) + (r == EDBERR_OK ? "" : " " + std::to_string(r)));
+    if (mustStore && r != EDBERR_OK) result = 3;
+    ++seq;
+    return r == EDBERR_OK;
+  };
+  for (int i = 0; i < count; ++i) write(true);
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(db, ec);
+  if (ec || !kelm::test::LimitFileSize(size + 16384)) {
+    log.Line("unlimited");
+    return 4;
+  }
+  log.Line("limited " + std::to_string(size + 16384));
+  for (int failures = 0, attempts = 0; failures < 10 && attempts < 5000; ++attempts)
+    failures = write(false) ? 0 : failures + 1;
+  kelm::test::LimitFileSize(0);
+  log.Line("room");
+  for (int i = 0; i < count; ++i) write(true);
+  return result;
+}
+
 int main(int argc, char **argv) {
   if (argc < 6) {
     std::fprintf(stderr, "usage: kelm_reliability_worker KIND FOLDER ID SECONDS LOG [COUNT]\n");
@@ -259,6 +292,7 @@ int main(int argc, char **argv) {
   if (kind == "reader") result = Reader(c, deadline, log);
   if (kind == "limits") result = Limits(c, deadline, log);
   if (kind == "hold") result = Hold(c, log);
+  if (kind == "fulldisk") result = FullDisk(c, argv[2], count, log);
   const int32_t closed = api.close(&c);
   log.Line("closed " + std::to_string(closed));
   return closed == EDBERR_OK ? result : 3;
