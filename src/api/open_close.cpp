@@ -107,7 +107,9 @@ KELM_API int32_t KELM_CALL KelmEvtLog_Open3(EvtLogContext **handle, int32_t sour
   const int32_t initialised = KelmEvtLog_Init(handle, source, asyncMode);
   if (initialised != EDBERR_OK) return initialised;
   const int32_t opened = KelmEvtLog_Open4(*handle);
-  if (opened != EDBERR_OK) KelmEvtLog_Done(handle);
+  // Releasing the memory alone would keep the message module loaded for
+  // ever: close the unopened context first, which releases only the module.
+  if (opened != EDBERR_OK) KelmEvtLog_Close(handle);
   return opened;
 }
 

@@ -1,7 +1,6 @@
 #include "write/writer.h"
 
 #include <chrono>
-#include <new>
 
 #include "api/context.h"
 #include "common/guarded.h"

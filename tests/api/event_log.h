@@ -104,7 +104,7 @@ inline int32_t Number(const std::optional<std::u16string> &v) {
 }
 
 class EventLogTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     ASSERT_TRUE(folder.AddSampleInstallation());
     ASSERT_TRUE(folder.AddSqliteLibrary());

@@ -19,6 +19,10 @@ size_t ThreadCount();
 class ChildProcess {
  public:
   ChildProcess(const std::u16string &program, const std::vector<std::string> &arguments);
+  // The same with its standard output and error written to these files
+  // (created, or emptied) and an empty standard input.
+  ChildProcess(const std::u16string &program, const std::vector<std::string> &arguments,
+               const std::u16string &outFile, const std::u16string &errFile);
   ~ChildProcess();  // waits when Wait was not called
   ChildProcess(const ChildProcess &) = delete;
   ChildProcess &operator=(const ChildProcess &) = delete;

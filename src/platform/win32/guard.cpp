@@ -2,6 +2,13 @@
 // thread inside a guard. It resumes that thread in a recovery routine, which
 // jumps back to the guard; every other exception goes on to the host's
 // handlers untouched.
+//
+// Each guard also registers a frame-based handler. It sees an exception only
+// when no handler inside the guard took it: a structured exception raised by
+// the host's own code inside the guard, such as a Visual C++ throw out of a
+// row callback. It unwinds the frames inside the guard (their unwind handlers
+// run) and ends the guard as a fault does, so the exception never passes over
+// the library's frames with the database lock held.
 #include <windows.h>
 
 #include <mutex>
@@ -11,7 +18,18 @@
 namespace kelm::platform {
 namespace {
 
+struct GuardFrame;
+
+// A record of the thread's chain of frame-based handlers, with the guard
+// that it belongs to after the two fields that the system reads.
+struct SehRegistration {
+  SehRegistration *next;
+  void *handler;
+  GuardFrame *frame;
+};
+
 struct GuardFrame {
+  SehRegistration registration;
   void *jump[5];        // __builtin_setjmp buffer
   void *sehChain;       // fs:[0] at guard entry, restored on recovery
   GuardFrame *outer;
@@ -71,6 +89,39 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS *info) {
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
+// RtlUnwind does not keep the caller's callee-saved registers; this stub
+// does. Arguments: the target frame, the exception record, RtlUnwind.
+__attribute__((naked, noinline)) void GlobalUnwind(void * /*frame*/, EXCEPTION_RECORD * /*record*/,
+                                                   void * /*rtlUnwind*/) {
+  __asm__ volatile(
+      "pushl %ebp\n"
+      "pushl %ebx\n"
+      "pushl %esi\n"
+      "pushl %edi\n"
+      "movl 28(%esp), %eax\n"  // rtlUnwind
+      "pushl $0\n"             // return value
+      "pushl 28(%esp)\n"       // record
+      "pushl $1f\n"            // continuation: just behind the call
+      "pushl 32(%esp)\n"       // frame
+      "call *%eax\n"
+      "1:\n"
+      "popl %edi\n"
+      "popl %esi\n"
+      "popl %ebx\n"
+      "popl %ebp\n"
+      "ret\n");
+}
+
+extern "C" EXCEPTION_DISPOSITION __cdecl OnUnhandledInGuard(EXCEPTION_RECORD *record, void *establisher,
+                                                           CONTEXT *, void *) {
+  if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
+    return ExceptionContinueSearch;
+  GuardFrame *frame = static_cast<SehRegistration *>(establisher)->frame;
+  if (!frame || frame != currentFrame) return ExceptionContinueSearch;
+  GlobalUnwind(establisher, record, reinterpret_cast<void *>(&RtlUnwind));
+  RecoverFromFault();
+}
+
 void InstallHandler() {
   static std::once_flag once;
   std::call_once(once, [] { AddVectoredExceptionHandler(1, OnException); });
@@ -93,8 +144,12 @@ int32_t RunGuarded(GuardedBody body, void *state, int32_t faultResult) {
   frame.outer = currentFrame;
   frame.sehChain = ReadSehChain();
   frame.mark = detail::CleanupTop();
+  frame.registration = {static_cast<SehRegistration *>(frame.sehChain),
+                        reinterpret_cast<void *>(&OnUnhandledInGuard), &frame};
+  WriteSehChain(&frame.registration);
   int32_t result = faultResult;
   bool faulted = RunFrame(&frame, body, state, &result);
+  WriteSehChain(frame.sehChain);
   currentFrame = frame.outer;
   if (faulted) {
     detail::RunPending(frame.pending);

@@ -1,5 +1,6 @@
 #include "support/host_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -31,8 +32,10 @@ struct ChildProcess::State {
   bool waited = false;
 };
 
-ChildProcess::ChildProcess(const std::u16string &program, const std::vector<std::string> &arguments)
-    : state_(std::make_unique<State>()) {
+namespace {
+
+pid_t Spawn(const std::u16string &program, const std::vector<std::string> &arguments,
+            const posix_spawn_file_actions_t *actions) {
   const std::string path = Utf16ToUtf8(program);
   std::vector<std::string> words{path};
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -40,7 +43,27 @@ ChildProcess::ChildProcess(const std::u16string &program, const std::vector<std:
   for (std::string &w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) == 0) state_->pid = pid;
+  return posix_spawn(&pid, path.c_str(), actions, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::u16string &program, const std::vector<std::string> &arguments)
+    : state_(std::make_unique<State>()) {
+  state_->pid = Spawn(program, arguments, nullptr);
+}
+
+ChildProcess::ChildProcess(const std::u16string &program, const std::vector<std::string> &arguments,
+                           const std::u16string &outFile, const std::u16string &errFile)
+    : state_(std::make_unique<State>()) {
+  const std::string out = Utf16ToUtf8(outFile), err = Utf16ToUtf8(errFile);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  state_->pid = Spawn(program, arguments, &actions);
+  posix_spawn_file_actions_destroy(&actions);
 }
 
 ChildProcess::~ChildProcess() { Wait(); }

@@ -46,20 +46,55 @@ std::u16string Quoted(const std::u16string &word) {
 }
 }  // namespace
 
-ChildProcess::ChildProcess(const std::u16string &program, const std::vector<std::string> &arguments)
-    : state_(std::make_unique<State>()) {
+namespace {
+
+// Starts the program; with a startup record that names standard handles,
+// those handles are inherited.
+void Start(ChildProcess::State &state, const std::u16string &program, const std::vector<std::string> &arguments,
+           STARTUPINFOW &startup) {
   std::u16string line = Quoted(program);
   for (const std::string &a : arguments) line += u" " + Quoted(Utf8ToUtf16(a));
-  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  const BOOL inherit = (startup.dwFlags & STARTF_USESTDHANDLES) ? TRUE : FALSE;
   PROCESS_INFORMATION info{};
   if (CreateProcessW(reinterpret_cast<const wchar_t *>(program.c_str()),
-                     reinterpret_cast<wchar_t *>(line.data()), nullptr, nullptr, FALSE, 0, nullptr,
+                     reinterpret_cast<wchar_t *>(line.data()), nullptr, nullptr, inherit, 0, nullptr,
                      nullptr, &startup, &info)) {
     CloseHandle(info.hThread);
-    state_->process = info.hProcess;
-    state_->started = true;
+    state.process = info.hProcess;
+    state.started = true;
   }
+}
+
+HANDLE OpenInheritable(const std::u16string &path, bool forWriting) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileW(reinterpret_cast<const wchar_t *>(path.c_str()), forWriting ? GENERIC_WRITE : GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                     forWriting ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::u16string &program, const std::vector<std::string> &arguments)
+    : state_(std::make_unique<State>()) {
+  STARTUPINFOW startup{};
+  Start(*state_, program, arguments, startup);
+}
+
+ChildProcess::ChildProcess(const std::u16string &program, const std::vector<std::string> &arguments,
+                           const std::u16string &outFile, const std::u16string &errFile)
+    : state_(std::make_unique<State>()) {
+  HANDLE handles[3] = {OpenInheritable(u"NUL", false), OpenInheritable(outFile, true),
+                       OpenInheritable(errFile, true)};
+  STARTUPINFOW startup{};
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = handles[0];
+  startup.hStdOutput = handles[1];
+  startup.hStdError = handles[2];
+  if (handles[1] != INVALID_HANDLE_VALUE && handles[2] != INVALID_HANDLE_VALUE)
+    Start(*state_, program, arguments, startup);
+  for (HANDLE h : handles)
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
 }
 
 ChildProcess::~ChildProcess() {

@@ -1,0 +1,115 @@
+// Opening and closing through the staged library: the source codes, the
+// functions that create the context, and the failures of opening, each of
+// which leaves the context as it was before.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "event_log.h"
+
+namespace kelm::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Opening = EventLogTest;
+
+TEST_F(Opening, SourceCodes) {
+  const std::pair<int32_t, int32_t> table[] = {{245, 1}, {246, 2}, {247, 4}, {248, 5}, {249, 3}, {250, 6}};
+  for (const auto &[code, source] : table) {
+    SCOPED_TRACE(code);
+    EvtLogContext *ctx = nullptr;
+    ASSERT_EQ(api.open(&ctx, 1, 2, code), 0);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(ctx->source, source);
+    EXPECT_EQ(ctx->writerThread, nullptr);  // this test program is no scanner
+    EXPECT_EQ(api.close(&ctx), 0);
+    EXPECT_EQ(ctx, nullptr);
+  }
+  for (int32_t code : {244, 251, 0, -245}) {
+    EvtLogContext *ctx = nullptr;
+    EXPECT_EQ(api.open(&ctx, 0, 0, code), 2) << code;
+    EXPECT_EQ(ctx, nullptr);
+  }
+  EvtLogContext *reader = Open(100);
+  EXPECT_EQ(Select(reader, u"select Source from Sources order by Source;"),
+            (std::vector<Row>{{u"1"}, {u"2"}, {u"3"}, {u"4"}, {u"5"}, {u"6"}, {u"100"}}));
+}
+
+TEST_F(Opening, SourceZeroIsNeverRegistered) {
+  EvtLogContext *ctx = Open(0);
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(Count(ctx, u"Sources"), 0);
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 1, u"me"), 0);
+  EXPECT_EQ(Events(ctx).at(0).source, 0);
+}
+
+TEST_F(Opening, CreatingFunctions) {
+  EvtLogContext *ctx = nullptr;
+  ASSERT_EQ(api.open2(&ctx, 2), 0);
+  EXPECT_EQ(ctx->asyncMode, 0);
+  EvtLogContext *held = ctx;
+  EXPECT_EQ(api.open2(&ctx, 2), 13);  // the variable holds a context
+  EXPECT_EQ(api.open3(&ctx, 2, 1), 13);
+  EXPECT_EQ(ctx, held);
+  EXPECT_EQ(api.close(&ctx), 0);
+
+  ASSERT_EQ(api.open3(&ctx, 1, 1), 0);
+  EXPECT_EQ(ctx->asyncMode, 1);
+  EXPECT_NE(ctx->writerThread, nullptr);
+  EXPECT_EQ(api.close(&ctx), 0);
+
+  // Init fails: nothing is created.
+  EXPECT_EQ(api.open3(&ctx, 77, 0), 17);
+  EXPECT_EQ(ctx, nullptr);
+
+  // Close without a context, and without a handle variable.
+  EXPECT_EQ(api.close(&ctx), 1);
+  EXPECT_EQ(api.close(nullptr), 1);
+  EXPECT_EQ(api.close2(nullptr), 1);
+  EXPECT_EQ(api.open4(nullptr), 1);
+}
+
+TEST_F(Opening, FailuresUndoTheOpen) {
+  // A source whose row cannot be added: 5.
+  EvtLogContext *reader = Open(100);
+  Install(reader, u"create trigger refuse before insert on Sources begin select raise(abort, 'no'); end;");
+  EvtLogContext *ctx = nullptr;
+  EXPECT_EQ(api.open3(&ctx, 3, 0), 5);
+  EXPECT_EQ(ctx, nullptr);
+  // The same through Open4: the context is back in its initialised state.
+  ASSERT_EQ(api.init(&ctx, 3, 1), 0);
+  EXPECT_EQ(api.open4(ctx), 5);
+  EXPECT_EQ(ctx->dbOpen, 0);
+  EXPECT_EQ(ctx->writerThread, nullptr);
+  Install(reader, u"drop trigger refuse;");
+  EXPECT_EQ(api.open4(ctx), 0);  // and opens again
+  EXPECT_NE(ctx->writerThread, nullptr);
+  EXPECT_EQ(api.close(&ctx), 0);
+  CloseEarly(reader);
+
+  // A database file that exists but cannot be written: 21.
+  ASSERT_TRUE(platform::SetReadOnly(DbPath().c_str()));
+  EXPECT_EQ(api.open3(&ctx, 100, 0), 21);
+  EXPECT_EQ(ctx, nullptr);
+  ASSERT_TRUE(platform::ClearReadOnly(DbPath().c_str()));
+
+  // No SQLite library beside the library: 14.
+  fs::remove(fs::path(folder.File(platform::SqliteLibraryFileName())));
+  ASSERT_EQ(api.init(&ctx, 100, 0), 0);
+  EXPECT_EQ(api.open4(ctx), 14);
+  EXPECT_EQ(ctx->dbOpen, 0);
+  EXPECT_EQ(api.close(&ctx), 0);
+}
+
+TEST_F(Opening, MissingDatabaseIsCreated) {
+  ASSERT_FALSE(platform::FileExists(DbPath().c_str()));
+  EvtLogContext *ctx = Open(100);
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_TRUE(platform::FileExists(DbPath().c_str()));
+  EXPECT_EQ(Count(ctx, u"Events"), 0);
+}
+
+}  // namespace
+}  // namespace kelm::test

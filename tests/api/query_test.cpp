@@ -1,0 +1,249 @@
+// KelmEvtLog_ExecSQLQuery through the staged library: the two maintenance
+// commands, SQL with the caller's row callback, callbacks that fail, and
+// calls into the library from inside a callback.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "event_log.h"
+#include "host_programs.h"
+
+namespace kelm::test {
+namespace {
+
+using Queries = EventLogTest;
+
+std::u16string N(int64_t n) { return Utf8ToUtf16(std::to_string(n)); }
+
+// Events of source 100 dated 100, 200, ... with two parameters each (the
+// event's date and "p"), inserted as plain rows.
+void InsertDated(EventLogTest &t, EvtLogContext *c, int count) {
+  for (int i = 1; i <= count; ++i) {
+    RowSink sink;
+    ASSERT_EQ(t.api.execSql(c, Api(u"insert into Events (SourceId, TypeId, Type, Date, Msg) values (100, 1, 1, " +
+                                   N(i * 100) + u", 901); select last_insert_rowid();"),
+                            CollectRow, &sink),
+              0);
+    const std::u16string id = *sink.rows.at(0).at(0);
+    ASSERT_EQ(t.api.execSql(c, Api(u"insert into Params (EventId, SortNumber, Value) values (" + id + u", 0, '" +
+                                   N(i * 100) + u"'), (" + id + u", 1, 'p');"),
+                            nullptr, nullptr),
+              0);
+  }
+}
+
+std::vector<int32_t> Dates(const std::vector<StoredEvent> &events) {
+  std::vector<int32_t> dates;
+  for (const StoredEvent &e : events) dates.push_back(e.date);
+  return dates;
+}
+
+TEST_F(Queries, CheckLimits) {
+  WriteLimits(0, 2);
+  EvtLogContext *ctx = Open(100);
+  ASSERT_NE(ctx, nullptr);
+  InsertDated(*this, ctx, 5);
+  // Mode 0 (and any mode but 1 and 2): nothing is deleted.
+  EXPECT_EQ(Exec(ctx, u"check limits"), 0);
+  WriteLimits(3, 2);
+  EXPECT_EQ(Exec(ctx, u"check limits"), 0);
+  EXPECT_EQ(Events(ctx).size(), 5u);
+
+  // The count limit, read afresh by the command: the oldest go with their
+  // parameters. The whole text must match, case and all; otherwise it is SQL.
+  WriteLimits(2, 2);
+  EXPECT_EQ(Exec(ctx, u"check limits "), 2);
+  EXPECT_EQ(Exec(ctx, u"Check limits"), 2);
+  EXPECT_EQ(Exec(ctx, u" check limits"), 2);
+  EXPECT_EQ(Events(ctx).size(), 5u);
+  EXPECT_EQ(Exec(ctx, u"check limits"), 0);
+  const auto events = Events(ctx);
+  EXPECT_EQ(Dates(events), (std::vector<int32_t>{400, 500}));
+  for (const StoredEvent &e : events) EXPECT_EQ(e.params, (std::vector<std::u16string>{N(e.date), u"p"}));
+  EXPECT_EQ(Count(ctx, u"Params"), 4);
+
+  // A limit check that fails: 20.
+  Install(ctx, u"create trigger keep before delete on Events begin select raise(abort, 'kept'); end;");
+  WriteLimits(2, 1);
+  EXPECT_EQ(Exec(ctx, u"check limits"), 20);
+  EXPECT_EQ(Events(ctx).size(), 2u);
+}
+
+TEST_F(Queries, RemoveEvents) {
+  WriteLimits(0);
+  EvtLogContext *ctx = Open(100);
+  ASSERT_NE(ctx, nullptr);
+  InsertDated(*this, ctx, 5);
+  const auto ids = [&] {
+    std::vector<int32_t> v;
+    for (const StoredEvent &e : Events(ctx)) v.push_back(e.id);
+    return v;
+  };
+  const std::vector<int32_t> all = ids();
+  ASSERT_EQ(all.size(), 5u);
+  auto removeText = [](std::initializer_list<int32_t> list, const char16_t *tail = u"") {
+    std::u16string text = u"remove events:";
+    for (int32_t id : list) text += N(id) + u";";
+    return text + tail;
+  };
+
+  // An id not followed by ';' is not removed.
+  EXPECT_EQ(Exec(ctx, removeText({all[0], all[2]}, N(all[4]).c_str())), 0);
+  EXPECT_EQ(ids(), (std::vector<int32_t>{all[1], all[3], all[4]}));
+  EXPECT_EQ(Count(ctx, u"Params"), 6);
+
+  // Unknown ids remove nothing; nothing after the colon removes no event but
+  // drops parameters without an event.
+  EXPECT_EQ(Exec(ctx, removeText({999, 1000})), 0);
+  Install(ctx, u"insert into Params (EventId, SortNumber, Value) values (12345, 0, 'orphan');");
+  EXPECT_EQ(Count(ctx, u"Params"), 7);
+  EXPECT_EQ(Exec(ctx, u"remove events:"), 0);
+  EXPECT_EQ(ids(), (std::vector<int32_t>{all[1], all[3], all[4]}));
+  EXPECT_EQ(Count(ctx, u"Params"), 6);
+
+  // The prefix is compared with case.
+  EXPECT_EQ(Exec(ctx, u"Remove events:" + N(all[1]) + u";"), 2);
+
+  // A removal that fails is rolled back whole: 2, no event of the list goes.
+  Install(ctx, u"create trigger keep before delete on Events when old.EventsId = " + N(all[4]) +
+                   u" begin select raise(abort, 'kept'); end;");
+  EXPECT_EQ(Exec(ctx, removeText({all[1], all[4]})), 2);
+  EXPECT_EQ(ids(), (std::vector<int32_t>{all[1], all[3], all[4]}));
+}
+
+TEST_F(Queries, Sql) {
+  EvtLogContext *ctx = Open(100);
+  ASSERT_NE(ctx, nullptr);
+  RowSink sink;
+  EXPECT_EQ(Exec(ctx, u"select * from Events;", &sink), 0);  // empty table: no call
+  EXPECT_TRUE(sink.rows.empty());
+
+  InsertDated(*this, ctx, 3);
+  sink = RowSink{};
+  sink.stopAfter = 1;  // the callback stops after the first row
+  EXPECT_EQ(Exec(ctx, u"select * from Events;", &sink), 2);
+  EXPECT_EQ(sink.rows.size(), 1u);
+
+  // NULL arrives as a null pointer and counts as a column; every type
+  // arrives as its text.
+  sink = RowSink{};
+  EXPECT_EQ(Exec(ctx, u"select 1, NULL, 'x', 1.5, -7;", &sink), 0);
+  ASSERT_EQ(sink.rows.size(), 1u);
+  EXPECT_EQ(sink.columnCounts[0], 5);
+  EXPECT_EQ(sink.rows[0], (Row{u"1", std::nullopt, u"x", u"1.5", u"-7"}));
+
+  sink = RowSink{};
+  EXPECT_EQ(Exec(ctx, u"update Events set Type = 5;", &sink), 0);
+  EXPECT_TRUE(sink.rows.empty());
+  EXPECT_EQ(Exec(ctx, u"select * from Events;"), 0);  // rows dropped without a callback
+
+  // Several statements: the callback sees the rows of all of them.
+  sink = RowSink{};
+  EXPECT_EQ(Exec(ctx, u"select 1; select 2, 3; select Type from Events limit 1;", &sink), 0);
+  EXPECT_EQ(sink.rows, (std::vector<Row>{{u"1"}, {u"2", u"3"}, {u"5"}}));
+
+  // A failing second statement keeps the first one's effect.
+  EXPECT_EQ(Exec(ctx, u"delete from Events where Date = 100; insert into NoSuchTable values (1);"), 2);
+  EXPECT_EQ(Dates(Events(ctx)), (std::vector<int32_t>{200, 300}));
+  EXPECT_EQ(Exec(ctx, u"this is not sql"), 2);
+}
+
+TEST_F(Queries, ArgumentsAndStates) {
+  EXPECT_EQ(api.execSql(nullptr, Api(u"select 1;"), nullptr, nullptr), 1);
+  EvtLogContext *ctx = Open(100);
+  EXPECT_EQ(api.execSql(ctx, nullptr, nullptr, nullptr), 16);
+
+  // Only initialised, or closed: the database cannot be entered, whatever
+  // the text is.
+  EvtLogContext *fresh = nullptr;
+  ASSERT_EQ(api.init(&fresh, 100, 0), 0);
+  for (const char16_t *text : {u"select 1;", u"check limits", u"remove events:1;"})
+    EXPECT_EQ(Exec(fresh, text), 4);
+  ASSERT_EQ(api.open4(fresh), 0);
+  EXPECT_EQ(Exec(fresh, u"select 1;"), 0);
+  ASSERT_EQ(api.close2(fresh), 0);
+  EXPECT_EQ(Exec(fresh, u"select 1;"), 4);
+  EXPECT_EQ(api.done(&fresh), 0);
+}
+
+// Callbacks that fail: a processor fault, and an exception of the host.
+int32_t KELM_CALL FaultingCallback(int32_t, KELM_WCHAR **, void *) {
+  volatile uintptr_t address = 16;
+  *reinterpret_cast<volatile int *>(address) = 1;
+  return 0;
+}
+int32_t KELM_CALL RaisingCallback(int32_t, KELM_WCHAR **, void *) { RaiseHostException(); }
+
+TEST_F(Queries, FailingCallbackGives11AndReleasesTheLock) {
+  WriteLimits(0);
+  EvtLogContext *ctx = Open(100);
+  ASSERT_NE(ctx, nullptr);
+  InsertDated(*this, ctx, 2);
+  const std::u16string host = StageHost(folder, u"kelmhost.exe");
+  struct Case {
+    const char *name;
+    QueryRowCallback callback;
+  };
+  for (const Case &c : {Case{"fault", FaultingCallback}, Case{"exception", RaisingCallback}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(api.execSql(ctx, Api(u"select * from Events;"), c.callback, nullptr), 11);
+    // Another process enters at once; the context goes on.
+    EXPECT_EQ(RunProgram(host, {"write", "1", c.name}), 0);
+    EXPECT_EQ(Exec(ctx, u"select 1;"), 0);
+    EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"after", u"x"), 0);
+  }
+  EXPECT_EQ(Count(ctx, u"Events"), 6);
+}
+
+// What a callback calls into the library, and with which results.
+struct Reentry {
+  std::function<void()> body;
+};
+
+int32_t KELM_CALL ReentrantCallback(int32_t, KELM_WCHAR **, void *data) {
+  static_cast<Reentry *>(data)->body();
+  return 0;
+}
+
+TEST_F(Queries, CallbackCallsIntoOtherContextsButNotIntoItsOwn) {
+  WriteLimits(0);
+  EvtLogContext *ctx = Open(100);
+  EvtLogContext *other = Open(2);  // the same database
+  // A context with a database of its own.
+  EvtLogContext *elsewhere = nullptr;
+  ASSERT_EQ(api.init(&elsewhere, 100, 0), 0);
+  ASSERT_EQ(api.setConfig(elsewhere, Api(u"set eventdb:" + folder.Dir() + u"elsewhere.db")), 0);
+  ASSERT_EQ(api.open4(elsewhere), 0);
+  opened.push_back(elsewhere);
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"one", u"x"), 0);
+
+  std::vector<int32_t> results;
+  Reentry reentry{[&] {
+                    // Other contexts work: a query on the same database, a
+                    // write into another one.
+                    results.push_back(Count(other, u"Events"));
+                    results.push_back(Write(elsewhere, 0, 1, 1, 901, u"inside", u"x"));
+                    // A write into the file that the query reads meets it
+                    // busy: the commit fails, nothing is stored.
+                    results.push_back(Write(other, 0, 1, 1, 2, u"same db"));
+                    // The context whose query runs refuses every call.
+                    results.push_back(Exec(ctx, u"select 1;"));
+                    results.push_back(Write(ctx, 0, 1, 1, 901, u"inside", u"x"));
+                    results.push_back(api.open4(ctx));
+                    results.push_back(api.close2(ctx));
+                    EvtLogContext *self = ctx;
+                    results.push_back(api.close(&self));
+                    results.push_back(api.done(&self));
+                    results.push_back(self == ctx ? 0 : -1);
+                  }};
+  ASSERT_EQ(api.execSql(ctx, Api(u"select * from Events;"), ReentrantCallback, &reentry), 0);
+  EXPECT_EQ(results, (std::vector<int32_t>{1, 0, 2, 3, 3, 3, 3, 3, 3, 0}));
+  // Afterwards the context works as before.
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"two", u"x"), 0);
+  EXPECT_EQ(Count(ctx, u"Events"), 2);
+  EXPECT_EQ(Count(elsewhere, u"Events"), 1);
+}
+
+}  // namespace
+}  // namespace kelm::test

@@ -1,0 +1,128 @@
+// The filter as SQL, rows back into events, and the three output formats.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "events.h"
+#include "output.h"
+
+namespace kelmlog {
+namespace {
+
+std::string Utf8(const std::u16string &text) { return std::string(text.begin(), text.end()); }
+
+std::optional<std::u16string> V(const char16_t *text) { return std::u16string(text); }
+
+TEST(EventsSql, TheFilterBecomesConditions) {
+  EventFilter filter;
+  EXPECT_EQ(Utf8(EventsSql(filter)).find("where"), std::string::npos);
+  filter.sources = {1, -3};
+  filter.types = {7};
+  filter.since = 100;
+  filter.until = 200;
+  filter.afterId = 55;
+  filter.count = 10;
+  const std::string sql = Utf8(EventsSql(filter));
+  for (const char *part : {"SourceId in (1, -3)", "Type in (7)", "Date >= 100", "Date <= 200", "EventsId > 55",
+                           "order by Date desc, EventsId desc limit 10",
+                           "order by e.Date, e.EventsId, p.SortNumber"})
+    EXPECT_NE(sql.find(part), std::string::npos) << part << " in " << sql;
+}
+
+TEST(EventsFromRows, GroupsTheParametersOfEachEvent) {
+  const std::vector<Row> rows = {
+      {V(u"12"), V(u"1000"), V(u"1"), V(u"2"), V(u"3"), V(u"4"), V(u"0"), V(u"A")},
+      {V(u"12"), V(u"1000"), V(u"1"), V(u"2"), V(u"3"), V(u"4"), V(u"1"), V(u"empty")},
+      {V(u"12"), V(u"1000"), V(u"1"), V(u"2"), V(u"3"), V(u"4"), V(u"2"), std::nullopt},
+      // No parameter row, no type row.
+      {V(u"13"), V(u"1001"), V(u"5"), V(u"-1"), std::nullopt, V(u"9"), std::nullopt, std::nullopt},
+      {V(u"1")},  // a row of another statement
+  };
+  const auto events = EventsFromRows(rows);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].id, 12);
+  EXPECT_EQ(events[0].date, 1000);
+  EXPECT_EQ(events[0].source, 1);
+  EXPECT_EQ(events[0].type, 2);
+  EXPECT_EQ(events[0].action, 3);
+  EXPECT_EQ(events[0].message, 4);
+  EXPECT_EQ(events[0].params, (std::vector<std::u16string>{u"A", u"empty", u""}));
+  EXPECT_EQ(events[1].type, -1);
+  EXPECT_FALSE(events[1].action.has_value());
+  EXPECT_TRUE(events[1].params.empty());
+}
+
+TEST(CsvField, QuotesWhatNeedsIt) {
+  struct Case {
+    const char *value, *field;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},       {"", ""},
+      {"a,b", "\"a,b\""},       {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""}, {"cr\r", "\"cr\r\""},
+      {"a|b|", "a|b|"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(CsvField(c.value), c.field) << c.value;
+}
+
+TEST(OneLine, ControlCharactersBecomeBlanks) {
+  EXPECT_EQ(OneLine("a\r\nb\nc\td"), "a b c d");
+  EXPECT_EQ(OneLine("\xc3\xa4 stays"), "\xc3\xa4 stays");
+}
+
+EventRecord Sample() {
+  EventRecord e;
+  e.id = 3;
+  e.date = 1700000000;
+  e.source = 1;
+  e.type = 2;
+  e.action = 5;
+  e.message = 101;
+  e.params = {u"C:\\a, b.exe", u"empty", u"say \"x\""};
+  return e;
+}
+
+TEST(FormatEvent, JsonLineReadsBack) {
+  const std::string line = FormatEvent(OutputFormat::kJson, Sample(), u"Found \"x\"\nin C:\\");
+  ASSERT_EQ(line.back(), '\n');
+  EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line per event";
+  const auto j = nlohmann::json::parse(line);
+  EXPECT_EQ(j["id"], 3);
+  EXPECT_EQ(j["time"], 1700000000);
+  EXPECT_EQ(j["source"], 1);
+  EXPECT_EQ(j["type"], 2);
+  EXPECT_EQ(j["action"], 5);
+  EXPECT_EQ(j["message"], 101);
+  EXPECT_EQ(j["params"], nlohmann::json({"C:\\a, b.exe", "empty", "say \"x\""}));
+  EXPECT_EQ(j["text"], "Found \"x\"\nin C:\\");
+  EXPECT_EQ(j["date"].get<std::string>().size(), std::string("2023-11-14T22:13:20+00:00").size());
+
+  EventRecord noAction = Sample();
+  noAction.action.reset();
+  EXPECT_TRUE(nlohmann::json::parse(FormatEvent(OutputFormat::kJson, noAction, u""))["action"].is_null());
+}
+
+TEST(FormatEvent, CsvHasTheHeadersFields) {
+  const std::string header = EventHeader(OutputFormat::kCsv);
+  const std::string line = FormatEvent(OutputFormat::kCsv, Sample(), u"t");
+  EXPECT_EQ(header, "id,date,time,source,type,action,message,params,text\n");
+  EXPECT_EQ(line.substr(0, 2), "3,");
+  EXPECT_NE(line.find(",1700000000,1,2,5,101,\"C:\\a, b.exe|empty|say \"\"x\"\"|\",t\n"), std::string::npos) << line;
+}
+
+TEST(FormatEvent, TextIsOneLine) {
+  const std::string line = FormatEvent(OutputFormat::kText, Sample(), u"two\nlines");
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+  EXPECT_NE(line.find("two lines"), std::string::npos);
+  EXPECT_EQ(line.substr(0, 6), "     3");
+}
+
+TEST(FormatRow, EachFormat) {
+  const Row row = {V(u"1"), std::nullopt, V(u"a,b")};
+  EXPECT_EQ(FormatRow(OutputFormat::kText, row), "1||a,b\n");
+  EXPECT_EQ(FormatRow(OutputFormat::kCsv, row), "1,,\"a,b\"\n");
+  EXPECT_EQ(nlohmann::json::parse(FormatRow(OutputFormat::kJson, row)), nlohmann::json({"1", nullptr, "a,b"}));
+}
+
+}  // namespace
+}  // namespace kelmlog

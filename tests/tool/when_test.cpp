@@ -1,0 +1,67 @@
+// WHEN of --since and --until, and dates in local time.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "when.h"
+
+namespace kelmlog {
+namespace {
+
+TEST(ParseWhen, RelativeAndEpochForms) {
+  const int64_t now = 1700000000;
+  struct Case {
+    const char *text;
+    int64_t expected;
+  };
+  const Case cases[] = {
+      {"now", now},          {"@0", 0},           {"@1714560000", 1714560000}, {"@-5", -5},
+      {"-2h", now - 7200},   {"+30m", now + 1800}, {"-90min", now - 5400},     {"2d ago", now - 2 * 86400},
+      {"-1w", now - 604800}, {"-10s", now - 10},   {"+0sec", now},
+  };
+  for (const auto &c : cases) {
+    const auto got = ParseWhen(c.text, now);
+    ASSERT_TRUE(got.has_value()) << c.text;
+    EXPECT_EQ(*got, c.expected) << c.text;
+  }
+}
+
+TEST(ParseWhen, LocalDatesReadBackAsWritten) {
+  const int64_t now = 1700000000;
+  struct Case {
+    const char *text;
+    const char *shown;
+  };
+  const Case cases[] = {
+      {"2024-05-01 12:34:56", "2024-05-01 12:34:56"},
+      {"2024-05-01T12:34:56", "2024-05-01 12:34:56"},
+      {"2024-05-01 12:34", "2024-05-01 12:34:00"},
+      {"2024-05-01", "2024-05-01 00:00:00"},
+      {"2000-02-29 23:59:59", "2000-02-29 23:59:59"},
+  };
+  for (const auto &c : cases) {
+    const auto got = ParseWhen(c.text, now);
+    ASSERT_TRUE(got.has_value()) << c.text;
+    EXPECT_EQ(LocalTimeText(*got), c.shown) << c.text;
+  }
+  // The days at midnight, and a time of today.
+  const std::string today = LocalTimeText(now).substr(0, 10);
+  EXPECT_EQ(LocalTimeText(*ParseWhen("today", now)), today + " 00:00:00");
+  EXPECT_EQ(LocalTimeText(*ParseWhen("08:15", now)), today + " 08:15:00");
+  EXPECT_EQ(*ParseWhen("tomorrow", now) - *ParseWhen("yesterday", now) > 86400 * 2 - 7200, true);
+}
+
+TEST(ParseWhen, RefusesWhatItCannotRead) {
+  for (const char *text : {"", "later", "2024-13-01", "2024-05-01 25:00", "24:00", "12", "-2", "-2y", "@", "@12x",
+                           "2024-05-01x", "ago", "2h", "--2h"})
+    EXPECT_FALSE(ParseWhen(text, 1700000000).has_value()) << text;
+}
+
+TEST(LocalTimeIso, CarriesTheOffset) {
+  const std::string iso = LocalTimeIso(1700000000);
+  EXPECT_TRUE(std::regex_match(iso, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"))) << iso;
+  EXPECT_EQ(iso.substr(0, 19), LocalTimeText(1700000000).replace(10, 1, "T"));
+}
+
+}  // namespace
+}  // namespace kelmlog

@@ -1,0 +1,158 @@
+// The command line, in the style of journalctl and wevtutil: subcommands,
+// short and long options, --help at every level.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+
+#include "commands.h"
+#include "errors.h"
+#include "kelmlog.h"
+#include "when.h"
+
+namespace kelmlog {
+namespace {
+
+const char kFooter[] =
+    "Exit status: 0 on success; the library's result code (1 to 21) when it reports a failure, with its\n"
+    "message on standard error; 64 for a bad command line, 65 for an insert the message cannot take,\n"
+    "66 when --db names no file for a reading command, 69 when the library cannot be loaded.";
+
+struct Options {
+  GlobalOptions global;
+  WriteOptions write;
+  ShowOptions show;
+  QueryOptions query;
+  std::vector<int64_t> removeIds;
+  std::string showFormat = "text";
+  std::string queryFormat = "text";
+  int64_t showCount = -1;
+};
+
+const CLI::Validator kWhen(
+    [](std::string &text) {
+      return ParseWhen(text, static_cast<int64_t>(std::time(nullptr))) ? std::string()
+                                                                         : "cannot read the time \"" + text + "\"";
+    },
+    "WHEN");
+
+void AddFormatOption(CLI::App *command, std::string &format) {
+  command->add_option("-o,--output", format, "output format: text, json (one JSON value per line) or csv")
+      ->check(CLI::IsMember({"text", "json", "csv"}))
+      ->type_name("FORMAT")
+      ->capture_default_str();
+}
+
+void AddWrite(CLI::App &app, Options &o) {
+  CLI::App *c = app.add_subcommand("write", "write one event through a context of its source");
+  c->add_option("-s,--source", o.write.source, "the event source number")->required()->type_name("N");
+  c->add_flag("--async", o.write.async, "write through the background writer of an asynchronous context");
+  c->add_option("-t,--type", o.write.type, "the event type")->required()->type_name("T");
+  c->add_option("-a,--action", o.write.action, "the action (1 or more)")->required()->type_name("A");
+  c->add_option("-m,--message", o.write.message, "the message number in the source's module")->required()->type_name("M");
+  c->add_option("-f,--fenn", o.write.fenn, "the fenn id (written to the console report only)")->type_name("F");
+  c->add_option("inserts", o.write.inserts,
+                "the values of the inserts that the message's template uses, in the order of their numbers "
+                "(%1, %2!d!, ...; a number that the template skips takes none), or of its printf conversions "
+                "(%s, %d); numbers where the template asks for them")
+      ->type_name("INSERT");
+  c->positionals_at_end();
+}
+
+void AddShow(CLI::App &app, Options &o) {
+  CLI::App *c = app.add_subcommand("show", "print the events, oldest first, with their texts rebuilt");
+  c->add_option("-n,--lines", o.showCount, "only the newest COUNT events")->check(CLI::NonNegativeNumber)->type_name("COUNT");
+  c->add_option("-s,--source", o.show.sources, "only events of this source (may be repeated)")->type_name("N");
+  c->add_option("-S,--since", o.show.since, "only events at or after WHEN")->check(kWhen)->type_name("WHEN");
+  c->add_option("-U,--until", o.show.until, "only events at or before WHEN")->check(kWhen)->type_name("WHEN");
+  c->add_option("-t,--type", o.show.types, "only events of this type (may be repeated)")->type_name("T");
+  AddFormatOption(c, o.showFormat);
+  c->add_flag("-f,--follow", o.show.follow, "keep printing new events as they arrive");
+  c->footer(
+      "WHEN: 2024-05-01, 2024-05-01 12:30[:45], 12:30 (today), now, today, yesterday, tomorrow,\n"
+      "@SECONDS (since 1970 UTC), -2h, +30m or \"2h ago\" (units s, m, min, h, d, w).");
+}
+
+void AddQuery(CLI::App &app, Options &o) {
+  CLI::App *c = app.add_subcommand("query", "run SQL on the event database and print the rows");
+  c->add_option("sql", o.query.sql, "the SQL text (tables Events, Sources, Types, Params, General)")
+      ->required()
+      ->type_name("SQL");
+  AddFormatOption(c, o.queryFormat);
+}
+
+void AddMaintenance(CLI::App &app, Options &o) {
+  app.add_subcommand("check-limits", "apply the configured count or age limit now");
+  CLI::App *remove = app.add_subcommand("remove", "remove events by id, then compact the file");
+  // The library reads each id as a 32-bit number: a larger one would wrap
+  // around to the id of another event.
+  remove->add_option("ids", o.removeIds, "the EventsId of each event")
+      ->required()
+      ->check(CLI::Range(int64_t{0}, int64_t{INT32_MAX}))
+      ->type_name("ID");
+  app.add_subcommand("stats", "events per source and per type, oldest and newest date, file size");
+  app.add_subcommand("codes", "the library's version and the message of every result code");
+  app.add_subcommand("demo", "write sample events of every sample source in both modes, then show them");
+}
+
+// A bad command line: the error, then the usage of the command concerned.
+int UsageError(const CLI::App &app, const CLI::ParseError &error) {
+  std::cerr << "kelmlog: " << error.what() << "\n\n" << app.help() << std::flush;
+  return kExitUsage;
+}
+
+int Dispatch(const CLI::App &app, Options &o) {
+  if (o.showCount >= 0) o.show.count = o.showCount;
+  o.show.format = *OutputFormatNamed(o.showFormat);
+  o.query.format = *OutputFormatNamed(o.queryFormat);
+  if (app.got_subcommand("write")) return RunWrite(o.global, o.write);
+  if (app.got_subcommand("show")) return RunShow(o.global, o.show);
+  if (app.got_subcommand("query")) return RunQuery(o.global, o.query);
+  if (app.got_subcommand("check-limits")) return RunCheckLimits(o.global);
+  if (app.got_subcommand("remove")) return RunRemove(o.global, o.removeIds);
+  if (app.got_subcommand("stats")) return RunStats(o.global);
+  if (app.got_subcommand("codes")) return RunCodes(o.global);
+  if (app.got_subcommand("demo")) return RunDemo(o.global);
+  return kExitUsage;
+}
+
+}  // namespace
+
+int RunKelmlog(int argc, const char *const *argv) {
+  CLI::App app("kelmlog: write, read and maintain the event database of the security suite", "kelmlog");
+  Options o;
+  app.add_option("--db", o.global.db, "the event database file (default: the library's own)")->type_name("PATH");
+  app.add_option("--ini", o.global.ini, "the suite's INI file (default: the library's own)")->type_name("PATH");
+  app.add_option("--dir", o.global.dir, "the folder of the library (default: kelmlog's own folder)")->type_name("DIR");
+  app.require_subcommand(1, 1);
+  app.fallthrough();
+  app.footer(kFooter);
+  AddWrite(app, o);
+  AddShow(app, o);
+  AddQuery(app, o);
+  AddMaintenance(app, o);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp &) {
+    std::cout << app.help() << std::flush;
+    return 0;
+  } catch (const CLI::CallForAllHelp &) {
+    std::cout << app.help("", CLI::AppFormatMode::All) << std::flush;
+    return 0;
+  } catch (const CLI::ParseError &error) {
+    return UsageError(app, error);
+  }
+  try {
+    return Dispatch(app, o);
+  } catch (const Failure &failure) {
+    std::fprintf(stderr, "kelmlog: %s\n", failure.what());
+    return failure.exitCode();
+  } catch (const std::exception &error) {
+    std::fprintf(stderr, "kelmlog: %s\n", error.what());
+    return kExitSoftware;
+  }
+}
+
+}  // namespace kelmlog

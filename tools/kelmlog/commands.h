@@ -1,0 +1,59 @@
+// The subcommands of kelmlog, each given its parsed options. Each returns the
+// exit status; failures are thrown as Failure.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "output.h"
+
+namespace kelmlog {
+
+struct GlobalOptions {
+  std::string db;   // --db: the database file
+  std::string ini;  // --ini: the suite's INI file
+  std::string dir;  // --dir: the library's folder
+};
+
+struct WriteOptions {
+  int32_t source = 0;
+  bool async = false;
+  int32_t type = 0;
+  int32_t action = 0;
+  int32_t message = 0;
+  int32_t fenn = 0;
+  std::vector<std::string> inserts;
+};
+
+struct ShowOptions {
+  std::optional<int64_t> count;
+  std::vector<int32_t> sources;
+  std::vector<int32_t> types;
+  std::string since;
+  std::string until;
+  OutputFormat format = OutputFormat::kText;
+  bool follow = false;
+};
+
+struct QueryOptions {
+  std::string sql;
+  OutputFormat format = OutputFormat::kText;
+};
+
+int RunCodes(const GlobalOptions &global);
+int RunWrite(const GlobalOptions &global, const WriteOptions &options);
+int RunShow(const GlobalOptions &global, const ShowOptions &options);
+int RunQuery(const GlobalOptions &global, const QueryOptions &options);
+int RunCheckLimits(const GlobalOptions &global);
+int RunRemove(const GlobalOptions &global, const std::vector<int64_t> &ids);
+int RunStats(const GlobalOptions &global);
+int RunDemo(const GlobalOptions &global);
+
+// Prints to standard output (UTF-8) and flushes.
+void Print(const std::string &text);
+// Prints "kelmlog: warning: ..." to standard error.
+void Warn(const std::string &text);
+
+}  // namespace kelmlog

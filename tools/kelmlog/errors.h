@@ -1,0 +1,27 @@
+// How kelmlog ends when something goes wrong: an exit status and a message
+// for standard error.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace kelmlog {
+
+// Exit statuses of kelmlog's own failures. The library's result codes (1 to
+// 21) are passed on unchanged; these lie above them.
+constexpr int kExitUsage = 64;        // bad command line
+constexpr int kExitDataError = 65;    // an argument that the message cannot take
+constexpr int kExitNoDatabase = 66;   // a reading command without a database file
+constexpr int kExitUnavailable = 69;  // the library cannot be loaded or lacks an export
+constexpr int kExitSoftware = 70;     // anything unexpected
+
+class Failure : public std::runtime_error {
+ public:
+  Failure(int exitCode, const std::string &message) : std::runtime_error(message), exitCode_(exitCode) {}
+  int exitCode() const { return exitCode_; }
+
+ private:
+  int exitCode_;
+};
+
+}  // namespace kelmlog

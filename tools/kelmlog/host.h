@@ -1,0 +1,41 @@
+// What every command needs: the loaded library, where the database and INI
+// file are, and the message templates of the sources.
+#pragma once
+
+#include <memory>
+
+#include "commands.h"
+#include "event_log.h"
+#include "library.h"
+#include "message_catalog.h"
+
+namespace kelmlog {
+
+class Host {
+ public:
+  // Loads the library from --dir, or from kelmlog's own folder. Throws
+  // Failure for paths that do not fit the library's fields or a library that
+  // cannot be loaded.
+  explicit Host(const GlobalOptions &global);
+
+  const Library &library() const { return library_; }
+  const Locations &locations() const { return locations_; }
+  MessageCatalog &catalog() { return catalog_; }
+
+  // A context for reading and maintenance: source 0 (never registered),
+  // writing in the caller's thread. With --db, the file must exist: a
+  // reading command never creates a database.
+  std::unique_ptr<EventLog> OpenForReading();
+  std::unique_ptr<EventLog> OpenForWriting(int32_t source, bool async);
+
+ private:
+  Locations locations_;
+  Library library_;
+  MessageCatalog catalog_;
+};
+
+// The text of an event as an event viewer shows it: its template filled
+// with its parameters, or its number and parameters without a template.
+std::u16string EventText(MessageCatalog &catalog, const EventRecord &event);
+
+}  // namespace kelmlog

@@ -1,0 +1,51 @@
+// The message templates of the event sources, found as the library finds
+// them: the source's message-source description from the text table
+// txtres.dll in the library's folder (key #DEF_CC_EVTLOG_SRC<n>; sources 0
+// and 100 have a built-in one), then the named module beside it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "config/text_table.h"
+#include "platform/strings.h"
+
+namespace kelmlog {
+
+// The module file name of a message-source description "name;file;number;",
+// read by the library's rules: the name and the file name must not be empty
+// and the number, ended by its ';', must be 0 or more. None otherwise.
+std::optional<std::u16string> ModuleFileOfDescription(std::u16string_view description);
+
+class MessageCatalog {
+ public:
+  // folder: the library's folder, with its trailing separator.
+  explicit MessageCatalog(std::u16string folder);
+  ~MessageCatalog();
+  MessageCatalog(const MessageCatalog &) = delete;
+  MessageCatalog &operator=(const MessageCatalog &) = delete;
+
+  // The template of a message, none when the source has no module or its
+  // module no such string. Loaded once per message.
+  std::optional<std::u16string> Template(int32_t source, int64_t messageId);
+
+  // The file name of the source's message module, none when there is none.
+  std::optional<std::u16string> ModuleFile(int32_t source);
+
+ private:
+  kelm::TextResourceTable *Table();
+  kelm::platform::StringModule Module(int32_t source);
+  std::u16string TextValue(const std::u16string &key);
+
+  std::u16string folder_;
+  kelm::TextResourceTable *table_ = nullptr;
+  bool tableTried_ = false;
+  std::map<int32_t, kelm::platform::StringModule> modules_;  // none is remembered too
+  std::map<std::pair<int32_t, int64_t>, std::optional<std::u16string>> templates_;
+};
+
+}  // namespace kelmlog

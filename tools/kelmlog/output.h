@@ -1,0 +1,40 @@
+// What show and query print, in the three output formats:
+//   text  one line per event (or row), for a person;
+//   json  one JSON object per event (an array per row) and line, as
+//         journalctl -o json does, so that --follow can go on printing;
+//   csv   RFC 4180 fields with a header line (query rows have none: the
+//         library does not pass column names).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "event_log.h"
+#include "events.h"
+
+namespace kelmlog {
+
+enum class OutputFormat { kText, kJson, kCsv };
+
+// "text", "json" or "csv"; none otherwise.
+std::optional<OutputFormat> OutputFormatNamed(const std::string &name);
+
+// The header printed before the first event (empty for json).
+std::string EventHeader(OutputFormat format);
+
+// One event with its rebuilt text, ending with a line break.
+std::string FormatEvent(OutputFormat format, const EventRecord &event, const std::u16string &text);
+
+// One result row of query, ending with a line break.
+std::string FormatRow(OutputFormat format, const Row &row);
+
+// One CSV field, quoted when it holds a comma, a quotation mark or a line
+// break.
+std::string CsvField(const std::string &value);
+
+// The text form of a message on one line: line breaks and other control
+// characters become blanks.
+std::string OneLine(const std::string &text);
+
+}  // namespace kelmlog

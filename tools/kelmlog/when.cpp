@@ -1,0 +1,172 @@
+#include "when.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace kelmlog {
+namespace {
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+int64_t SecondsOf(const std::tm &t) {
+  return DaysFromCivil(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday) * 86400 + t.tm_hour * 3600 + t.tm_min * 60 +
+         t.tm_sec;
+}
+
+// The broken-down local time; the program has one thread, so the static
+// result of localtime is copied at once.
+bool LocalTm(int64_t seconds, std::tm &out) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  const std::tm *local = std::localtime(&t);
+  if (!local) return false;
+  out = *local;
+  return true;
+}
+
+std::optional<int64_t> FromLocal(std::tm t) {
+  t.tm_isdst = -1;
+  const std::time_t result = std::mktime(&t);
+  if (result == static_cast<std::time_t>(-1)) return std::nullopt;
+  return static_cast<int64_t>(result);
+}
+
+std::optional<int64_t> MidnightOf(int64_t seconds, int dayOffset) {
+  std::tm t{};
+  if (!LocalTm(seconds, t)) return std::nullopt;
+  t.tm_hour = t.tm_min = t.tm_sec = 0;
+  t.tm_mday += dayOffset;
+  return FromLocal(t);
+}
+
+bool Matches(const std::string &text, const char *format, int expected, int *a, int *b, int *c, int *d, int *e,
+             int *f) {
+  int consumed = -1;
+  std::string withEnd = std::string(format) + "%n";
+  int got = 0;
+  switch (expected) {
+    case 2: got = std::sscanf(text.c_str(), withEnd.c_str(), a, b, &consumed); break;
+    case 3: got = std::sscanf(text.c_str(), withEnd.c_str(), a, b, c, &consumed); break;
+    case 5: got = std::sscanf(text.c_str(), withEnd.c_str(), a, b, c, d, e, &consumed); break;
+    case 6: got = std::sscanf(text.c_str(), withEnd.c_str(), a, b, c, d, e, f, &consumed); break;
+    default: return false;
+  }
+  return got == expected && consumed == static_cast<int>(text.size());
+}
+
+bool ValidDate(int y, int mo, int d) { return y >= 1900 && mo >= 1 && mo <= 12 && d >= 1 && d <= 31; }
+bool ValidClock(int h, int mi, int s) { return h >= 0 && h <= 23 && mi >= 0 && mi <= 59 && s >= 0 && s <= 60; }
+
+std::optional<int64_t> AbsoluteDate(const std::string &text) {
+  std::string t = text;
+  if (t.size() > 10 && t[10] == 'T') t[10] = ' ';
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  const bool matched = Matches(t, "%4d-%2d-%2d %2d:%2d:%2d", 6, &y, &mo, &d, &h, &mi, &s) ||
+                       Matches(t, "%4d-%2d-%2d %2d:%2d", 5, &y, &mo, &d, &h, &mi, nullptr) ||
+                       Matches(t, "%4d-%2d-%2d", 3, &y, &mo, &d, nullptr, nullptr, nullptr);
+  if (!matched || !ValidDate(y, mo, d) || !ValidClock(h, mi, s)) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  return FromLocal(tm);
+}
+
+std::optional<int64_t> ClockToday(const std::string &text, int64_t now) {
+  int h = 0, mi = 0, s = 0;
+  if (!Matches(text, "%2d:%2d:%2d", 3, &h, &mi, &s, nullptr, nullptr, nullptr) &&
+      !Matches(text, "%2d:%2d", 2, &h, &mi, nullptr, nullptr, nullptr, nullptr))
+    return std::nullopt;
+  std::tm t{};
+  if (!ValidClock(h, mi, s) || !LocalTm(now, t)) return std::nullopt;
+  t.tm_hour = h;
+  t.tm_min = mi;
+  t.tm_sec = s;
+  return FromLocal(t);
+}
+
+std::optional<int64_t> UnitSeconds(const std::string &unit) {
+  if (unit == "s" || unit == "sec") return 1;
+  if (unit == "m" || unit == "min") return 60;
+  if (unit == "h") return 3600;
+  if (unit == "d") return 86400;
+  if (unit == "w") return 7 * 86400;
+  return std::nullopt;
+}
+
+// "-2h", "+30m", "2h ago".
+std::optional<int64_t> Relative(const std::string &text, int64_t now) {
+  std::string body = text;
+  int sign = 0;
+  const std::string ago = " ago";
+  if (!body.empty() && (body[0] == '-' || body[0] == '+')) {
+    sign = body[0] == '-' ? -1 : 1;
+    body.erase(0, 1);
+  } else if (body.size() > ago.size() && body.compare(body.size() - ago.size(), ago.size(), ago) == 0) {
+    sign = -1;
+    body.erase(body.size() - ago.size());
+  }
+  size_t digits = 0;
+  while (digits < body.size() && digits < 9 && body[digits] >= '0' && body[digits] <= '9') ++digits;
+  if (sign == 0 || digits == 0) return std::nullopt;
+  const auto unit = UnitSeconds(body.substr(digits));
+  if (!unit) return std::nullopt;
+  return now + sign * std::stoll(body.substr(0, digits)) * *unit;
+}
+
+std::optional<int64_t> Epoch(const std::string &text) {
+  if (text.size() < 2 || text[0] != '@') return std::nullopt;
+  size_t i = 1;
+  if (text[i] == '-') ++i;
+  if (i >= text.size() || text.size() - i > 12) return std::nullopt;
+  for (size_t j = i; j < text.size(); ++j)
+    if (text[j] < '0' || text[j] > '9') return std::nullopt;
+  return std::stoll(text.substr(1));
+}
+
+}  // namespace
+
+std::string LocalTimeText(int64_t seconds) {
+  std::tm t{};
+  char buffer[32];
+  if (!LocalTm(seconds, t) || std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &t) == 0)
+    return "@" + std::to_string(seconds);
+  return buffer;
+}
+
+std::string LocalTimeIso(int64_t seconds) {
+  std::tm t{};
+  char buffer[32];
+  if (!LocalTm(seconds, t) || std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &t) == 0)
+    return "@" + std::to_string(seconds);
+  // The offset from UTC is the local reading less the time itself.
+  const int64_t offset = SecondsOf(t) - seconds;
+  const int64_t minutes = (offset < 0 ? -offset : offset) / 60;
+  char zone[16];
+  std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', static_cast<int>(minutes / 60),
+                static_cast<int>(minutes % 60));
+  return std::string(buffer) + zone;
+}
+
+std::optional<int64_t> ParseWhen(const std::string &text, int64_t now) {
+  if (text == "now") return now;
+  if (text == "today") return MidnightOf(now, 0);
+  if (text == "yesterday") return MidnightOf(now, -1);
+  if (text == "tomorrow") return MidnightOf(now, 1);
+  if (auto v = Epoch(text)) return v;
+  if (auto v = Relative(text, now)) return v;
+  if (auto v = AbsoluteDate(text)) return v;
+  return ClockToday(text, now);
+}
+
+}  // namespace kelmlog

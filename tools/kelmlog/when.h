@@ -1,0 +1,26 @@
+// Event dates: shown in local time, and the WHEN of --since and --until.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kelmlog {
+
+// "2024-05-01 12:34:56" in local time ("@<seconds>" when the date cannot be
+// shown).
+std::string LocalTimeText(int64_t seconds);
+
+// ISO 8601 in local time with its offset: "2024-05-01T12:34:56+02:00".
+std::string LocalTimeIso(int64_t seconds);
+
+// Reads a WHEN, relative to now (seconds since 1970 UTC):
+//   2024-05-01, 2024-05-01 12:34, 2024-05-01 12:34:56 (also with a T)  local time
+//   12:34, 12:34:56                                                    today, local time
+//   now, today, yesterday, tomorrow                                    (the days at midnight)
+//   @1714560000                                                        seconds since 1970 UTC
+//   -2h, +30m, 2h ago  (units s, m or min, h, d, w)                    relative to now
+// None when the text is none of these.
+std::optional<int64_t> ParseWhen(const std::string &text, int64_t now);
+
+}  // namespace kelmlog
