@@ -2,6 +2,7 @@
 // connection, for one unit of work.
 #include "db/connection.h"
 #include "db/database.h"
+#include "platform/fail_points.h"
 #include "platform/files.h"
 #include "platform/guard.h"
 #include "platform/lock.h"
@@ -17,6 +18,7 @@ int32_t OpenConnectionBody(void *state) {
     if (platform::FileExists(db->path) && platform::IsReadOnly(db->path))
       platform::ClearReadOnly(db->path);
     sqlite3_handle *connection = nullptr;
+    if (platform::ShouldFail(platform::FailPoint::SqliteOpen)) return 0;
     if (db->entryPoints.open16(db->path, &connection) == 0) {
       db->connection = connection;
       return 1;

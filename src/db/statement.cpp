@@ -7,6 +7,7 @@
 
 #include "db/database.h"
 #include "platform/console.h"
+#include "platform/fail_points.h"
 
 namespace kelm {
 namespace {
@@ -22,9 +23,7 @@ struct RowRelay {
 class Utf16Row {
  public:
   explicit Utf16Row(int count) : count_(count > 0 ? count : 0) {
-    values_ = new (std::nothrow) WChar *[count_ > 0 ? count_ : 1];
-    if (values_)
-      for (int i = 0; i < count_; ++i) values_[i] = nullptr;
+    values_ = platform::NewZeroedArray<WChar *>(static_cast<size_t>(count_ > 0 ? count_ : 1));
   }
   ~Utf16Row() {
     if (!values_) return;
@@ -42,7 +41,7 @@ class Utf16Row {
     if (!utf8) return;
     try {
       std::u16string text = Utf8ToUtf16(utf8);
-      WChar *copy = new (std::nothrow) WChar[text.size() + 1];
+      WChar *copy = platform::NewZeroedArray<WChar>(text.size() + 1);
       if (!copy) return;
       text.copy(copy, text.size());
       copy[text.size()] = 0;

@@ -10,8 +10,10 @@
 namespace kelm::platform {
 
 // Allocation: the library's working memory. ThreadStart: starting a writer
-// thread.
-enum class FailPoint { Allocation, ThreadStart, kCount };
+// thread. FileCreation: a file created exclusively (a report, a backup copy).
+// Rename: a rename that never replaces (a report's commit). SqliteOpen: the
+// engine's open of the connection when the database is entered.
+enum class FailPoint { Allocation, ThreadStart, FileCreation, Rename, SqliteOpen, kCount };
 
 // Counts a call of this kind; true when the test wants it to fail.
 bool ShouldFail(FailPoint kind);

@@ -30,7 +30,11 @@ class ChildProcess {
   bool started() const;
   // The exit code; -1 when it did not start or ended by a signal.
   int Wait();
-  // Ends the process at once (a program that would run on); Wait follows.
+  // Waits at most that long; true when the process has ended (Wait then
+  // gives its code at once).
+  bool WaitFor(int milliseconds);
+  // Ends the process at once, whatever it is doing (POSIX: SIGKILL; Windows:
+  // TerminateProcess), and reaps it.
   void Kill();
 
   struct State;
@@ -38,6 +42,11 @@ class ChildProcess {
  private:
   std::unique_ptr<State> state_;
 };
+
+// Limits the size of every file this process writes (POSIX: RLIMIT_FSIZE,
+// with SIGXFSZ ignored, so that a write beyond it fails with EFBIG); 0 lifts
+// the limit again. False where the platform has no such limit (Windows).
+bool LimitFileSize(uint64_t bytes);
 
 // Runs a program to its end: its exit code, or -1.
 int RunProgram(const std::u16string &program, const std::vector<std::string> &arguments);

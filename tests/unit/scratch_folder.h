@@ -56,13 +56,15 @@ class ScratchFolder {
   }
 
  private:
-  // Removes the files and the empty folders inside (one level is all the
-  // tests make).
-  void Empty() const {
-    for (const std::u16string &name : platform::FolderEntries(bare_.c_str())) {
-      std::u16string p = File(name);
+  // Removes the files and folders inside, with what they hold.
+  void Empty() const { EmptyFolder(bare_); }
+  static void EmptyFolder(const std::u16string &folder) {
+    for (const std::u16string &name : platform::FolderEntries(folder.c_str())) {
+      std::u16string p = folder + platform::PathSeparator() + name;
       platform::ClearReadOnly(p.c_str());
-      if (!platform::DeleteFileAt(p.c_str())) platform::RemoveFolder(p.c_str());
+      if (platform::DeleteFileAt(p.c_str())) continue;
+      EmptyFolder(p);
+      platform::RemoveFolder(p.c_str());
     }
   }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/fail_points.h"
 #include "platform/files.h"
 #include "platform/posix/fd.h"
 
@@ -122,6 +123,10 @@ bool ReadWholeFile(const WChar *path, std::string &bytes) {
 }
 
 NewFile::NewFile(const WChar *path) {
+  if (ShouldFail(FailPoint::FileCreation)) {
+    errno = EIO;
+    return;
+  }
   handle_ = posix::OpenPath(NarrowPath(path), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   if (handle_ < 0) handle_ = kNone;
 }
@@ -139,6 +144,10 @@ void NewFile::Close() {
 
 bool MoveNoReplace(const WChar *from, const WChar *to) {
   std::string f = NarrowPath(from), t = NarrowPath(to);
+  if (ShouldFail(FailPoint::Rename)) {
+    errno = EIO;
+    return false;
+  }
   return !f.empty() && !t.empty() && RenameNoReplace(f, t);
 }
 
@@ -147,6 +156,10 @@ bool CopyNoReplace(const WChar *from, const WChar *to) {
   Fd source(posix::OpenPath(NarrowPath(from), O_RDONLY));
   struct stat st;
   if (!source.ok() || t.empty() || fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (ShouldFail(FailPoint::FileCreation)) {
+    errno = EIO;
+    return false;
+  }
   Fd target(posix::OpenPath(t, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, st.st_mode & 0777));
   if (!target.ok()) return false;
   bool copied = CopyContent(source.get(), target.get()) && fchmod(target.get(), st.st_mode & 07777) == 0;

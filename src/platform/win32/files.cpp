@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/fail_points.h"
 #include "platform/files.h"
 #include "platform/win32/wide.h"
 
@@ -119,6 +120,10 @@ bool ReadWholeFile(const WChar *path, std::string &bytes) {
 
 NewFile::NewFile(const WChar *path) {
   if (!Usable(path)) return;
+  if (ShouldFail(FailPoint::FileCreation)) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return;
+  }
   HANDLE h = CreateFileW(ToWide(path), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   handle_ = reinterpret_cast<intptr_t>(h);
@@ -148,10 +153,18 @@ void NewFile::Close() {
 }
 
 bool MoveNoReplace(const WChar *from, const WChar *to) {
+  if (ShouldFail(FailPoint::Rename)) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
+  }
   return Usable(from) && Usable(to) && MoveFileW(ToWide(from), ToWide(to)) != 0;
 }
 
 bool CopyNoReplace(const WChar *from, const WChar *to) {
+  if (ShouldFail(FailPoint::FileCreation)) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
+  }
   return Usable(from) && Usable(to) && CopyFileW(ToWide(from), ToWide(to), TRUE) != 0;
 }
 

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 
@@ -68,6 +70,28 @@ ChildProcess::~ChildProcess() { Wait(); }
 
 bool ChildProcess::started() const { return state_->pid > 0; }
 
+bool ChildProcess::WaitFor(int milliseconds) {
+  if (state_->waited || state_->pid <= 0) return true;
+  for (int waited = 0;; waited += 5) {
+    int status = 0;
+    pid_t r = waitpid(state_->pid, &status, WNOHANG);
+    if (r == state_->pid) {
+      state_->waited = true;
+      state_->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return true;
+    }
+    if (r < 0 && errno != EINTR) return true;
+    if (waited >= milliseconds) return false;
+    usleep(5000);
+  }
+}
+
+void ChildProcess::Kill() {
+  if (state_->waited || state_->pid <= 0) return;
+  kill(state_->pid, SIGKILL);
+  Wait();
+}
+
 int ChildProcess::Wait() {
   if (state_->waited || state_->pid <= 0) return state_->exitCode;
   state_->waited = true;
@@ -78,8 +102,12 @@ int ChildProcess::Wait() {
   return state_->exitCode;
 }
 
-void ChildProcess::Kill() {
-  if (state_->pid > 0 && !state_->waited) kill(state_->pid, SIGKILL);
+bool LimitFileSize(uint64_t bytes) {
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  limit.rlim_cur = bytes == 0 ? limit.rlim_max : static_cast<rlim_t>(bytes);
+  return setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
 void RaiseHostException() { throw std::runtime_error("raised by the host"); }

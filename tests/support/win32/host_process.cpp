@@ -103,6 +103,19 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::started() const { return state_->started; }
 
+bool ChildProcess::WaitFor(int milliseconds) {
+  if (!state_->process) return true;
+  if (WaitForSingleObject(state_->process, static_cast<DWORD>(milliseconds)) != WAIT_OBJECT_0) return false;
+  Wait();
+  return true;
+}
+
+void ChildProcess::Kill() {
+  if (!state_->process) return;
+  TerminateProcess(state_->process, 137);
+  Wait();
+}
+
 int ChildProcess::Wait() {
   if (!state_->process) return state_->exitCode;
   WaitForSingleObject(state_->process, INFINITE);
@@ -113,9 +126,7 @@ int ChildProcess::Wait() {
   return state_->exitCode;
 }
 
-void ChildProcess::Kill() {
-  if (state_->process) TerminateProcess(state_->process, 137);
-}
+bool LimitFileSize(uint64_t) { return false; }
 
 void RaiseHostException() {
   // The exception code of a Visual C++ throw ("msc" | 0xE0000000).

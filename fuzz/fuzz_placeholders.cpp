@@ -1,0 +1,81 @@
+// libFuzzer: placeholder analysis of message templates, against a plain model
+// of its rules. Input: a first byte that chooses the encoding of the rest
+// (even: UTF-8, odd: UTF-16 units, low byte first), then the template.
+#include <string>
+
+#include "fuzz_input.h"
+#include "write/placeholders.h"
+
+namespace {
+
+using kelm::fuzz::Buffer;
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// The inserts %1, %2, ... found as plain substrings of the wrapped template,
+// gaps of up to five numbers bridged by "empty", six missing in a row ending
+// the search.
+std::u16string ModelPrimary(const std::u16string &wrapped) {
+  std::u16string list, pending;
+  int misses = 0;
+  for (int n = 1;; ++n) {
+    size_t p = wrapped.find(u"%" + kelm::Utf8ToUtf16(std::to_string(n)));
+    if (p == std::u16string::npos) {
+      pending += u"empty|";
+      if (++misses > 5) break;
+      continue;
+    }
+    size_t length = 1;
+    if (wrapped[p + 2] == u'!') {
+      size_t close = wrapped.find(u'!', p + 3);
+      length = close == std::u16string::npos ? 0 : close - p;
+    } else if (IsDigit(wrapped[p + 2])) {
+      length = 2;
+    }
+    list += pending;
+    pending.clear();
+    misses = 0;
+    list += wrapped.substr(p, length + 1) + u"|";
+  }
+  return list;
+}
+
+std::u16string ModelPairs(const std::u16string &wrapped) {
+  std::u16string list;
+  for (size_t p = wrapped.find(u'%'); p != std::u16string::npos; p = wrapped.find(u'%', p + 1))
+    list += wrapped.substr(p, 2) + u"|";
+  return list;
+}
+
+template <class Analysis>
+void Check(Analysis analysis, const std::u16string &templateText, const std::u16string &want) {
+  for (size_t capacity : {1, 2, 7, 260}) {
+    Buffer list(capacity);
+    analysis(templateText.c_str(), list.get(), capacity);
+    KELM_FUZZ_CHECK(list.Terminated());
+    KELM_FUZZ_CHECK(list.Text() == want.substr(0, capacity - 1));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size == 0) return 0;
+  std::string_view bytes = kelm::fuzz::Bytes(data + 1, size - 1);
+  std::u16string text = data[0] % 2 ? kelm::fuzz::Utf16Le(bytes) : kelm::Utf8ToUtf16(bytes);
+  // A template arrives as at most 259 characters.
+  const std::u16string loaded = kelm::fuzz::UpToZero(text).substr(0, kelm::kTemplateChars - 1);
+  const std::u16string wrapped = u"XX" + loaded + u"XX";
+
+  const std::u16string primary = ModelPrimary(wrapped).substr(0, kelm::kPlaceholderListChars - 1);
+  const std::u16string pairs = ModelPairs(wrapped).substr(0, kelm::kPlaceholderListChars - 1);
+  Check(kelm::PrimaryPlaceholders, text, primary);
+  Check(kelm::PercentPairs, text, pairs);
+  Check(kelm::PlaceholdersOfTemplate, text, primary.empty() ? pairs : primary);
+
+  Buffer list(kelm::kPlaceholderListChars);
+  kelm::PlaceholdersOfTemplate(text.c_str(), list.get(), list.size());
+  KELM_FUZZ_CHECK(kelm::HasPercentSign(list.get()) == (loaded.find(u'%') != std::u16string::npos));
+  KELM_FUZZ_CHECK(kelm::HasFirstInsert(list.get()) == (list.Text().find(u"%1") != std::u16string::npos));
+  return 0;
+}

@@ -1,0 +1,299 @@
+// A process of the soak and crash tests. It loads the library from an
+// installation folder, as a host program does, and does one kind of work for
+// a while, writing what it did to a log file line by line (each line is on
+// disk before the next call, so a process that is killed leaves a true log).
+//
+//   kelm_reliability_worker KIND FOLDER ID SECONDS LOG [COUNT]
+//
+// Kinds:
+//   sync     writes events in the caller's thread; logs "ok SEQ" after each
+//            write that returned 0, "fail SEQ CODE" otherwise
+//   async    queues events for the writer thread, 100 a second ("queued
+//            SEQ"), then closes ("closed CODE"): the queue is stored
+//   burst    queues COUNT events at once, logs "closing" and closes: the
+//            writer stores them as one long batch
+//   reader   runs selects, checking that no event is seen in part
+//   limits   runs "check limits" and removes some events marked removable
+//            by "remove events:", logging "removed TAG SEQ" for each
+//   hold     enters the database with a query whose row callback never
+//            returns, inside a transaction that has added rows; the log gets
+//            "holding" once the lock is held
+//   fulldisk writes COUNT events, then limits the size of the files it
+//            writes to that of the database and a little more ("limited
+//            BYTES"; POSIX only, else "unlimited" and exit 4), writes on until
+//            writes keep failing ("ok SEQ" or "full SEQ CODE" each), lifts the
+//            limit ("room") and writes COUNT more
+// Every event is message 950 of source 100, "%1 %2 %3 %4": its tag (the kind's
+// letter and the id), its number, a payload made from both, and "keep" or
+// "removable". Exit 0 when every call answered as it should, 2 when the
+// library or the context could not be had, 3 when a call failed (see the log).
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/text.h"
+#include "kelmevtlog.h"
+#include "platform/modules.h"
+#include "support/host_process.h"
+#include "support/reliability_events.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Exports {
+  decltype(&KelmEvtLog_Open3) open3 = nullptr;
+  decltype(&KelmEvtLog_Close) close = nullptr;
+  decltype(&KelmEvtLog_WriteEvent2) write = nullptr;
+  decltype(&KelmEvtLog_ExecSQLQuery) exec = nullptr;
+
+  bool Bind(const std::string &folder) {
+    const std::u16string path = kelm::Utf8ToUtf16(folder) + kelm::platform::SharedLibraryFileName(u"kelmevtlog");
+    kelm::platform::ModuleHandle lib = kelm::platform::OpenLibrary(path.c_str());
+    if (!lib) return false;  // stays loaded until the process ends
+    open3 = reinterpret_cast<decltype(open3)>(kelm::platform::FindSymbol(lib, "KelmEvtLog_Open3"));
+    close = reinterpret_cast<decltype(close)>(kelm::platform::FindSymbol(lib, "KelmEvtLog_Close"));
+    write = reinterpret_cast<decltype(write)>(kelm::platform::FindSymbol(lib, "KelmEvtLog_WriteEvent2"));
+    exec = reinterpret_cast<decltype(exec)>(kelm::platform::FindSymbol(lib, "KelmEvtLog_ExecSQLQuery"));
+    return open3 && close && write && exec;
+  }
+};
+
+Exports api;
+
+class Log {
+ public:
+  explicit Log(const char *path) : file_(std::fopen(path, "ab")) {}
+  ~Log() {
+    if (file_) std::fclose(file_);
+  }
+  bool ok() const { return file_ != nullptr; }
+  void Line(const std::string &text) {
+    std::fputs((text + "\n").c_str(), file_);
+    std::fflush(file_);
+  }
+
+ private:
+  FILE *file_;
+};
+
+const KELM_WCHAR *Api(const std::u16string &s) { return reinterpret_cast<const KELM_WCHAR *>(s.c_str()); }
+
+int32_t WriteEvent(EvtLogContext *c, int seq, ...) {
+  va_list args;
+  va_start(args, seq);
+  const int32_t r = api.write(c, seq, 1, 1, kelm::test::kReliabilityMessage, args);
+  va_end(args);
+  return r;
+}
+
+int32_t Write(EvtLogContext *c, const std::string &tag, int seq) {
+  const std::u16string t = kelm::Utf8ToUtf16(tag), n = kelm::Utf8ToUtf16(std::to_string(seq));
+  const std::u16string payload = kelm::test::ReliabilityPayload(tag, seq);
+  const char16_t *kind = kelm::test::ReliabilityKind(seq);
+  return WriteEvent(c, seq, t.c_str(), n.c_str(), payload.c_str(), kind);
+}
+
+struct Rows {
+  std::vector<std::vector<std::string>> values;
+};
+
+int32_t KELM_CALL Collect(int32_t columns, KELM_WCHAR **values, void *data) {
+  std::vector<std::string> row;
+  for (int32_t i = 0; i < columns; ++i)
+    row.push_back(values[i] ? kelm::Utf16ToUtf8(reinterpret_cast<const char16_t *>(values[i])) : "(null)");
+  static_cast<Rows *>(data)->values.push_back(row);
+  return 0;
+}
+
+int32_t Query(EvtLogContext *c, const std::u16string &sql, Rows &rows) {
+  rows.values.clear();
+  return api.exec(c, Api(sql), Collect, &rows);
+}
+
+bool Before(Clock::time_point deadline) { return Clock::now() < deadline; }
+
+int Sync(EvtLogContext *c, const std::string &tag, Clock::time_point deadline, Log &log) {
+  int result = 0;
+  for (int seq = 0; Before(deadline); ++seq) {
+    const int32_t r = Write(c, tag, seq);
+    if (r == EDBERR_OK) {
+      log.Line("ok " + std::to_string(seq));
+    } else {
+      log.Line("fail " + std::to_string(seq) + " " + std::to_string(r));
+      result = 3;
+    }
+  }
+  return result;
+}
+
+int Async(EvtLogContext *c, const std::string &tag, Clock::time_point deadline, Log &log) {
+  int result = 0;
+  for (int seq = 0; Before(deadline); ++seq) {
+    const int32_t r = Write(c, tag, seq);
+    if (r == EDBERR_OK) {
+      log.Line("queued " + std::to_string(seq));
+    } else {
+      log.Line("fail " + std::to_string(seq) + " " + std::to_string(r));
+      result = 3;
+    }
+    if (seq % 10 == 9) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return result;
+}
+
+int Burst(EvtLogContext *c, const std::string &tag, int count, Log &log) {
+  for (int seq = 0; seq < count; ++seq) {
+    const int32_t r = Write(c, tag, seq);
+    if (r != EDBERR_OK) {
+      log.Line("fail " + std::to_string(seq) + " " + std::to_string(r));
+      return 3;
+    }
+    log.Line("queued " + std::to_string(seq));
+  }
+  log.Line("closing");
+  return 0;
+}
+
+// What a reader must never see: an event of ours without its four
+// parameters, or parameters without their event.
+int Reader(EvtLogContext *c, Clock::time_point deadline, Log &log) {
+  int result = 0, reads = 0;
+  Rows rows;
+  auto check = [&](const std::u16string &sql, auto &&ok) {
+    const int32_t r = Query(c, sql, rows);
+    if (r != EDBERR_OK || !ok()) {
+      log.Line("fail " + kelm::Utf16ToUtf8(sql) + " " + std::to_string(r));
+      result = 3;
+    }
+  };
+  while (Before(deadline)) {
+    check(u"select EventsId, SourceId, TypeId, Type, Date, Msg from Events order by EventsId desc limit 20;",
+          [&] { return rows.values.size() <= 20; });
+    check(u"select EventId, count(*) from Params group by EventId having count(*) <> 4;",
+          [&] { return rows.values.empty(); });
+    check(u"select count(*) from Params where EventId not in (select EventsId from Events);",
+          [&] { return rows.values.size() == 1 && rows.values[0][0] == "0"; });
+    check(u"select (select count(*) from Events where Msg = 950) - (select count(distinct EventId) from Params);",
+          [&] { return rows.values.size() == 1 && rows.values[0][0] == "0"; });
+    ++reads;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  log.Line("reads " + std::to_string(reads));
+  return result;
+}
+
+int Limits(EvtLogContext *c, Clock::time_point deadline, Log &log) {
+  int result = 0;
+  Rows rows;
+  while (Before(deadline)) {
+    const int32_t checked = api.exec(c, Api(u"check limits"), nullptr, nullptr);
+    if (checked != EDBERR_OK) {
+      log.Line("fail check limits " + std::to_string(checked));
+      result = 3;
+    }
+    // Some removable events, with their tags and numbers.
+    if (Query(c, u"select p.EventId, p.Value, q.Value from Params p join Params q on q.EventId = p.EventId "
+                 u"join Params k on k.EventId = p.EventId where p.SortNumber = 0 and q.SortNumber = 1 and "
+                 u"k.SortNumber = 3 and k.Value = 'removable' limit 5;",
+              rows) != EDBERR_OK) {
+      log.Line("fail select removable");
+      result = 3;
+    }
+    if (!rows.values.empty()) {
+      std::string list;
+      for (const auto &row : rows.values) list += row[0] + ";";
+      const int32_t removed = api.exec(c, Api(u"remove events:" + kelm::Utf8ToUtf16(list)), nullptr, nullptr);
+      if (removed != EDBERR_OK) {
+        log.Line("fail remove events " + std::to_string(removed));
+        result = 3;
+      } else {
+        for (const auto &row : rows.values) log.Line("removed " + row[1] + " " + row[2]);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  return result;
+}
+
+Log *holdLog = nullptr;
+
+int32_t KELM_CALL HoldForever(int32_t, KELM_WCHAR **, void *) {
+  holdLog->Line("holding");
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+int Hold(EvtLogContext *c, Log &log) {
+  holdLog = &log;
+  api.exec(c,
+           Api(u"begin; insert into Events (SourceId, TypeId, Type, Date, Msg) values (100, 0, 1, 0, 950);"
+               u"insert into Params (EventId, SortNumber, Value) values (last_insert_rowid(), 0, 'held');"
+               u"select 1;"),
+           HoldForever, nullptr);
+  return 3;  // never returns
+}
+
+}  // namespace
+
+int FullDisk(EvtLogContext *c, const std::string &folder, int count, Log &log) {
+  const std::filesystem::path db = std::filesystem::path(kelm::Utf8ToUtf16(folder)) / "EVENTDB" / "kelmevent.db";
+  int seq = 0, result = 0;
+  auto write = [&](bool mustStore) {
+    const int32_t r = Write(c, "f0", seq);
+    log.Line((r == EDBERR_OK ? "ok " : "full ") + std::to_string(seq) + (r == EDBERR_OK ? "" : " " + std::to_string(r)));
+    if (mustStore && r != EDBERR_OK) result = 3;
+    ++seq;
+    return r == EDBERR_OK;
+  };
+  for (int i = 0; i < count; ++i) write(true);
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(db, ec);
+  if (ec || !kelm::test::LimitFileSize(size + 16384)) {
+    log.Line("unlimited");
+    return 4;
+  }
+  log.Line("limited " + std::to_string(size + 16384));
+  for (int failures = 0, attempts = 0; failures < 10 && attempts < 5000; ++attempts)
+    failures = write(false) ? 0 : failures + 1;
+  kelm::test::LimitFileSize(0);
+  log.Line("room");
+  for (int i = 0; i < count; ++i) write(true);
+  return result;
+}
+
+int main(int argc, char **argv) {
+  if (argc < 6) {
+    std::fprintf(stderr, "usage: kelm_reliability_worker KIND FOLDER ID SECONDS LOG [COUNT]\n");
+    return 1;
+  }
+  const std::string kind = argv[1];
+  const std::string tag = std::string(1, kind[0]) + argv[3];
+  const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(std::atof(argv[4]) * 1000));
+  const int count = argc > 6 ? std::atoi(argv[6]) : 0;
+  Log log(argv[5]);
+  if (!log.ok() || !api.Bind(argv[2])) return 2;
+
+  const bool async = kind == "async" || kind == "burst";
+  EvtLogContext *c = nullptr;
+  const int32_t opened = api.open3(&c, 100, async ? 1 : 0);
+  if (opened != EDBERR_OK) {
+    log.Line("fail open " + std::to_string(opened));
+    return 2;
+  }
+  int result = 1;
+  if (kind == "sync") result = Sync(c, tag, deadline, log);
+  if (kind == "async") result = Async(c, tag, deadline, log);
+  if (kind == "burst") result = Burst(c, tag, count, log);
+  if (kind == "reader") result = Reader(c, deadline, log);
+  if (kind == "limits") result = Limits(c, deadline, log);
+  if (kind == "hold") result = Hold(c, log);
+  if (kind == "fulldisk") result = FullDisk(c, argv[2], count, log);
+  const int32_t closed = api.close(&c);
+  log.Line("closed " + std::to_string(closed));
+  return closed == EDBERR_OK ? result : 3;
+}
