@@ -58,7 +58,7 @@ void ReadNames(TextResourceTable *table, EvtLogContext *context, WChar *sqliteNa
   GetTextValue(table, u"#DEF_FN_FW_SQLITE", sqliteName, kPathSize);
 }
 
-// The spec of the context's source: built in for 0 and 100, else the table's
+// The message-source description of the context's source: built in for 0 and 100, else the table's
 // #DEF_CC_EVTLOG_SRC<source>. False when there is none.
 bool GetSourceSpec(TextResourceTable *table, int32_t source, WChar *spec) {
   if (source == 0 || source == 100) return WCopy(spec, kPathSize, kBuiltInSourceSpec) > 0;
@@ -67,7 +67,7 @@ bool GetSourceSpec(TextResourceTable *table, int32_t source, WChar *spec) {
   return GetTextValue(table, key, spec, kPathSize) > 0;
 }
 
-// Loads the message module that the spec names, into context->messageModule.
+// Loads the message module that the description names, into context->messageModule.
 bool LoadMessageModule(TextResourceTable *table, EvtLogContext *context, const WChar *specText) {
   MessageSourceSpec spec;
   ParseMessageSourceSpec(specText, &spec);

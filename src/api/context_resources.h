@@ -18,7 +18,7 @@ struct MessageSourceSpec {
   int32_t number;              // -1 until a third field is seen
 };
 
-// The spec of the sources 0 and 100.
+// The built-in description of the sources 0 and 100.
 extern const WChar kBuiltInSourceSpec[];
 
 // Splits spec into its first three ';'-ended fields; text after the last ';'

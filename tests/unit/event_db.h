@@ -15,6 +15,7 @@
 #include "api/context.h"
 #include "common/text.h"
 #include "db/database.h"
+#include "db/retention.h"
 #include "db/schema.h"
 #include "db_fixture.h"
 #include "process_helpers.h"
@@ -46,6 +47,20 @@ class EventDbFile {
     DatabaseEntry entry(db());
     EXPECT_TRUE(entry.entered());
     return fn(db());
+  }
+
+  // One limit check with these settings in an entry of its own; what it
+  // printed is added to *printed (a count limit that deletes prints its
+  // stopped walk).
+  int32_t CheckLimitsWith(int32_t mode, int32_t maxCount, int32_t maxAgeDays, std::string *printed) {
+    EvtLogContext *c = context();
+    c->limitMode = mode;
+    c->maxCount = maxCount;
+    c->maxAgeDays = maxAgeDays;
+    ::testing::internal::CaptureStdout();
+    const int32_t result = Entered([&](EvtDatabase *) { return CheckLimits(c); });
+    *printed += ::testing::internal::GetCapturedStdout();
+    return result;
   }
 
   bool Exec(const std::string &sql) const {

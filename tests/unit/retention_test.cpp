@@ -33,13 +33,7 @@ class Retention : public ::testing::Test {
   // One limit check in an entry of its own; what it printed is added to
   // printed_ (a count limit that deletes prints its stopped walk).
   int32_t Check(int32_t mode, int32_t maxCount, int32_t maxAgeDays) {
-    EvtLogContext *c = file_.context();
-    c->limitMode = mode;
-    c->maxCount = maxCount;
-    c->maxAgeDays = maxAgeDays;
-    int32_t result = 0;
-    printed_ += Printed([&] { result = file_.Entered([&](EvtDatabase *) { return CheckLimits(c); }); });
-    return result;
+    return file_.CheckLimitsWith(mode, maxCount, maxAgeDays, &printed_);
   }
   int32_t Remove(const std::u16string &ids) {
     return file_.Entered([&](EvtDatabase *db) { return RemoveEvents(db, ids.c_str()); });
