@@ -36,8 +36,11 @@ bool PlainValue(const std::u16string &v) {
 // A name that makes one line of its own kind: no line break, and a key
 // neither holds "=" nor looks like a section header.
 bool PlainSection(const std::u16string &s) { return !HasLineBreak(s) && RoundTrips(s); }
+// The writer trims the key, so its first character after the blanks counts.
 bool PlainKey(const std::u16string &k) {
-  return !HasLineBreak(k) && RoundTrips(k) && k.find(u'=') == std::u16string::npos && (k.empty() || k[0] != u'[');
+  const std::u16string trimmed = Trim(k);
+  return !HasLineBreak(k) && RoundTrips(k) && k.find(u'=') == std::u16string::npos &&
+         (trimmed.empty() || trimmed[0] != u'[');
 }
 
 }  // namespace
