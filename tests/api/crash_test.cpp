@@ -11,8 +11,6 @@
 // a run.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <cstdio>
 #include <random>
 #include <string>
@@ -44,10 +42,6 @@ bool AwaitProgress(const Worker &w, size_t beyond, double seconds) {
 }
 
 TEST_F(Crash, WritersKilledAtAnyMomentLoseNoStoredEventAndLeaveNoneInPart) {
-  if (OnWindowsBuild() && !std::getenv("KELM_CRASH_ROUNDS"))
-    GTEST_SKIP() << "under Wine a survivor has been seen to wait for ever after a killed writer "
-                    "(KELM_CRASH_SEED=821320, round 2): not yet understood, so only the long run "
-                    "(./run long) runs this case on the Windows build";
   const int rounds = static_cast<int>(Setting("KELM_CRASH_ROUNDS", OnWindowsBuild() ? 2 : 4));
   const double roundSeconds = OnWindowsBuild() ? 8 : 4;
   const unsigned seed = static_cast<unsigned>(Setting("KELM_CRASH_SEED", std::random_device()() % 1000000));
@@ -77,11 +71,21 @@ TEST_F(Crash, WritersKilledAtAnyMomentLoseNoStoredEventAndLeaveNoneInPart) {
       if (kind == "hold") {
         ASSERT_TRUE(AwaitLine(victim, "holding", 120)) << "the holder never got the lock";
         const size_t before = Progress(watched);
+        // Under Wine a holder can take so long to start that the round's
+        // watched writer has used up its time and closed: a writer started
+        // now shows instead whether the others can go on.
+        const bool watchedEnded = !watched.Numbers("closed").empty();
         pause(100);
         victim.process().Kill();
         ++tally.holding;
         // The lock of a dead holder is free again: the others go on.
-        ASSERT_TRUE(AwaitProgress(watched, before, 120)) << "a survivor waits for ever after the holder died";
+        if (watchedEnded) {
+          Worker &witness = Start("sync", ++id, 0.2);
+          survivors.push_back(&witness);
+          ASSERT_TRUE(AwaitProgress(witness, 0, 120)) << "a new writer waits for ever after the holder died";
+        } else {
+          ASSERT_TRUE(AwaitProgress(watched, before, 120)) << "a survivor waits for ever after the holder died";
+        }
       } else {
         // Killed in the middle of its work: a little after it began (burst:
         // after it began to close, its queue not yet stored).
