@@ -51,6 +51,7 @@ TEST_F(Crash, WritersKilledAtAnyMomentLoseNoStoredEventAndLeaveNoneInPart) {
   };
   const std::u16string journal = DbPath() + u"-journal";
   const auto start = SteadyClock::now();
+  StartConsole();
   Tally tally;
   std::vector<Worker *> victims, survivors;
   int id = 0;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -148,6 +150,7 @@ class ReliabilityTest : public EventLogTest {
 
   // The events of the database, checked value by value, and the reports.
   Findings Inspect(EvtLogContext *c) {
+    StopConsole();
     Findings f;
     auto rows = Select(c, u"pragma integrity_check;");
     f.integrity = rows.size() == 1 && rows[0][0] ? Utf16ToUtf8(*rows[0][0]) : "(no answer)";
@@ -177,8 +180,34 @@ class ReliabilityTest : public EventLogTest {
     }
     for (const auto &entry : params)
       if (!eventIds.count(entry.first)) f.damaged.push_back("parameters without event " + std::to_string(entry.first));
-    ReadReports(f);
+    ReadReports(f, false);
+    for (const auto &entry : taken_.reports) f.reports[entry.first] += entry.second;
+    f.damagedReports.insert(f.damagedReports.end(), taken_.damagedReports.begin(), taken_.damagedReports.end());
     return f;
+  }
+
+  // The management console: a thread that takes the finished reports out of
+  // the folder while the workers run, as a console does, so that the folder
+  // stays small (under Wine each file created or renamed costs time in
+  // proportion to the files of its folder). Inspect stops it and counts what
+  // it took with the reports still there.
+  void StartConsole() {
+    console_ = std::thread([this] {
+      while (!consoleStop_) {
+        ReadReports(taken_, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    });
+  }
+  void StopConsole() {
+    if (!console_.joinable()) return;
+    consoleStop_ = true;
+    console_.join();
+  }
+
+  void TearDown() override {
+    StopConsole();
+    EventLogTest::TearDown();
   }
 
   std::vector<std::unique_ptr<Worker>> workers;
@@ -202,13 +231,16 @@ class ReliabilityTest : public EventLogTest {
     return text.substr(begin, text.find(u"\r\n", begin) - begin);
   }
 
-  void ReadReports(Findings &f) {
+  // Checks and counts the finished reports of the folder; with `take`, also
+  // deletes each one once it is read, as the management console does.
+  void ReadReports(Findings &f, bool take) {
     const std::u16string dir = ReportFolder() + Sep();
     for (const std::u16string &name : platform::FolderEntries(ReportFolder().c_str())) {
-      if (name.size() > 4 && name.substr(name.size() - 4) == u".tmp") ++f.tmpReports;
+      if (name.size() > 4 && name.substr(name.size() - 4) == u".tmp" && !take) ++f.tmpReports;
       if (name.size() <= 4 || name.substr(name.size() - 4) != u".rpt") continue;
       std::string bytes;
       platform::ReadWholeFile((dir + name).c_str(), bytes);
+      if (take) platform::DeleteFileAt((dir + name).c_str());
       const std::u16string text = Utf16Le(bytes);
       const EventKey key{Utf16ToUtf8(ValueOf(text, u"Param0")), std::atoi(Utf16ToUtf8(ValueOf(text, u"Param1")).c_str())};
       ++f.reports[key];
@@ -221,6 +253,10 @@ class ReliabilityTest : public EventLogTest {
                                    " where " + Utf16ToUtf8(payload) + " was written");
     }
   }
+
+  std::thread console_;
+  std::atomic<bool> consoleStop_{false};
+  Findings taken_;  // the reports that the console took
 };
 
 }  // namespace kelm::test

@@ -39,6 +39,7 @@ TEST_F(Soak, EveryStoredEventIsThereOnceAndWholeAfterALoadOfMixedProcesses) {
   const double seconds = Setting("KELM_SOAK_SECONDS", 12);
   const Mix mix = MixOf(static_cast<int>(Setting("KELM_SOAK_PROCESSES", OnWindowsBuild() ? 4 : 8)));
   const auto start = SteadyClock::now();
+  StartConsole();
   int id = 0;
   for (int i = 0; i < mix.sync; ++i) Start("sync", ++id, seconds);
   for (int i = 0; i < mix.async; ++i) Start("async", ++id, seconds);
