@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "common/text.h"
+#include "fuzz_input.h"
 
 namespace kelm::fuzz {
 
@@ -31,6 +32,17 @@ inline bool FitsArgs(const std::u16string &format) {
     stars += c == u'*';
   }
   return percents <= kMaxDirectives && stars <= kMaxStars;
+}
+
+// A formatter target's input: the first two bytes give the capacity of the
+// output (0 to 1023), the rest the format, UTF-16 up to its first zero. False
+// when the input is too short or the format has more directives than the
+// list holds.
+inline bool ReadFormatInput(const uint8_t *data, size_t size, size_t &capacity, std::u16string &format) {
+  if (size < 2) return false;
+  capacity = (data[0] | (data[1] << 8)) & 1023;
+  format = UpToZero(Utf16Le(Bytes(data + 2, size - 2)));
+  return FitsArgs(format);
 }
 
 }  // namespace kelm::fuzz

@@ -22,10 +22,9 @@ size_t Format(kelm::WChar *out, size_t capacity, const kelm::WChar *source, ...)
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size < 2) return 0;
-  const size_t capacity = (data[0] | (data[1] << 8)) & 1023;
-  const std::u16string source = kelm::fuzz::UpToZero(kelm::fuzz::Utf16Le(kelm::fuzz::Bytes(data + 2, size - 2)));
-  if (!kelm::fuzz::FitsArgs(source)) return 0;
+  size_t capacity = 0;
+  std::u16string source;
+  if (!kelm::fuzz::ReadFormatInput(data, size, capacity, source)) return 0;
   using kelm::fuzz::kArgTexts;
 
   kelm::fuzz::Buffer out(capacity);
