@@ -14,6 +14,8 @@
 namespace kelm {
 namespace {
 
+using test::Printed;
+
 class Compaction : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(file_.ready()); }
@@ -22,12 +24,6 @@ class Compaction : public ::testing::Test {
   // printed_ (a count limit that deletes prints its stopped walk).
   int32_t Check(int32_t mode, int32_t maxCount, int32_t maxAgeDays) {
     return file_.CheckLimitsWith(mode, maxCount, maxAgeDays, &printed_);
-  }
-  template <class Fn>
-  std::string Printed(Fn work) {
-    ::testing::internal::CaptureStdout();
-    work();
-    return ::testing::internal::GetCapturedStdout();
   }
 
   std::string printed_;

@@ -23,6 +23,15 @@
 
 namespace kelm::test {
 
+// What the work printed on standard output (a failed statement prints the
+// engine's text).
+template <class Fn>
+std::string Printed(Fn work) {
+  ::testing::internal::CaptureStdout();
+  work();
+  return ::testing::internal::GetCapturedStdout();
+}
+
 class EventDbFile {
  public:
   explicit EventDbFile(const std::u16string &folderName)
@@ -57,9 +66,8 @@ class EventDbFile {
     c->limitMode = mode;
     c->maxCount = maxCount;
     c->maxAgeDays = maxAgeDays;
-    ::testing::internal::CaptureStdout();
-    const int32_t result = Entered([&](EvtDatabase *) { return CheckLimits(c); });
-    *printed += ::testing::internal::GetCapturedStdout();
+    int32_t result = 0;
+    *printed += Printed([&] { result = Entered([&](EvtDatabase *) { return CheckLimits(c); }); });
     return result;
   }
 

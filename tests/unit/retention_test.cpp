@@ -17,6 +17,8 @@
 namespace kelm {
 namespace {
 
+using test::Printed;
+
 constexpr int32_t kDay = 86400;
 
 // Dates first, first + 10, ... in an order that is not the date order.
@@ -46,13 +48,6 @@ class Retention : public ::testing::Test {
   std::vector<std::string> Ids() const { return Column("select EventsId from Events order by EventsId;"); }
   std::vector<std::string> ParamOwners() const {
     return Column("select distinct EventId from Params order by EventId;");
-  }
-  // What the work printed.
-  template <class Fn>
-  std::string Printed(Fn work) {
-    ::testing::internal::CaptureStdout();
-    work();
-    return ::testing::internal::GetCapturedStdout();
   }
 
   std::string printed_;

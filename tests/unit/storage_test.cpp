@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,8 @@
 
 namespace kelm {
 namespace {
+
+using test::Printed;
 
 using Strings = std::vector<std::string>;
 
@@ -79,12 +80,6 @@ class Storage : public ::testing::Test {
   }
   void RemoveReports() const {
     for (const std::u16string &name : ReportFiles()) platform::DeleteFileAt(reports_.File(name).c_str());
-  }
-  // What the work printed (a failed statement prints the engine's text).
-  std::string Printed(const std::function<void()> &work) const {
-    ::testing::internal::CaptureStdout();
-    work();
-    return ::testing::internal::GetCapturedStdout();
   }
 
   test::EventDbFile file_{u"storage"};
