@@ -14,11 +14,7 @@ const char16_t *const kStagedFiles[] = {u"txtres.dll",       u"evviewres.dll",  
                                         u"kelmguardmsg.dll", u"kelmupdmsg.dll",  u"kelmfwmsg.dll",
                                         u"kelmmailmsg.dll",  u"kelmschedmsg.dll"};
 
-template <class Fn>
-bool Resolve(platform::ModuleHandle module, const char *name, Fn &fn) {
-  fn = reinterpret_cast<Fn>(platform::FindSymbol(module, name));
-  return fn != nullptr;
-}
+using platform::ResolveSymbol;
 
 // An absolute path, so that the library finds its own folder whatever the
 // current folder is.
@@ -86,13 +82,13 @@ bool Installation::LoadLibrary() {
     error_ = "cannot load " + library.string();
     return false;
   }
-  const bool all = Resolve(module_, "KelmEvtLog_Init", exports_.init) &&
-                   Resolve(module_, "KelmEvtLog_Open4", exports_.open4) &&
-                   Resolve(module_, "KelmEvtLog_Close2", exports_.close2) &&
-                   Resolve(module_, "KelmEvtLog_Done", exports_.done) &&
-                   Resolve(module_, "KelmEvtLog_SetConfig", exports_.setConfig) &&
-                   Resolve(module_, "KelmEvtLog_WriteEvent2", exports_.writeEvent2) &&
-                   Resolve(module_, "KelmEvtLog_ExecSQLQuery", exports_.execSqlQuery);
+  const bool all = ResolveSymbol(module_, "KelmEvtLog_Init", exports_.init) &&
+                   ResolveSymbol(module_, "KelmEvtLog_Open4", exports_.open4) &&
+                   ResolveSymbol(module_, "KelmEvtLog_Close2", exports_.close2) &&
+                   ResolveSymbol(module_, "KelmEvtLog_Done", exports_.done) &&
+                   ResolveSymbol(module_, "KelmEvtLog_SetConfig", exports_.setConfig) &&
+                   ResolveSymbol(module_, "KelmEvtLog_WriteEvent2", exports_.writeEvent2) &&
+                   ResolveSymbol(module_, "KelmEvtLog_ExecSQLQuery", exports_.execSqlQuery);
   if (!all) {
     error_ = "an export is missing from " + library.string();
     return false;

@@ -3,33 +3,26 @@
 #include <cstdio>
 
 namespace kelm::bench {
-namespace {
 
-template <class Fn>
-bool Resolve(platform::ModuleHandle module, const char *name, Fn &fn) {
-  fn = reinterpret_cast<Fn>(platform::FindSymbol(module, name));
-  return fn != nullptr;
-}
-
-}  // namespace
+using platform::ResolveSymbol;
 
 SqliteLibrary::SqliteLibrary(const std::u16string &path) {
   module_ = platform::OpenLibrary(path.c_str());
   if (!module_) return;
-  ok_ = Resolve(module_, "sqlite3_open16", api_.open16) &&
-        Resolve(module_, "sqlite3_close", api_.close) &&
-        Resolve(module_, "sqlite3_exec", api_.exec) &&
-        Resolve(module_, "sqlite3_free", api_.free) &&
-        Resolve(module_, "sqlite3_last_insert_rowid", api_.last_insert_rowid) &&
-        Resolve(module_, "sqlite3_errmsg", api_.errmsg) &&
-        Resolve(module_, "sqlite3_libversion", api_.libversion) &&
-        Resolve(module_, "sqlite3_prepare_v2", api_.prepare_v2) &&
-        Resolve(module_, "sqlite3_bind_int", api_.bind_int) &&
-        Resolve(module_, "sqlite3_bind_text16", api_.bind_text16) &&
-        Resolve(module_, "sqlite3_step", api_.step) &&
-        Resolve(module_, "sqlite3_reset", api_.reset) &&
-        Resolve(module_, "sqlite3_column_int", api_.column_int) &&
-        Resolve(module_, "sqlite3_finalize", api_.finalize);
+  ok_ = ResolveSymbol(module_, "sqlite3_open16", api_.open16) &&
+        ResolveSymbol(module_, "sqlite3_close", api_.close) &&
+        ResolveSymbol(module_, "sqlite3_exec", api_.exec) &&
+        ResolveSymbol(module_, "sqlite3_free", api_.free) &&
+        ResolveSymbol(module_, "sqlite3_last_insert_rowid", api_.last_insert_rowid) &&
+        ResolveSymbol(module_, "sqlite3_errmsg", api_.errmsg) &&
+        ResolveSymbol(module_, "sqlite3_libversion", api_.libversion) &&
+        ResolveSymbol(module_, "sqlite3_prepare_v2", api_.prepare_v2) &&
+        ResolveSymbol(module_, "sqlite3_bind_int", api_.bind_int) &&
+        ResolveSymbol(module_, "sqlite3_bind_text16", api_.bind_text16) &&
+        ResolveSymbol(module_, "sqlite3_step", api_.step) &&
+        ResolveSymbol(module_, "sqlite3_reset", api_.reset) &&
+        ResolveSymbol(module_, "sqlite3_column_int", api_.column_int) &&
+        ResolveSymbol(module_, "sqlite3_finalize", api_.finalize);
 }
 
 SqliteLibrary::~SqliteLibrary() { platform::CloseLibrary(module_); }

@@ -23,21 +23,16 @@ void ResetBinding(EvtDatabase *db) {
   db->vacuumForm = VacuumForm::Unknown;  // a property of the library bound
 }
 
-// Resolves one entry point into its field; false when the library lacks it.
-template <class Fn>
-bool Resolve(platform::ModuleHandle library, const char *name, Fn &field) {
-  field = reinterpret_cast<Fn>(platform::FindSymbol(library, name));
-  return field != nullptr;
-}
+using platform::ResolveSymbol;
 
 bool ResolveEntryPoints(platform::ModuleHandle library, SqliteEntryPoints &ep) {
-  return Resolve(library, "sqlite3_open16", ep.open16) &&
-         Resolve(library, "sqlite3_close", ep.close) &&
-         Resolve(library, "sqlite3_errmsg16", ep.errmsg16) &&
-         Resolve(library, "sqlite3_errcode", ep.errcode) &&
-         Resolve(library, "sqlite3_exec", ep.exec) &&
-         Resolve(library, "sqlite3_free", ep.free) &&
-         Resolve(library, "sqlite3_last_insert_rowid", ep.last_insert_rowid);
+  return ResolveSymbol(library, "sqlite3_open16", ep.open16) &&
+         ResolveSymbol(library, "sqlite3_close", ep.close) &&
+         ResolveSymbol(library, "sqlite3_errmsg16", ep.errmsg16) &&
+         ResolveSymbol(library, "sqlite3_errcode", ep.errcode) &&
+         ResolveSymbol(library, "sqlite3_exec", ep.exec) &&
+         ResolveSymbol(library, "sqlite3_free", ep.free) &&
+         ResolveSymbol(library, "sqlite3_last_insert_rowid", ep.last_insert_rowid);
 }
 
 }  // namespace

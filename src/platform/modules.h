@@ -36,4 +36,12 @@ ModuleHandle OpenLibrary(const WChar *path);
 void CloseLibrary(ModuleHandle module);
 void *FindSymbol(ModuleHandle module, const char *name);
 
+// Resolves one symbol into a typed function pointer; false when the module
+// lacks it.
+template <class Fn>
+bool ResolveSymbol(ModuleHandle module, const char *name, Fn &fn) {
+  fn = reinterpret_cast<Fn>(FindSymbol(module, name));
+  return fn != nullptr;
+}
+
 }  // namespace kelm::platform
