@@ -1,0 +1,1 @@
+# The release packages: see ./run package.
