@@ -18,9 +18,13 @@ foreach(entry ${KELM_SPLIT_FILES})
     set(strip --strip-all)
   endif()
   message(STATUS "Splitting debug information: ${file}.debug")
-  execute_process(COMMAND "${KELM_OBJCOPY}" --only-keep-debug "${file}" "${file}.debug" COMMAND_ERROR_IS_FATAL ANY)
+  # objcopy stamps a PE header it rewrites with SOURCE_DATE_EPOCH, else the
+  # current time: the binary's own time keeps a package of one build the same.
+  file(TIMESTAMP "${file}" built "%s" UTC)
+  set(objcopy "${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=${built} "${KELM_OBJCOPY}")
+  execute_process(COMMAND ${objcopy} --only-keep-debug "${file}" "${file}.debug" COMMAND_ERROR_IS_FATAL ANY)
   file(CHMOD "${file}.debug" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-  execute_process(COMMAND "${KELM_OBJCOPY}" ${strip} "--add-gnu-debuglink=${file}.debug" "${file}"
+  execute_process(COMMAND ${objcopy} ${strip} "--add-gnu-debuglink=${file}.debug" "${file}"
                   COMMAND_ERROR_IS_FATAL ANY)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${file}.debug")
 endforeach()

@@ -1,1 +1,0 @@
-# The release packages: see ./run package.
