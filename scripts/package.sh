@@ -42,7 +42,7 @@ archive() {  # archive PARENT ARCHIVE_NAME
     tar -C "$parent" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" -cf - "$name" \
       | gzip -9n >"$out"
   fi
-  echo "$out: $(find "$parent/$name" -type f | wc -l) files, $(du -k "$out" | cut -f1) KB"
+  echo "${out#"$PWD"/}: $(find "$parent/$name" -type f | wc -l) files, $(du -k "$out" | cut -f1) KB"
 }
 
 manifest "$work/binaries/$name" MANIFEST.sha256
