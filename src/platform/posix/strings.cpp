@@ -11,7 +11,6 @@
 #include "platform/emulated/string_table.h"
 #include "platform/posix/fd.h"
 #include "platform/posix/last_error.h"
-#include "platform/registry.h"
 #include "platform/strings.h"
 
 namespace kelm::platform {
