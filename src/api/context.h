@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/buffer_sizes.h"
 #include "common/text.h"
 #include "db/database.h"
 #include "kelmevtlog.h"
@@ -13,7 +14,6 @@
 
 namespace kelm {
 
-constexpr int kPathChars = 260;
 constexpr int kFormatBufferChars = 32768;
 
 struct EvtQueueItem;

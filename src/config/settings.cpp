@@ -96,7 +96,7 @@ int32_t ReadSkipEventDb(EvtLogContext *c) {
   return c->skipEventDb;
 }
 
-void ReadPathField(EvtLogContext *c, const WChar (&field)[260], WChar (&out)[260]) {
+void ReadPathField(EvtLogContext *c, const WChar (&field)[kPathChars], WChar (&out)[kPathChars]) {
   std::lock_guard<std::mutex> hold(c->settingsLock);
   WCopyField(out, kPathChars, field);
 }

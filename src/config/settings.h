@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/buffer_sizes.h"
 #include "common/text.h"
 
 struct EvtLogContext;
@@ -24,7 +25,7 @@ struct RetentionSettings {
 // Consistent copies of the settings, for readers of the context.
 RetentionSettings ReadRetentionSettings(EvtLogContext *context);
 int32_t ReadSkipEventDb(EvtLogContext *context);
-// Copies a 260-character path field of the context under the lock.
-void ReadPathField(EvtLogContext *context, const WChar (&field)[260], WChar (&out)[260]);
+// Copies a path field of the context under the lock.
+void ReadPathField(EvtLogContext *context, const WChar (&field)[kPathChars], WChar (&out)[kPathChars]);
 
 }  // namespace kelm

@@ -16,8 +16,6 @@
 namespace kelm {
 namespace {
 
-constexpr int32_t kListChars = 260;
-
 int32_t MapStoreResult(int32_t stored) {
   switch (stored) {
     case kStoreTypeFailed:
@@ -63,8 +61,8 @@ int32_t WriteEventBody(EvtLogContext *c, int32_t fennId, int32_t eventType, int3
   if (ReadSkipEventDb(c)) return EDBERR_OK;  // accepted and dropped
   if (action < 1 || messageId < 1) return EDBERR_WRONG_PARAMS;
   if (!c->writerThread && !RefreshSettings(c)) return EDBERR_LOADDATAFROMKELMWININI;
-  WChar list[kListChars] = {};
-  if (!GetPlaceholderList(c, messageId, list, kListChars)) return EDBERR_LOADSTRINGFAILED;
+  WChar list[kPlaceholderListChars] = {};
+  if (!GetPlaceholderList(c, messageId, list, kPlaceholderListChars)) return EDBERR_LOADSTRINGFAILED;
   const WChar *paramList = nullptr;
   const int32_t formatted = FormatParamList(c, list, args, &paramList);
   if (formatted != EDBERR_OK) return formatted;

@@ -8,11 +8,10 @@
 #include "db/retention.h"
 #include "db/storage.h"
 #include "platform/fail_points.h"
+#include "write/batch_interval.h"
 
 namespace kelm {
 namespace {
-
-constexpr auto kBatchInterval = std::chrono::milliseconds(2000);
 
 // Waits up to one interval; true when the stop signal is set.
 bool WaitForStop(StopSignal &stop) {
