@@ -1,6 +1,7 @@
 // msvcrt's _vsnwprintf, imitated, and the wide printf engine behind it and
-// behind the imitated FormatMessageW. The engine follows Microsoft's rules (%s and %c wide, %S and %C narrow, l/h/w/ll/I64/I32/I size prefixes,
-// zero padding also for strings) in two dialects: msvcrt's _vsnwprintf, and the
+// behind the imitated FormatMessageW. The engine follows Microsoft's rules
+// (%s and %c wide, %S and %C narrow, l/h/w/ll/I64/I32/I size prefixes, zero
+// padding also for strings) in two dialects: msvcrt's _vsnwprintf, and the
 // printf that FormatMessageW applies to an insert's "!fmt!" (no floating-point
 // conversions, a slightly different reading of the prefixes, narrow text in
 // the ANSI code page).
