@@ -70,8 +70,9 @@ int32_t RunCommandOrSql(EvtLogContext *c, const WChar *query, QueryRowCallback c
                         void *data) {
   EvtDatabase *db = &c->database;
   if (WEquals(query, kCheckLimits)) {
-    if (!RefreshSettings(c)) return EDBERR_LOADDATAFROMKELMWININI;
-    return CheckLimits(c) ? EDBERR_OK : EDBERR_CHECKLIMITSFAILED;
+    if (!RefreshSettings(&c->settings)) return EDBERR_LOADDATAFROMKELMWININI;
+    return CheckLimits(db, ReadRetentionSettings(&c->settings)) ? EDBERR_OK
+                                                                 : EDBERR_CHECKLIMITSFAILED;
   }
   if (WStartsWith(query, kRemoveEvents)) {
     if (!RemoveEvents(db, WFindChar(query, u':') + 1)) return EDBERR_UNSPECIFIED;
