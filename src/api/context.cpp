@@ -5,8 +5,8 @@
 #include "api/context.h"
 #include "api/context_resources.h"
 #include "api/open_close.h"
-#include "common/guarded.h"
 #include "platform/fail_points.h"
+#include "platform/guarded.h"
 #include "platform/modules.h"
 
 namespace kelm {

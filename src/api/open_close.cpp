@@ -2,12 +2,12 @@
 #include "api/open_close.h"
 
 #include "api/context.h"
-#include "common/guarded.h"
 #include "config/settings.h"
 #include "db/database.h"
 #include "db/schema.h"
 #include "db/storage.h"
 #include "platform/files.h"
+#include "platform/guarded.h"
 #include "platform/modules.h"
 #include "write/writer.h"
 

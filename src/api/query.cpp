@@ -2,11 +2,11 @@
 // commands "check limits" and "remove events:".
 #include "api/api_text.h"
 #include "api/context.h"
-#include "common/guarded.h"
 #include "config/settings.h"
 #include "db/database.h"
 #include "db/retention.h"
 #include "platform/guard.h"
+#include "platform/guarded.h"
 
 namespace kelm {
 namespace {

@@ -2,7 +2,7 @@
 #include <cstdarg>
 
 #include "api/context.h"
-#include "common/guarded.h"
+#include "platform/guarded.h"
 #include "write/submission.h"
 
 namespace kelm {

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <new>
 
-#include "common/guarded.h"
 #include "db/retention.h"
 #include "db/storage.h"
 #include "platform/fail_points.h"
+#include "platform/guarded.h"
 
 namespace kelm {
 namespace {
