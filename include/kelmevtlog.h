@@ -149,17 +149,17 @@ KELM_API int32_t KELM_CALL KelmEvtLog_Open(EvtLogContext **handle, int32_t unuse
                                            int32_t unused2, int32_t sourceCode);
 /*
  * Opens a context made by KelmEvtLog_Init: reads the settings, loads SQLite,
- * creates or upgrades the database (a file the engine rejects is copied aside
- * and made anew) and registers the source (not source 0), taking the
- * cross-process lock for that work; then, for an asynchronous context while
- * SkipEventDB is off, starts its writer thread. The mode stays so until the
- * close. Returns EDBERR_NOTINITED (NULL context), EDBERR_ALREADYINITED
- * (already open; nothing changes), EDBERR_DBLIBNOTFOUND (SQLite or the lock
- * unavailable), EDBERR_NOWRITEACCESSTODB (the file exists but cannot be
- * written), EDBERR_VERSIONCHECK_FAILED (schema), EDBERR_ENTERDB_FAILED,
- * EDBERR_GETSOURCEID_FAILED, EDBERR_UNSPECIFIED (no writer thread) or
- * EDBERR_FAILED (from its own query's callback). After a failure the context
- * is as before Open4: it may be opened again or released.
+ * creates or upgrades the database (a file it cannot upgrade or read is
+ * copied aside, then made anew) and registers the source (not source 0),
+ * taking the cross-process lock for that work; then, for an asynchronous
+ * context while SkipEventDB is off, starts its writer thread. The mode stays
+ * so until the close. Returns EDBERR_NOTINITED (NULL context),
+ * EDBERR_ALREADYINITED (already open; nothing changes), EDBERR_DBLIBNOTFOUND
+ * (SQLite or the lock unavailable), EDBERR_NOWRITEACCESSTODB (the file exists
+ * but cannot be written), EDBERR_VERSIONCHECK_FAILED (schema),
+ * EDBERR_ENTERDB_FAILED, EDBERR_GETSOURCEID_FAILED, EDBERR_UNSPECIFIED (no
+ * writer thread) or EDBERR_FAILED (from its own query's callback). After a
+ * failure the context is as before Open4: it may be opened again or released.
  */
 KELM_API int32_t KELM_CALL KelmEvtLog_Open4(EvtLogContext *context);
 /*
@@ -189,9 +189,10 @@ KELM_API int32_t KELM_CALL KelmEvtLog_WriteEvent(EvtLogContext *context, int32_t
  * With SkipEventDB on it is dropped and EDBERR_OK returned. Failures:
  * EDBERR_NOTINITED, EDBERR_WRONG_PARAMS, EDBERR_LOADSTRINGFAILED (no
  * template), EDBERR_FAILED (from its own query's callback), EDBERR_UNSPECIFIED
- * (formatting failed, no memory to queue, another storage failure); stored now
- * also EDBERR_ENTERDB_FAILED, EDBERR_GETTYPEID_FAILED, EDBERR_INSERTEVENT_FAILED,
- * EDBERR_INSERTPARAM_FAILED and EDBERR_CHECKLIMITSFAILED (the event is stored).
+ * (formatting failed, no memory to queue, another storage failure); stored
+ * now also EDBERR_ENTERDB_FAILED, EDBERR_GETTYPEID_FAILED,
+ * EDBERR_INSERTEVENT_FAILED, EDBERR_INSERTPARAM_FAILED and
+ * EDBERR_CHECKLIMITSFAILED (the event is stored all the same).
  */
 KELM_API int32_t KELM_CALL KelmEvtLog_WriteEvent2(EvtLogContext *context, int32_t fennId,
                                                   int32_t eventType, int32_t action,
@@ -272,13 +273,13 @@ KELM_API int32_t KELM_CALL KelmEvtLog_SetConfig(EvtLogContext *context, const KE
  * is held for the whole call, callback included. query (compared with letter
  * case) is "check limits" as the whole text (re-reads the settings, applies
  * the count or age limit), "remove events:<id>;<id>;..." (removes those
- * events in one transaction, each id ended by ';', then compacts the file),
- * or SQL: its statements run in turn, without a transaction around them, and
- * their rows go to callback (NULL: dropped); an engine error is printed to
- * standard output. Returns EDBERR_NOTINITED, EDBERR_WRONG_PARAMS (NULL query),
- * EDBERR_ENTERDB_FAILED (the database cannot be entered, e.g. not open),
- * EDBERR_CHECKLIMITSFAILED, EDBERR_UNSPECIFIED (a statement failed, the
- * callback stopped it, or the removal failed and removed nothing),
+ * events in one transaction, each decimal id ended by ';', then compacts the
+ * file), or SQL: its statements run in turn, without a transaction around
+ * them, and their rows go to callback (NULL: dropped); an engine error is
+ * printed to standard output. Returns EDBERR_NOTINITED, EDBERR_WRONG_PARAMS
+ * (NULL query), EDBERR_ENTERDB_FAILED (the database cannot be entered, e.g.
+ * not open), EDBERR_CHECKLIMITSFAILED, EDBERR_UNSPECIFIED (a statement failed,
+ * the callback stopped it, or the removal failed and removed nothing),
  * EDBERR_EXCEPTION_OCCURED (the callback faulted). The callback may call the
  * library on other contexts; a write stored at once into the file being read
  * finds it busy and fails with EDBERR_UNSPECIFIED. Calls on this context (and
