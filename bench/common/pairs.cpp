@@ -1,5 +1,7 @@
 #include "pairs.h"
 
+#include <iterator>
+
 namespace kelm::bench {
 namespace {
 
@@ -143,13 +145,16 @@ std::string RetentionName(const char *mode, int size, const char *what) {
   return std::string("retention.") + mode + "." + std::to_string(size) + "." + what;
 }
 
-// The rows of one figure at every size, against another figure of the same
-// size (or one figure for all sizes when `reference` has no size).
+// The rows of one figure at every size (or at onlySize), against another
+// figure of the same size (or one figure for all sizes when referenceWhat is
+// null); the target applies at targetSize, or at every size for 0.
 void AddRowPerSize(const Figures &f, const std::string &section, const char *mode,
                    const std::string &measure, const char *what, const std::string &reference,
                    const char *referenceWhat, const std::string &plain, std::vector<Row> &rows,
-                   int targetSize = 0, Target target = Target::None, double limit = 0) {
+                   int targetSize = 0, Target target = Target::None, double limit = 0,
+                   int onlySize = 0) {
   for (int size : kRetentionSizes) {
+    if (onlySize && size != onlySize) continue;
     const std::string lib = RetentionName(mode, size, what) + ".ms";
     const std::string ref = referenceWhat ? RetentionName(mode, size, referenceWhat) + ".ms" : plain;
     if (!Has(f, std::vector<std::string>{lib, ref})) continue;
@@ -199,14 +204,15 @@ void AddRetentionRows(const Figures &f, std::vector<Row> &rows) {
   const std::string section = "retention, age mode, nothing due";
   AddRowPerSize(f, section, "age", "one check", "idle", "a commit (SQLite, one event)", nullptr,
                 commit, rows, 0, Target::RatioAtMost, 0.2);
+  const int largest = kRetentionSizes[std::size(kRetentionSizes) - 1];
   AddRowPerSize(f, section, "age", "one check", "idle", "SQLite, the same probe on the same file",
-                "direct.idle", commit, rows);
+                "direct.idle", commit, rows, 0, Target::None, 0, largest);
   AddRowPerSize(f, section, "age", "WriteEvent2 with its check", "idle.write",
                 "a write without limit", nullptr, "retention.age.plain.ms", rows, 100000,
                 Target::RatioAtMost, 1.3);
   AddRowPerSize(f, section, "age", "WriteEvent2 with its check", "idle.write",
                 "SQLite, the event and the same probe on the same file", "direct.idle.write",
-                commit, rows);
+                commit, rows, 0, Target::None, 0, largest);
 }
 
 void AddMemoryRows(const Figures &f, std::vector<Row> &rows) {
