@@ -11,8 +11,7 @@ namespace kelm {
 namespace {
 
 constexpr size_t kStatementChars = 256;
-
-constexpr size_t kLongStatementChars = 512;
+constexpr size_t kLongStatementChars = 512;  // the statements with kOutsideEventIds
 
 // The parameters whose event id lies outside the ids of the events present
 // (all of them when there are no events): those that a removal left behind
