@@ -29,7 +29,7 @@ constexpr int32_t kReadEvents = 100000;
 constexpr int32_t kDay = 86400;
 constexpr int kPairIterations = 5;
 constexpr int kRetentionRounds = 5;
-constexpr int kRetentionRepeats = 4;
+constexpr int kRetentionRepeats = 8;
 
 Installation &Inst() { return *Run().installation; }
 const SqliteApi &Sqlite() { return Inst().sqlite(); }
