@@ -91,7 +91,7 @@ void SyncWrite(benchmark::State &state, bool aged) {
 
 // --- writer batch -------------------------------------------------------------
 
-// 10,000 events queued well within the writer's first interval of 2000 ms,
+// 10,000 events queued well within the writer's first interval (kBatchInterval),
 // then the closing, which stores them as one batch, is timed.
 int64_t LibraryBatch(const Retention &limit) {
   Inst().WriteSettings(limit);
