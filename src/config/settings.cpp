@@ -53,7 +53,7 @@ void DerivePaths(const ContextSettings *c, DerivedPaths &out) {
 
 }  // namespace
 
-int32_t RefreshSettings(ContextSettings *c) {
+bool RefreshSettings(ContextSettings *c) {
   const int32_t skip = ReadSkipEventDbValue(c);
 
   WChar iniPath[kPathChars], dbPath[kPathChars];
@@ -82,7 +82,7 @@ int32_t RefreshSettings(ContextSettings *c) {
   c->limitMode = r.limitMode;
   c->maxCount = r.maxCount;
   c->maxAgeDays = r.maxAgeDays;
-  return 1;
+  return true;
 }
 
 RetentionSettings ReadRetentionSettings(ContextSettings *c) {

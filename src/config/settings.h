@@ -39,8 +39,8 @@ struct RetentionSettings {
   int32_t maxAgeDays;
 };
 
-// Always returns 1: every source has a silent fallback.
-int32_t RefreshSettings(ContextSettings *settings);
+// Always true: every source has a silent fallback.
+[[nodiscard]] bool RefreshSettings(ContextSettings *settings);
 
 // Consistent copies of the settings, for their readers.
 RetentionSettings ReadRetentionSettings(ContextSettings *settings);
