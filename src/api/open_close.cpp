@@ -14,13 +14,17 @@
 namespace kelm {
 namespace {
 
+// Releases what the context's database object holds (lock, library); false
+// only tells that no library was bound, which leaves nothing to release.
+void ReleaseDatabase(EvtDatabase *db) { static_cast<void>(CloseEventDatabase(db)); }
+
 // Closes the context's database object again unless the open completes.
 class OpenUndo {
  public:
   explicit OpenUndo(EvtLogContext *c) : c_(c) {}
   ~OpenUndo() {
     if (!done_) {
-      CloseEventDatabase(&c_->database);
+      ReleaseDatabase(&c_->database);
       c_->dbOpen = 0;
     }
   }
@@ -42,7 +46,7 @@ int32_t Open4Body(EvtLogContext *c) {
   ReadPathField(settings, settings->dbPath, dbPath);
   if (!OpenEventDatabase(&c->database, settings->sqliteDllPath, dbPath)) {
     // Release what the failed open already acquired (lock, library).
-    CloseEventDatabase(&c->database);
+    ReleaseDatabase(&c->database);
     return EDBERR_DBLIBNOTFOUND;
   }
   c->dbOpen = 1;
@@ -72,7 +76,7 @@ int32_t CloseContext(EvtLogContext *c) {
   if (c->queryInProgress) return EDBERR_FAILED;  // called from its own row callback
   c->writer.reset();  // stores what is queued first
   if (c->dbOpen) {
-    CloseEventDatabase(&c->database);
+    ReleaseDatabase(&c->database);
     c->dbOpen = 0;
   }
   if (c->messageModule) {
