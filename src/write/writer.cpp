@@ -77,9 +77,11 @@ void Writer::StoreBatch(EvtQueue &pending) {
       }
       pending.pop_back();
     }
-    EndTransaction(db, failed ? 0 : 1);
+    // A batch has no caller to answer: a failed commit or limit check goes
+    // unreported (the limit is checked again after the next batch).
+    static_cast<void>(EndTransaction(db, failed ? 0 : 1));
   }
-  CheckLimits(db, ReadRetentionSettings(store_.settings));
+  static_cast<void>(CheckLimits(db, ReadRetentionSettings(store_.settings)));
 }
 
 // One batch: refresh, enter, store, limit, leave. Items it does not store
