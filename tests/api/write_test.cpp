@@ -262,16 +262,15 @@ TEST_F(Writes, LockedDatabaseFileFailsTheWrite) {
   // A connection of this test holds the file's exclusive lock (not the
   // library's named lock): the storage meets a busy database.
   static EvtDatabase holder;
-  ASSERT_EQ(BindSqlite(&holder, (folder.Dir() + platform::SqliteLibraryFileName()).c_str(),
-                       u"kelm-test-holder"),
-            1);
+  ASSERT_TRUE(BindSqlite(&holder, (folder.Dir() + platform::SqliteLibraryFileName()).c_str(),
+                         u"kelm-test-holder"));
   WCopy(holder.path, kPathChars, DbPath().c_str());
-  ASSERT_EQ(OpenConnection(&holder), 1);
-  ASSERT_EQ(ExecuteStatement(&holder, u"begin exclusive;", nullptr, nullptr), 1);
+  ASSERT_TRUE(OpenConnection(&holder));
+  ASSERT_TRUE(ExecuteStatement(&holder, u"begin exclusive;", nullptr, nullptr));
   EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"second", u"x"), 6);
-  ExecuteStatement(&holder, u"rollback;", nullptr, nullptr);
+  EXPECT_TRUE(ExecuteStatement(&holder, u"rollback;", nullptr, nullptr));
   CloseConnection(&holder);
-  UnbindSqlite(&holder);
+  EXPECT_TRUE(UnbindSqlite(&holder));
   EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"third", u"x"), 0);
   const auto events = Events(ctx);
   ASSERT_EQ(events.size(), 2u);
