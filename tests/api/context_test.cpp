@@ -32,14 +32,14 @@ class Contexts : public ::testing::Test {
   void Release() {
     if (!ctx) return;
     if (close2) {
-      EXPECT_EQ(close2(ctx), 0);
+      EXPECT_EQ(close2(ctx), EDBERR_OK);
     } else {
       // Without Close2 in this library: the handle is valid in this process
       // (see Template), so the case releases it itself.
       platform::FreeStringModule(MessageModuleOf(ctx));
       MessageModuleOf(ctx) = nullptr;
     }
-    EXPECT_EQ(done(&ctx), 0);
+    EXPECT_EQ(done(&ctx), EDBERR_OK);
   }
   void TearDown() override { Release(); }
   // Init for a source; the context stays in ctx until the case ends.
@@ -68,7 +68,7 @@ class Contexts : public ::testing::Test {
 };
 
 TEST_F(Contexts, WithoutTextTableTheDefaultsStand) {
-  ASSERT_EQ(Init(1, 1), 0);
+  ASSERT_EQ(Init(1, 1), EDBERR_OK);
   ASSERT_NE(ctx, nullptr);
   EXPECT_EQ(S(SettingsOf(ctx).moduleDir), folder.Dir());
   EXPECT_EQ(S(SettingsOf(ctx).iniFileName), u"kelmwin.ini");
@@ -108,7 +108,7 @@ TEST_F(Contexts, SampleInstallation) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.source);
-    ASSERT_EQ(Init(c.source), 0);
+    ASSERT_EQ(Init(c.source), EDBERR_OK);
     ASSERT_NE(MessageModuleOf(ctx), nullptr);
     EXPECT_EQ(Template(c.id), c.firstTemplate);
     // No key of the sample opens in the case's registry: the new key is taken.
@@ -126,7 +126,7 @@ TEST_F(Contexts, MasterKeyThatOpensIsTaken) {
   ASSERT_TRUE(folder.AddSampleInstallation());
   ASSERT_TRUE(folder.WriteTextTable(
       SampleTextTable({{u"#REGMASTERKEY", folder.registry().Root() + u"\\$#COMPANY$\\Security Suite"}})));
-  ASSERT_EQ(Init(1), 0);
+  ASSERT_EQ(Init(1), EDBERR_OK);
   EXPECT_EQ(S(SettingsOf(ctx).regMasterKey), key);
 }
 
@@ -185,7 +185,7 @@ TEST_F(Contexts, NamesFromTheTable) {
                                                       {u"#DEF_FN_FW_LOGFILE", u"$#COMPANY$events.db"},
                                                       {u"#DEF_FN_FW_SQLITE", kRemoveKey},
                                                       {u"#REG_APPDATADIR", u"AppData"}})));
-  ASSERT_EQ(Init(1), 0);
+  ASSERT_EQ(Init(1), EDBERR_OK);
   EXPECT_EQ(S(SettingsOf(ctx).iniFileName), u"");  // the default does not survive a missing key
   EXPECT_EQ(S(SettingsOf(ctx).dbFileName), u"Kelmevents.db");
   EXPECT_EQ(S(SettingsOf(ctx).sqliteDllPath), folder.Dir());
@@ -197,7 +197,7 @@ TEST_F(Contexts, UnreadableTextTableIsNoTable) {
   // Neither a DLL nor a string table. (An empty file differs: on POSIX it is
   // an empty resource script, on Windows no DLL.)
   ASSERT_TRUE(folder.WriteFile(u"txtres.dll", "garbage"));
-  ASSERT_EQ(Init(1), 0);
+  ASSERT_EQ(Init(1), EDBERR_OK);
   EXPECT_EQ(S(SettingsOf(ctx).iniFileName), u"kelmwin.ini");
   EXPECT_EQ(S(SettingsOf(ctx).sqliteDllPath), u"");
   EXPECT_EQ(MessageModuleOf(ctx), nullptr);
@@ -205,33 +205,33 @@ TEST_F(Contexts, UnreadableTextTableIsNoTable) {
   StringList broken = SampleTextTable();
   broken.push_back({static_cast<uint16_t>(broken.size() + 1), u"only one $ here"});
   ASSERT_TRUE(folder.WriteTextTable(broken));
-  ASSERT_EQ(Init(1), 0);
+  ASSERT_EQ(Init(1), EDBERR_OK);
   EXPECT_EQ(MessageModuleOf(ctx), nullptr);
   EXPECT_EQ(S(SettingsOf(ctx).regMasterKey), u"");
   // A table without strings is a table: it has no spec for the source.
   ASSERT_TRUE(folder.WriteTextTable({}));
-  EXPECT_EQ(Init(1), 17);
+  EXPECT_EQ(Init(1), EDBERR_LOADDATAFROMTXTRES);
   EXPECT_EQ(ctx, nullptr);
-  EXPECT_EQ(Init(0), 0);  // the built-in spec needs no table entry
+  EXPECT_EQ(Init(0), EDBERR_OK);  // the built-in spec needs no table entry
   EXPECT_NE(MessageModuleOf(ctx), nullptr);
   EXPECT_EQ(S(SettingsOf(ctx).iniFileName), u"");
 }
 
 TEST_F(Contexts, InitAndDoneOnTheHandleVariable) {
-  ASSERT_EQ(Init(1), 0);
+  ASSERT_EQ(Init(1), EDBERR_OK);
   EvtLogContext *first = ctx;
-  EXPECT_EQ(init(&ctx, 2, 0), 13);
+  EXPECT_EQ(init(&ctx, 2, 0), EDBERR_ALREADYINITED);
   EXPECT_EQ(ctx, first);
   EXPECT_EQ(SourceOf(ctx), 1);
-  EXPECT_EQ(init(nullptr, 1, 0), 11);
+  EXPECT_EQ(init(nullptr, 1, 0), EDBERR_EXCEPTION_OCCURED);
   Release();
   EXPECT_EQ(ctx, nullptr);
-  EXPECT_EQ(done(&ctx), 1);
-  EXPECT_EQ(done(nullptr), 11);
+  EXPECT_EQ(done(&ctx), EDBERR_NOTINITED);
+  EXPECT_EQ(done(nullptr), EDBERR_EXCEPTION_OCCURED);
 }
 
 TEST_F(Contexts, SetConfig) {
-  ASSERT_EQ(Init(1), 0);
+  ASSERT_EQ(Init(1), EDBERR_OK);
   const std::u16string long259(259, u'p'), long300(300, u'q');
   struct Case {
     std::u16string command;
@@ -259,8 +259,8 @@ TEST_F(Contexts, SetConfig) {
   }
   // The rest of the field is cleared after a shorter value.
   for (int i = 5; i < kPathChars; ++i) EXPECT_EQ(SettingsOf(ctx).iniPath[i], 0) << i;
-  EXPECT_EQ(setConfig(nullptr, Api(u"set eventdb:x")), 1);
-  EXPECT_EQ(setConfig(ctx, nullptr), 16);
+  EXPECT_EQ(setConfig(nullptr, Api(u"set eventdb:x")), EDBERR_NOTINITED);
+  EXPECT_EQ(setConfig(ctx, nullptr), EDBERR_WRONG_PARAMS);
 }
 
 }  // namespace
