@@ -5,6 +5,7 @@
 #include "common/guarded.h"
 #include "config/settings.h"
 #include "db/database.h"
+#include "db/database_files.h"
 #include "db/schema.h"
 #include "db/storage.h"
 #include "platform/files.h"
@@ -39,6 +40,9 @@ int32_t Open4Body(EvtLogContext *c) {
 
   WChar dbPath[kPathChars];
   ReadPathField(c, c->dbPath, dbPath);
+  // A device, a FIFO or a folder at the database's name (or its journal's)
+  // is no database file that could be written.
+  if (!DatabaseFilesAreRegular(dbPath)) return EDBERR_NOWRITEACCESSTODB;
   if (!OpenEventDatabase(&c->database, c->sqliteDllPath, dbPath)) {
     // Release what the failed open already acquired (lock, library).
     CloseEventDatabase(&c->database);
