@@ -44,9 +44,11 @@ int32_t Open4Body(EvtLogContext *c) {
   // is no database file that could be written.
   if (!DatabaseFilesAreRegular(dbPath)) return EDBERR_NOWRITEACCESSTODB;
   if (!OpenEventDatabase(&c->database, c->sqliteDllPath, dbPath)) {
+    // A lock that others could hold or replace is no safe way to write.
+    const bool lockUntrusted = c->database.lockUntrusted != 0;
     // Release what the failed open already acquired (lock, library).
     CloseEventDatabase(&c->database);
-    return EDBERR_DBLIBNOTFOUND;
+    return lockUntrusted ? EDBERR_NOWRITEACCESSTODB : EDBERR_DBLIBNOTFOUND;
   }
   c->dbOpen = 1;
   OpenUndo undo(c);

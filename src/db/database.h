@@ -38,6 +38,7 @@ struct EvtDatabase {
   WChar path[260];
   EvtReportWriter reportWriter;
   VacuumForm vacuumForm;
+  int32_t lockUntrusted;  // the last binding refused the lock as unsafe
 };
 
 // Row callback of a statement: column count, UTF-16 values (null for NULL),

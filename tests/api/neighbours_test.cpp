@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,8 @@
 
 namespace kelm::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 class Neighbours : public EventLogTest {
  protected:
@@ -87,6 +90,93 @@ TEST_F(Neighbours, IniFileThatNeverEndsReadsAsMissing) {
     EXPECT_EQ(Write(opened.back(), 0, 1, 1, 1, u"x"), 0);
     RemoveSpecialFile(ini);
   }
+}
+
+// The lock of the POSIX build lies beside the database (unless
+// KELMEVTLOG_LOCK_DIR names a folder), readable and writable only by those
+// who may write that folder.
+class LockPlace : public Neighbours {
+ protected:
+  void SetUp() override {
+    if (OnWindowsBuild()) GTEST_SKIP() << "the lock is a named mutex on Windows; see NamedLock.RefusesAMutexMadeByOthers";
+    Neighbours::SetUp();
+    const char *dir = std::getenv("KELMEVTLOG_LOCK_DIR");
+    if (dir) saved_ = dir;
+    SetEnvironment("KELMEVTLOG_LOCK_DIR", nullptr);
+    ASSERT_TRUE(platform::CreateFolder(DbFolder().c_str()));
+  }
+  void TearDown() override {
+    Neighbours::TearDown();
+    if (OnWindowsBuild()) return;
+    SetEnvironment("KELMEVTLOG_LOCK_DIR", saved_ ? saved_->c_str() : nullptr);
+    fs::permissions(fs::path(DbFolder()), fs::perms::owner_all | fs::perms::group_read |
+                                              fs::perms::group_exec | fs::perms::others_read |
+                                              fs::perms::others_exec);
+  }
+  fs::path LockFile() const {
+    return fs::path(DbFolder()) / "kelmevtlog-Global-06D55466_2O12_4z2i_VA11-097D82EZ598A.lock";
+  }
+  std::optional<std::string> saved_;
+};
+
+TEST_F(LockPlace, LiesBesideTheDatabaseForItsWritersOnly) {
+  fs::permissions(fs::path(DbFolder()), fs::perms::owner_all | fs::perms::group_all |
+                                            fs::perms::others_read | fs::perms::others_exec);
+  EvtLogContext *a = Open(100);
+  EvtLogContext *b = Open(100);
+  ASSERT_EQ(Write(a, 0, 1, 1, 1, u"a"), 0);
+  ASSERT_EQ(Write(b, 0, 1, 1, 1, u"b"), 0);
+  EXPECT_EQ(Count(a, u"Events"), 2);
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(LockFile())));
+  const fs::perms writers = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::group_write;
+  EXPECT_EQ(fs::status(LockFile()).permissions() & fs::perms::all, writers);
+}
+
+// A folder that every account may write, with or without the sticky bit:
+// another account could make the lock's name first and hold it, or replace
+// it. The same for a folder named by KELMEVTLOG_LOCK_DIR.
+TEST_F(LockPlace, RefusesAFolderThatEveryAccountMayWrite) {
+  const fs::perms everyone = fs::perms::all;
+  for (fs::perms mode : {everyone, everyone | fs::perms::sticky_bit}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    fs::permissions(fs::path(DbFolder()), mode);
+    EXPECT_EQ(OpenAt(DbPath()), EDBERR_NOWRITEACCESSTODB);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(LockFile())));
+    EXPECT_FALSE(platform::FileExists(DbPath().c_str()));
+  }
+  fs::permissions(fs::path(DbFolder()), fs::perms::owner_all);
+  const std::u16string shared = folder.File(u"shared-locks");
+  ASSERT_TRUE(platform::CreateFolder(shared.c_str()));
+  fs::permissions(fs::path(shared), everyone | fs::perms::sticky_bit);
+  SetEnvironment("KELMEVTLOG_LOCK_DIR", Utf16ToUtf8(shared).c_str());
+  EXPECT_EQ(OpenAt(DbPath()), EDBERR_NOWRITEACCESSTODB);
+  fs::permissions(fs::path(shared), fs::perms::owner_all);
+  EXPECT_EQ(OpenAt(DbPath()), 0);
+  EXPECT_TRUE(fs::is_regular_file(fs::path(shared) / LockFile().filename()));
+}
+
+// Something else at the lock's name (a FIFO that would block the open, a
+// link to some other file) is refused at once and left alone.
+TEST_F(LockPlace, RefusesWhatIsNoPlainFileAtItsName) {
+  const fs::path target = fs::path(folder.File(u"target"));
+  { std::FILE *f = std::fopen(target.string().c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+  struct Case {
+    const char *what;
+    bool fifo;
+  };
+  for (const Case &c : {Case{"FIFO", true}, Case{"symbolic link", false}}) {
+    SCOPED_TRACE(c.what);
+    if (c.fifo)
+      ASSERT_TRUE(MakeSpecialFile(SpecialFile::Fifo, LockFile().u16string()));
+    else
+      fs::create_symlink(target, LockFile());
+    EXPECT_EQ(OpenAt(DbPath()), EDBERR_NOWRITEACCESSTODB);
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(LockFile())));
+    fs::remove(LockFile());
+  }
+  EXPECT_EQ(fs::file_size(target), 0u);
+  EXPECT_EQ(OpenAt(DbPath()), 0);
 }
 
 }  // namespace

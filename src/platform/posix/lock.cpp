@@ -20,6 +20,7 @@ namespace {
 
 struct SharedLock {
   std::string path;
+  unsigned mode = 0;  // of the lock file when this process makes it
   std::condition_variable released;
   std::thread::id owner;    // none while free
   uint64_t generation = 0;  // counts the times the lock was taken
@@ -96,9 +97,12 @@ thread_local ThreadEndWatch threadEndWatch;
 
 }  // namespace
 
-NamedLockHandle OpenNamedLock(const WChar *name) {
+NamedLockHandle OpenNamedLock(const WChar *name, const WChar *guardedFile, NamedLockError *error) {
+  if (error) *error = NamedLockError::Failed;
   try {
-    std::string path = posix::LockFilePath(name);
+    posix::LockPlace place = posix::LockFilePlace(name, guardedFile);
+    if (place.untrusted && error) *error = NamedLockError::Untrusted;
+    const std::string &path = place.path;
     if (path.empty()) return nullptr;
     std::lock_guard<std::mutex> guard(StateMutex());
     SharedLock *&s = Locks()[path];
@@ -109,6 +113,7 @@ NamedLockHandle OpenNamedLock(const WChar *name) {
         return nullptr;
       }
       s->path = path;
+      s->mode = place.mode;
     }
     Handle *h = new (std::nothrow) Handle{s, 0, 0};
     if (!h) {
@@ -116,6 +121,7 @@ NamedLockHandle OpenNamedLock(const WChar *name) {
       return nullptr;
     }
     ++s->handles;
+    if (error) *error = NamedLockError::None;
     return h;
   } catch (...) {
     return nullptr;
@@ -152,7 +158,7 @@ bool AcquireNamedLock(NamedLockHandle lock) {
   s->released.wait(guard, [s] { return s->owner == std::thread::id(); });
   s->owner = me;  // taken for this process: its other threads wait above
   guard.unlock();
-  int fd = posix::LockFileWait(s->path);
+  int fd = posix::LockFileWait(s->path, s->mode);
   guard.lock();
   if (fd < 0) {
     DropOwnership(s);
