@@ -23,6 +23,7 @@ struct StopSignal {
   std::mutex mutex;
   std::condition_variable changed;
   bool signalled = false;
+  uint32_t forkGeneration = 0;  // of the process whose thread the writer is
 };
 
 }  // namespace kelm

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/fail_points.h"
 #include "platform/files.h"
+#include "platform/fork.h"
 #include "platform/guard.h"
 #include "platform/ini.h"
 #include "platform/insert_format.h"

@@ -62,7 +62,7 @@ int32_t WriteEventBody(EvtLogContext *c, int32_t fennId, int32_t eventType, int3
   if (c->queryInProgress) return EDBERR_FAILED;
   if (ReadSkipEventDb(c)) return EDBERR_OK;  // accepted and dropped
   if (action < 1 || messageId < 1) return EDBERR_WRONG_PARAMS;
-  if (!c->writerThread && !RefreshSettings(c)) return EDBERR_LOADDATAFROMKELMWININI;
+  if (!WriterRunsHere(c) && !RefreshSettings(c)) return EDBERR_LOADDATAFROMKELMWININI;
   WChar list[kListChars] = {};
   if (!GetPlaceholderList(c, messageId, list, kListChars)) return EDBERR_LOADSTRINGFAILED;
   const WChar *paramList = nullptr;
@@ -76,7 +76,7 @@ int32_t WriteEventBody(EvtLogContext *c, int32_t fennId, int32_t eventType, int3
 int32_t SubmitEvent(EvtLogContext *c, int32_t fennId, int32_t eventType, int32_t action,
                     int32_t messageId, const WChar *paramList) {
   const auto eventDate = static_cast<int32_t>(platform::CurrentTimeSeconds());
-  if (c->writerThread)
+  if (WriterRunsHere(c))
     return EnqueueEvent(c, fennId, eventType, action, messageId, eventDate, paramList);
   return StoreEventNow(c, fennId, eventType, action, messageId, eventDate, paramList);
 }

@@ -8,6 +8,7 @@
 #include "db/retention.h"
 #include "db/storage.h"
 #include "platform/fail_points.h"
+#include "platform/fork.h"
 
 namespace kelm {
 namespace {
@@ -117,9 +118,14 @@ void WriterThreadMain(EvtLogContext *c) {
   });
 }
 
+bool WriterRunsHere(const EvtLogContext *c) {
+  return c->writerThread && c->stopEvent->forkGeneration == platform::ForkGeneration();
+}
+
 int32_t StartWriter(EvtLogContext *c) {
   c->stopEvent = platform::NewZeroed<StopSignal>();
   c->queueLock = platform::NewZeroed<std::mutex>();
+  if (c->stopEvent) c->stopEvent->forkGeneration = platform::ForkGeneration();
   if (c->stopEvent && c->queueLock && !platform::ShouldFail(platform::FailPoint::ThreadStart)) {
     try {
       c->writerThread = new std::thread(WriterThreadMain, c);
@@ -135,8 +141,19 @@ int32_t StartWriter(EvtLogContext *c) {
   return EDBERR_UNSPECIFIED;
 }
 
+// In a child made by fork the writer, its locks and its queue are copies of
+// the parent's, in whatever state the fork found them (the queue's events
+// are the parent's to store): they are left alone, not joined or freed.
+void AbandonParentsWriter(EvtLogContext *c) {
+  c->writerThread = nullptr;
+  c->stopEvent = nullptr;
+  c->queueLock = nullptr;
+  c->queueHead = nullptr;
+}
+
 void StopWriter(EvtLogContext *c) {
   if (!c->writerThread) return;
+  if (!WriterRunsHere(c)) return AbandonParentsWriter(c);
   {
     std::lock_guard<std::mutex> hold(c->stopEvent->mutex);
     c->stopEvent->signalled = true;

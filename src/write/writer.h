@@ -33,6 +33,11 @@ void WriterThreadMain(EvtLogContext *context);
 // Starts the writer of an opened context (stop signal, queue lock, thread).
 // Returns 0, or 2 when any of them cannot be made (nothing is left behind).
 int32_t StartWriter(EvtLogContext *context);
+// True when the context has a writer thread in this process. A child made
+// by fork has none: the parent's writer is not there, so the child's events
+// are stored at once instead of queued for nobody.
+bool WriterRunsHere(const EvtLogContext *context);
+
 // Signals the writer, waits for it to store its last batch and end, and
 // releases it and whatever is still queued. Nothing happens without a writer.
 void StopWriter(EvtLogContext *context);

@@ -4,6 +4,13 @@
 // Only the thread that takes the lock for the process waits on the file lock;
 // the other threads of the process wait on the object's condition, because an
 // open-file-description lock does not exclude threads that share it.
+//
+// A child made by fork starts with every lock free for it: the threads that
+// owned them in the parent are not in the child, and the descriptors it
+// inherited share the parent's lock, which stays the parent's.
+#include <pthread.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -85,6 +92,29 @@ void AbandonLocksOf(std::thread::id thread) {
     DropOwnership(s);
     FreeIfUnused(s);
   }
+}
+
+// Fork: the state mutex is held across it, so that the child finds the
+// table whole and the mutex free.
+void BeforeFork() { StateMutex().lock(); }
+void AfterForkInParent() { StateMutex().unlock(); }
+void AfterForkInChild() {
+  for (auto &entry : Locks()) {
+    SharedLock *s = entry.second;
+    // Threads of the parent may have waited on it: a fresh one, the old one
+    // left as it is.
+    new (&s->released) std::condition_variable;
+    if (s->fd >= 0) close(s->fd);  // the parent's lock stays the parent's
+    s->fd = -1;
+    s->owner = std::thread::id();
+    s->depth = 0;
+    ++s->generation;  // holds counted before the fork are void
+  }
+  StateMutex().unlock();
+}
+
+__attribute__((constructor)) void WatchForks() {
+  pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
 }
 
 struct ThreadEndWatch {
