@@ -9,6 +9,7 @@
 #include "db/storage.h"
 #include "platform/fail_points.h"
 #include "platform/fork.h"
+#include "platform/modules.h"
 
 namespace kelm {
 namespace {
@@ -128,9 +129,11 @@ int32_t StartWriter(EvtLogContext *c) {
   if (c->stopEvent) c->stopEvent->forkGeneration = platform::ForkGeneration();
   if (c->stopEvent && c->queueLock && !platform::ShouldFail(platform::FailPoint::ThreadStart)) {
     try {
+      platform::PinLibrary();  // the thread runs our code until StopWriter
       c->writerThread = new std::thread(WriterThreadMain, c);
       return EDBERR_OK;
     } catch (...) {
+      platform::UnpinLibrary();
       c->writerThread = nullptr;  // the thread could not be started
     }
   }
@@ -162,6 +165,7 @@ void StopWriter(EvtLogContext *c) {
   c->writerThread->join();
   delete c->writerThread;
   c->writerThread = nullptr;
+  platform::UnpinLibrary();
   delete c->stopEvent;
   c->stopEvent = nullptr;
   // Events queued after the writer's last take are not stored; free them.
