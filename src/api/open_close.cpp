@@ -2,13 +2,13 @@
 #include "api/open_close.h"
 
 #include "api/context.h"
-#include "common/guarded.h"
 #include "config/settings.h"
 #include "db/database.h"
 #include "db/database_files.h"
 #include "db/schema.h"
 #include "db/storage.h"
 #include "platform/files.h"
+#include "platform/guarded.h"
 #include "platform/modules.h"
 #include "write/writer.h"
 
@@ -36,14 +36,15 @@ int32_t Open4Body(EvtLogContext *c) {
   if (!c) return EDBERR_NOTINITED;
   if (c->queryInProgress) return EDBERR_FAILED;  // called from its own row callback
   if (c->dbOpen) return EDBERR_ALREADYINITED;    // already open: nothing changes
-  if (!RefreshSettings(c)) return EDBERR_LOADDATAFROMKELMWININI;
+  ContextSettings *settings = &c->settings;
+  if (!RefreshSettings(settings)) return EDBERR_LOADDATAFROMKELMWININI;
 
   WChar dbPath[kPathChars];
-  ReadPathField(c, c->dbPath, dbPath);
+  ReadPathField(settings, settings->dbPath, dbPath);
   // A device, a FIFO or a folder at the database's name (or its journal's)
   // is no database file that could be written.
   if (!DatabaseFilesAreRegular(dbPath)) return EDBERR_NOWRITEACCESSTODB;
-  if (!OpenEventDatabase(&c->database, c->sqliteDllPath, dbPath)) {
+  if (!OpenEventDatabase(&c->database, settings->sqliteDllPath, dbPath)) {
     // A lock that others could hold or replace is no safe way to write.
     const bool lockUntrusted = c->database.lockUntrusted != 0;
     // Release what the failed open already acquired (lock, library).
@@ -63,9 +64,9 @@ int32_t Open4Body(EvtLogContext *c) {
       return EDBERR_GETSOURCEID_FAILED;
   }
 
-  if (c->asyncMode && !ReadSkipEventDb(c)) {
-    const int32_t started = StartWriter(c);
-    if (started != EDBERR_OK) return started;
+  if (c->asyncMode && !ReadSkipEventDb(settings)) {
+    c->writer = Writer::Start(EventStoreOf(c));
+    if (!c->writer) return EDBERR_UNSPECIFIED;
   }
   undo.Done();
   return EDBERR_OK;
@@ -75,7 +76,7 @@ int32_t Open4Body(EvtLogContext *c) {
 
 int32_t CloseContext(EvtLogContext *c) {
   if (c->queryInProgress) return EDBERR_FAILED;  // called from its own row callback
-  StopWriter(c);
+  ReleaseWriter(c->writer);  // stores what is queued first
   if (c->dbOpen) {
     CloseEventDatabase(&c->database);
     c->dbOpen = 0;

@@ -49,7 +49,7 @@ int WriteAndCloseInChild(void *state) {
 
 TEST_F(Fork, AnAsynchronousContextStoresTheChildsEvents) {
   childContext = Open(100, 1);
-  ASSERT_NE(childContext->writerThread, nullptr);
+  ASSERT_NE(childContext->writer, nullptr);
   ASSERT_EQ(Write(childContext, 0, 1, 1, 1, u"parent"), 0);  // queued in the parent
   EXPECT_EQ(RunInForkedChild(WriteAndCloseInChild, this, kChildMilliseconds), 0);
   CloseEarly(childContext);  // the parent's writer stores its own event

@@ -71,6 +71,29 @@ TEST_F(Neighbours, DatabasePathThatIsNoRegularFileIsRefusedAndKept) {
   }
 }
 
+// The same after the open: a FIFO put in place of the database, or at its
+// journal's name, makes a write fail at entering instead of waiting for a
+// writer that never comes.
+TEST_F(Neighbours, AFifoThatAppearsLaterIsNotWaitedOn) {
+  EvtLogContext *c = Open(100);
+  ASSERT_EQ(Write(c, 0, 1, 1, 1, u"before"), 0);
+  for (const std::u16string &name : {DbPath() + u"-journal", DbPath()}) {
+    SCOPED_TRACE(Utf16ToUtf8(name));
+    const std::u16string kept = DbPath() + u".kept";
+    if (name == DbPath()) ASSERT_TRUE(platform::MoveNoReplace(DbPath().c_str(), kept.c_str()));
+    if (!MakeSpecialFile(SpecialFile::Fifo, name)) {
+      Skip("FIFO");
+      return;
+    }
+    EXPECT_EQ(Write(c, 0, 1, 1, 1, u"during"), EDBERR_ENTERDB_FAILED);
+    EXPECT_EQ(platform::KindOfFile(name.c_str()), platform::FileKind::Other);
+    RemoveSpecialFile(name);
+    if (name == DbPath()) ASSERT_TRUE(platform::MoveNoReplace(kept.c_str(), DbPath().c_str()));
+  }
+  EXPECT_EQ(Write(c, 0, 1, 1, 1, u"after"), 0);
+  EXPECT_EQ(Count(c, u"Events"), 2);
+}
+
 // An INI file that is a FIFO or an endless device reads as missing: the
 // open neither waits for a writer nor reads for ever.
 TEST_F(Neighbours, IniFileThatNeverEndsReadsAsMissing) {

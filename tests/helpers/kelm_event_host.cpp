@@ -21,9 +21,9 @@
 #include <string>
 #include <thread>
 
-#include "api/context.h"
 #include "kelmevtlog.h"
 #include "platform/modules.h"
+#include "support/context_inspection.h"
 #include "support/host_process.h"
 
 namespace {
@@ -72,7 +72,7 @@ int32_t LegacyWrite(const Exports &e, int32_t sourceCode, int32_t messageId, ...
 int Mode(const Exports &e) {
   EvtLogContext *c = nullptr;
   if (e.open2(&c, 100) != EDBERR_OK) return 2;
-  const bool async = c->writerThread != nullptr;
+  const bool async = kelm::test::WriterOf(c) != nullptr;
   e.close(&c);
   return async ? 11 : 10;
 }
@@ -98,7 +98,7 @@ int Rounds(const Exports &e, int count) {
   const bool async = [&] {
     EvtLogContext *c = nullptr;
     if (e.open2(&c, 100) != EDBERR_OK) return false;
-    const bool a = c->writerThread != nullptr;
+    const bool a = kelm::test::WriterOf(c) != nullptr;
     e.close(&c);
     return a;
   }();
