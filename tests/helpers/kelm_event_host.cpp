@@ -6,11 +6,13 @@
 //                                     parameters TAG and the event's number
 //   kelm_event_host rounds COUNT      COUNT rounds of EvtDB_WriteEventW and
 //                                     EvtDB_CloseW; fails when a thread stays
-//   kelm_event_host unload open|closed TAG
+//   kelm_event_host unload open|closed TAG [GOON]
 //                                     one event TAG, the context closed or
 //                                     left open, the library unloaded; then
-//                                     a fault of the host's own, for its own
-//                                     handler (exit 6 when that did not see it)
+//                                     (once the file GOON exists, at most
+//                                     120 s) a fault of the host's own, for
+//                                     its own handler (exit 6 when that did
+//                                     not see it)
 // Other exits: 1 usage, 2 library or open failed, 3 a write failed, 4 a
 // thread stayed behind, 5 an asynchronous host saw no writer thread.
 #include <chrono>
@@ -119,13 +121,25 @@ int Rounds(const Exports &e, int count) {
   return after > before ? 4 : 0;
 }
 
+// Waits until the file exists; false after 120 s.
+bool WaitForFile(const char *path) {
+  for (int i = 0; i < 1200; ++i) {
+    if (std::FILE *f = std::fopen(path, "rb")) {
+      std::fclose(f);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
 // The library is used from a thread of the host's that has ended before the
-// unload, as a plug-in host does. Then the host waits for the writer's next
-// batch when the context stays open: the library, unloaded by the host, is
-// still there for its writer.
+// unload, as a plug-in host does. Meanwhile (until the test has seen the
+// event stored, with the context left open) the library, unloaded by the
+// host, is still there for its writer.
 EvtLogContext *keptOpen = nullptr;  // the host keeps its handle
 
-int Unload(const Exports &e, bool keepOpen, const char *tag) {
+int Unload(const Exports &e, bool keepOpen, const char *tag, const char *goOn) {
   kelm::test::InstallHostFaultHandler();
   int result = 0;
   std::thread([&] {
@@ -136,7 +150,7 @@ int Unload(const Exports &e, bool keepOpen, const char *tag) {
   }).join();
   if (result != 0) return result;
   kelm::platform::CloseLibrary(e.library);
-  if (keepOpen) std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  if (goOn && !WaitForFile(goOn)) return 7;
   return kelm::test::RaiseHostFault() ? 0 : 6;
 }
 
@@ -150,6 +164,7 @@ int main(int argc, char **argv) {
   if (command == "mode") return Mode(e);
   if (command == "write" && argc == 4) return WriteEvents(e, std::atoi(argv[2]), argv[3]);
   if (command == "rounds" && argc == 3) return Rounds(e, std::atoi(argv[2]));
-  if (command == "unload" && argc == 4) return Unload(e, std::strcmp(argv[2], "open") == 0, argv[3]);
+  if (command == "unload" && (argc == 4 || argc == 5))
+    return Unload(e, std::strcmp(argv[2], "open") == 0, argv[3], argc == 5 ? argv[4] : nullptr);
   return 1;
 }
