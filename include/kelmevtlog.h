@@ -128,7 +128,7 @@ KELM_API int32_t KELM_CALL KelmEvtLog_SetConfig(EvtLogContext *context, const KE
  * "remove events:<id>;<id>;...". The callback may be null.
  * The callback may call into the library on other contexts, which work as
  * usual, except that a write stored at once into the database file that the
- * query is reading finds it busy and fails with EDBERR_UNSPECIFIED. Calls on
+ * query is reading finds it busy and fails with EDBERR_FAILED. Calls on
  * the context whose query is running (a query, a write, opening, closing or
  * releasing it, and the EvtDB_ functions during EvtDB_ReadEventsW) return
  * EDBERR_FAILED and change nothing.
