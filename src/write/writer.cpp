@@ -9,11 +9,11 @@
 #include "db/storage.h"
 #include "platform/fail_points.h"
 #include "platform/guarded.h"
+#include "write/batch_interval.h"
 
 namespace kelm {
 namespace {
 
-constexpr auto kBatchInterval = std::chrono::milliseconds(2000);
 // At the stop, a last batch that the database does not take is tried again
 // for this long (each try waits up to the busy time-out per statement, and
 // for the cross-process lock), a pause between tries.

@@ -38,7 +38,7 @@ class EventDbFile {
       : folder_(folderName), database_(new EvtDatabase()), file_(folder_.File(u"kelmevent.db")) {
     ready_ = folder_.created() &&
              BindSqlite(db(), StagedSqlite().c_str(), TestLockBase().c_str()) == 1;
-    WCopy(db()->path, 260, file_.c_str());
+    WCopy(db()->path, kPathChars, file_.c_str());
     ready_ = ready_ && OpenOrCreateSchema(db()) == 1;
   }
   ~EventDbFile() { UnbindSqlite(db()); }
