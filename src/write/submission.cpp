@@ -81,7 +81,8 @@ int32_t StoreEventNow(const EventStore &store, int32_t fennId, int32_t eventType
                                     messageId, eventDate, paramList, true);
   // A file that another connection held past the busy time-out is named as
   // such, not as a failed insert.
-  if (stored != kStored) return MetBusyDatabase(store.database) ? EDBERR_FAILED : MapStoreResult(stored);
+  if (stored != kStored)
+    return MetBusyDatabase(store.database) ? EDBERR_FAILED : MapStoreResult(stored);
   return CheckLimits(store.database, ReadRetentionSettings(store.settings))
              ? EDBERR_OK
              : EDBERR_CHECKLIMITSFAILED;
