@@ -160,7 +160,9 @@ KELM_API int32_t KELM_CALL KelmEvtLog_Open(EvtLogContext **handle, int32_t unuse
  * so until the close. Returns EDBERR_NOTINITED (NULL context),
  * EDBERR_ALREADYINITED (already open; nothing changes), EDBERR_DBLIBNOTFOUND
  * (SQLite or the lock unavailable), EDBERR_NOWRITEACCESSTODB (the file exists
- * but cannot be written), EDBERR_VERSIONCHECK_FAILED (schema),
+ * but cannot be written; the database or journal name holds something that
+ * is no regular file; or the lock is one that other accounts could take or
+ * change), EDBERR_VERSIONCHECK_FAILED (schema),
  * EDBERR_ENTERDB_FAILED, EDBERR_GETSOURCEID_FAILED, EDBERR_UNSPECIFIED (no
  * writer thread) or EDBERR_FAILED (from its own query's callback, or the file
  * held by another connection past the busy time-out). After a
@@ -192,7 +194,8 @@ KELM_API int32_t KELM_CALL KelmEvtLog_WriteEvent(EvtLogContext *context, int32_t
  * thread the event is queued and stored within about 2 s or at the close
  * (later failures go unreported; a batch that finds the file held is kept
  * and stored by a later one, at most 10,000 kept events, the oldest dropped
- * beyond them); otherwise it is stored now in the caller's
+ * beyond them; in a child made by fork, which has no writer thread, it is
+ * stored now); otherwise it is stored now in the caller's
  * thread under the cross-process lock and the retention limit is applied.
  * With SkipEventDB on it is dropped and EDBERR_OK returned. Failures:
  * EDBERR_NOTINITED, EDBERR_WRONG_PARAMS, EDBERR_LOADSTRINGFAILED (no

@@ -42,6 +42,7 @@ struct EvtDatabase {
   // A statement of the current entry found the file busy or locked by
   // another connection (after waiting the busy time-out).
   bool metBusy;
+  int32_t lockUntrusted;  // the last binding refused the lock as unsafe
 };
 
 // Row callback of a statement: column count, UTF-16 values (null for NULL),
