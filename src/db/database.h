@@ -39,6 +39,9 @@ struct EvtDatabase {
   WChar path[kPathChars];
   EvtReportWriter reportWriter;
   VacuumForm vacuumForm;
+  // A statement of the current entry found the file busy or locked by
+  // another connection (after waiting the busy time-out).
+  bool metBusy;
   int32_t lockUntrusted;  // the last binding refused the lock as unsafe
 };
 
@@ -62,6 +65,9 @@ void MakeMutexName(const WChar *baseName, WChar *buffer, int32_t size);
 [[nodiscard]] bool LeaveDatabase(EvtDatabase *db);
 [[nodiscard]] bool ExecuteStatement(EvtDatabase *db, const WChar *sql, DbRowCallback callback,
                                     void *data);
+// Begins a write transaction: the file's write lock is taken at once, so that
+// a foreign writer is waited for here with the busy time-out (a read that
+// later wants to write would be refused at once instead).
 [[nodiscard]] bool BeginTransaction(EvtDatabase *db);
 [[nodiscard]] bool EndTransaction(EvtDatabase *db, int32_t commit);
 // Rolls back after a failed step. Its own result is not needed: the caller
@@ -69,6 +75,10 @@ void MakeMutexName(const WChar *baseName, WChar *buffer, int32_t size);
 void RollBackTransaction(EvtDatabase *db);
 int32_t GetLastInsertId(EvtDatabase *db);
 [[nodiscard]] bool GetLastDbError(EvtDatabase *db, int32_t *code, WChar *message, int32_t size);
+// True when a statement since the last EnterDatabase failed because another
+// connection held the file (busy or locked) for longer than the connection's
+// busy time-out.
+[[nodiscard]] bool MetBusyDatabase(const EvtDatabase *db);
 
 // One entry into the database for the life of a scope: enters on
 // construction and leaves on destruction (or at Leave). While entered it

@@ -175,7 +175,7 @@ TEST_F(LockPlace, RefusesAFolderThatEveryAccountMayWrite) {
   SetEnvironment("KELMEVTLOG_LOCK_DIR", Utf16ToUtf8(shared).c_str());
   EXPECT_EQ(OpenAt(DbPath()), EDBERR_NOWRITEACCESSTODB);
   fs::permissions(fs::path(shared), fs::perms::owner_all);
-  EXPECT_EQ(OpenAt(DbPath()), 0);
+  EXPECT_EQ(OpenAt(DbPath()), EDBERR_OK);
   EXPECT_TRUE(fs::is_regular_file(fs::path(shared) / LockFile().filename()));
 }
 
@@ -199,7 +199,7 @@ TEST_F(LockPlace, RefusesWhatIsNoPlainFileAtItsName) {
     fs::remove(LockFile());
   }
   EXPECT_EQ(fs::file_size(target), 0u);
-  EXPECT_EQ(OpenAt(DbPath()), 0);
+  EXPECT_EQ(OpenAt(DbPath()), EDBERR_OK);
 }
 
 }  // namespace

@@ -260,14 +260,15 @@ TEST_F(Writes, LockedDatabaseFileFailsTheWrite) {
   EvtLogContext *ctx = Open(100);
   ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"first", u"x"), EDBERR_OK);
   // A connection of this test holds the file's exclusive lock (not the
-  // library's named lock): the storage meets a busy database.
+  // library's named lock) for longer than the busy time-out: the write
+  // waits, then answers that the database is busy.
   static EvtDatabase holder;
   ASSERT_TRUE(BindSqlite(&holder, (folder.Dir() + platform::SqliteLibraryFileName()).c_str(),
                          u"kelm-test-holder"));
   WCopy(holder.path, kPathChars, DbPath().c_str());
   ASSERT_TRUE(OpenConnection(&holder));
   ASSERT_TRUE(ExecuteStatement(&holder, u"begin exclusive;", nullptr, nullptr));
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"second", u"x"), EDBERR_GETTYPEID_FAILED);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"second", u"x"), EDBERR_FAILED);
   EXPECT_TRUE(ExecuteStatement(&holder, u"rollback;", nullptr, nullptr));
   CloseConnection(&holder);
   EXPECT_TRUE(UnbindSqlite(&holder));
