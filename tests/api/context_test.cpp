@@ -137,29 +137,31 @@ TEST_F(Contexts, SourceSpecs) {
     int32_t source;
     int32_t result;
   };
+  // Init's answer when the source has no message module.
+  constexpr int32_t kNoModule = EDBERR_LOADDATAFROMTXTRES;
   const Case cases[] = {
-      {"no spec for the source", {}, 7, 17},
+      {"no spec for the source", {}, 7, kNoModule},
       {"negative source numbers format with their sign",
-       {{u"#DEF_CC_EVTLOG_SRC-3", u"Minus;kelmscanmsg.dll;1;"}}, -3, 0},
+       {{u"#DEF_CC_EVTLOG_SRC-3", u"Minus;kelmscanmsg.dll;1;"}}, -3, EDBERR_OK},
       {"sources 0 and 100 ignore the table",
        {{u"#DEF_CC_EVTLOG_SRC0", u"X;missing.dll;1;"}, {u"#DEF_CC_EVTLOG_SRC100", u"X;missing.dll;1;"}},
-       100, 0},
-      {"module file named by a key", {{u"#DEF_CC_EVTLOG_SRC7", u"Fw;#DEF_FN_FWMSG;7;"}}, 7, 0},
-      {"module key missing", {{u"#DEF_CC_EVTLOG_SRC7", u"Fw;#DEF_FN_NONE;7;"}}, 7, 17},
-      {"number without its ';'", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;kelmscanmsg.dll;7"}}, 7, 17},
-      {"number without digits reads as 0", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;kelmscanmsg.dll;;"}}, 7, 0},
-      {"negative number", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;kelmscanmsg.dll;-1;"}}, 7, 17},
-      {"four fields", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;kelmscanmsg.dll;7;missing.dll;"}}, 7, 0},
-      {"empty name", {{u"#DEF_CC_EVTLOG_SRC7", u";kelmscanmsg.dll;7;"}}, 7, 17},
-      {"empty file name", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;;7;"}}, 7, 17},
-      {"module file missing", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;kelmnone.dll;7;"}}, 7, 17},
-      {"module file not a module", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;kelmwin.ini;7;"}}, 7, 17},
+       100, EDBERR_OK},
+      {"module file named by a key", {{u"#DEF_CC_EVTLOG_SRC7", u"Fw;#DEF_FN_FWMSG;7;"}}, 7, EDBERR_OK},
+      {"module key missing", {{u"#DEF_CC_EVTLOG_SRC7", u"Fw;#DEF_FN_NONE;7;"}}, 7, kNoModule},
+      {"number without its ';'", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;kelmscanmsg.dll;7"}}, 7, kNoModule},
+      {"number without digits reads as 0", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;kelmscanmsg.dll;;"}}, 7, EDBERR_OK},
+      {"negative number", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;kelmscanmsg.dll;-1;"}}, 7, kNoModule},
+      {"four fields", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;kelmscanmsg.dll;7;missing.dll;"}}, 7, EDBERR_OK},
+      {"empty name", {{u"#DEF_CC_EVTLOG_SRC7", u";kelmscanmsg.dll;7;"}}, 7, kNoModule},
+      {"empty file name", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;;7;"}}, 7, kNoModule},
+      {"module file missing", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;kelmnone.dll;7;"}}, 7, kNoModule},
+      {"module file not a module", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;kelmwin.ini;7;"}}, 7, kNoModule},
       {"spec through a reference",
-       {{u"#SCANSPEC", u"Scan;kelmscanmsg.dll;1;"}, {u"#DEF_CC_EVTLOG_SRC7", u"$#SCANSPEC$"}}, 7, 0},
+       {{u"#SCANSPEC", u"Scan;kelmscanmsg.dll;1;"}, {u"#DEF_CC_EVTLOG_SRC7", u"$#SCANSPEC$"}}, 7, EDBERR_OK},
       {"a long name is cut to 127, not refused",
-       {{u"#DEF_CC_EVTLOG_SRC7", (std::u16string(200, u'n') + u";kelmscanmsg.dll;1;")}}, 7, 0},
+       {{u"#DEF_CC_EVTLOG_SRC7", (std::u16string(200, u'n') + u";kelmscanmsg.dll;1;")}}, 7, EDBERR_OK},
       {"a spec is cut to 259 characters",
-       {{u"#DEF_CC_EVTLOG_SRC7", (std::u16string(250, u'n') + u";kelmscanmsg.dll;1;")}}, 7, 17},
+       {{u"#DEF_CC_EVTLOG_SRC7", (std::u16string(250, u'n') + u";kelmscanmsg.dll;1;")}}, 7, kNoModule},
   };
   ASSERT_TRUE(folder.AddSampleInstallation());
   ASSERT_TRUE(folder.WriteFile(u"kelmwin.ini", "[EVENTLOG]\r\nLimitEventLogDatabase=1\r\n"));
@@ -169,7 +171,7 @@ TEST_F(Contexts, SourceSpecs) {
     EvtLogContext *before = ctx;
     int32_t result = Init(c.source);
     EXPECT_EQ(result, c.result);
-    if (result == 0) {
+    if (result == EDBERR_OK) {
       EXPECT_NE(ctx, nullptr);
       EXPECT_NE(MessageModuleOf(ctx), nullptr);
     } else {
@@ -239,17 +241,17 @@ TEST_F(Contexts, SetConfig) {
     std::u16string iniPath, dbPath;  // after the command
   };
   const Case cases[] = {
-      {u"set kelmwinini:C:\\Kelm\\kelmwin.ini", 0, u"C:\\Kelm\\kelmwin.ini", u""},
-      {u"set eventdb:D:\\db\\events.db", 0, u"C:\\Kelm\\kelmwin.ini", u"D:\\db\\events.db"},
-      {u"set eventdb:a:b", 0, u"C:\\Kelm\\kelmwin.ini", u"a:b"},
-      {u"set eventdb:", 0, u"C:\\Kelm\\kelmwin.ini", u""},
-      {u"SET EVENTDB:x", 2, u"C:\\Kelm\\kelmwin.ini", u""},
-      {u" set eventdb:x", 2, u"C:\\Kelm\\kelmwin.ini", u""},
-      {u"set eventdb", 2, u"C:\\Kelm\\kelmwin.ini", u""},
-      {u"set kelmwinini:" + long259, 0, long259, u""},
-      {u"set kelmwinini:" + long300, 0, long300.substr(0, 259), u""},
-      {u"set kelmwinini:short", 0, u"short", u""},
-      {u"", 2, u"short", u""},
+      {u"set kelmwinini:C:\\Kelm\\kelmwin.ini", EDBERR_OK, u"C:\\Kelm\\kelmwin.ini", u""},
+      {u"set eventdb:D:\\db\\events.db", EDBERR_OK, u"C:\\Kelm\\kelmwin.ini", u"D:\\db\\events.db"},
+      {u"set eventdb:a:b", EDBERR_OK, u"C:\\Kelm\\kelmwin.ini", u"a:b"},
+      {u"set eventdb:", EDBERR_OK, u"C:\\Kelm\\kelmwin.ini", u""},
+      {u"SET EVENTDB:x", EDBERR_UNSPECIFIED, u"C:\\Kelm\\kelmwin.ini", u""},
+      {u" set eventdb:x", EDBERR_UNSPECIFIED, u"C:\\Kelm\\kelmwin.ini", u""},
+      {u"set eventdb", EDBERR_UNSPECIFIED, u"C:\\Kelm\\kelmwin.ini", u""},
+      {u"set kelmwinini:" + long259, EDBERR_OK, long259, u""},
+      {u"set kelmwinini:" + long300, EDBERR_OK, long300.substr(0, 259), u""},
+      {u"set kelmwinini:short", EDBERR_OK, u"short", u""},
+      {u"", EDBERR_UNSPECIFIED, u"short", u""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.command.substr(0, 40)));

@@ -37,14 +37,14 @@ class Fork : public EventLogTest {
   }
 };
 
-// The child writes one event and closes the context: 0 when both said 0,
-// else 100 + the write's code or 150 + the close's.
+// The child writes one event and closes the context: 0 when both said
+// EDBERR_OK, else 100 + the write's code or 150 + the close's.
 int WriteAndCloseInChild(void *state) {
   auto *test = static_cast<Fork *>(state);
   const int32_t written = test->Write(test->childContext, 0, 1, 1, 1, u"child");
-  if (written != 0) return 100 + written;
+  if (written != EDBERR_OK) return 100 + written;
   const int32_t closed = test->api.close2(test->childContext);
-  return closed != 0 ? 150 + closed : 0;
+  return closed != EDBERR_OK ? 150 + closed : 0;
 }
 
 TEST_F(Fork, AnAsynchronousContextStoresTheChildsEvents) {

@@ -212,9 +212,12 @@ TEST_F(Writes, StorageFailuresGiveTheirCodesAndStoreNothing) {
     int32_t expected;
   };
   const Case cases[] = {
-      {"type row", u"create trigger refuse before insert on Types begin select raise(abort, 'no'); end;", 9, 6},
-      {"event row", u"create trigger refuse before insert on Events begin select raise(abort, 'no'); end;", 1, 7},
-      {"parameter row", u"create trigger refuse before insert on Params begin select raise(abort, 'no'); end;", 1, 8},
+      {"type row", u"create trigger refuse before insert on Types begin select raise(abort, 'no'); end;", 9,
+       EDBERR_GETTYPEID_FAILED},
+      {"event row", u"create trigger refuse before insert on Events begin select raise(abort, 'no'); end;", 1,
+       EDBERR_INSERTEVENT_FAILED},
+      {"parameter row", u"create trigger refuse before insert on Params begin select raise(abort, 'no'); end;", 1,
+       EDBERR_INSERTPARAM_FAILED},
   };
   EvtLogContext *ctx = Open(100);
   ASSERT_NE(ctx, nullptr);
