@@ -67,11 +67,15 @@ class KelmlogFolder {
     }
     program_ = folder_.path() / (fs::exists(folder_.path() / "kelmlog.exe") ? "kelmlog.exe" : "kelmlog");
     EXPECT_TRUE(fs::exists(program_)) << Utf8(program_);
+    // An INI file without settings: the library's defaults (kelmlog refuses
+    // an --ini that names no file).
+    WriteIni("");
   }
 
   const fs::path &path() const { return folder_.path(); }
   const fs::path &program() const { return program_; }
-  // The database and INI file that Run names; neither exists at first.
+  // The database and INI file that Run names; the database does not exist
+  // at first, the INI file is empty.
   fs::path db() const { return folder_.path() / "events.db"; }
   fs::path ini() const { return folder_.path() / "kelmwin.ini"; }
 

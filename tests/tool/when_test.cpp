@@ -1,7 +1,9 @@
 // WHEN of --since and --until, and dates in local time.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <regex>
+#include <vector>
 
 #include "when.h"
 
@@ -61,6 +63,30 @@ TEST(LocalTimeIso, CarriesTheOffset) {
   const std::string iso = LocalTimeIso(1700000000);
   EXPECT_TRUE(std::regex_match(iso, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"))) << iso;
   EXPECT_EQ(iso.substr(0, 19), LocalTimeText(1700000000).replace(10, 1, "T"));
+}
+
+}  // namespace
+}  // namespace kelmlog
+
+namespace kelmlog {
+namespace {
+
+// The local time of an event, worked out from the zone's offset of its
+// quarter hour, is what localtime gives, across years, the change of
+// daylight saving time and dates before 1970.
+TEST(LocalTimeText, AgreesWithTheRuntimesLocalTime) {
+  std::vector<int64_t> times = {0, 1, -1, 86399, 86400, 951782400, 1700000000, 1711846799, 1711846800,
+                                1711850400, 1729990800, 1729994400, 2147483647, -86401};
+  for (int64_t t = 946684800; t < 2000000000; t += 7777777) times.push_back(t);
+  for (int64_t t = 1711800000; t < 1711900000; t += 900 + 13) times.push_back(t);
+  for (const int64_t t : times) {
+    const std::time_t tt = static_cast<std::time_t>(t);
+    const std::tm *local = std::localtime(&tt);
+    if (!local) continue;  // a date that this runtime cannot show
+    char expected[32];
+    std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S", local);
+    EXPECT_EQ(LocalTimeText(t), expected) << t;
+  }
 }
 
 }  // namespace

@@ -28,7 +28,36 @@ struct Options {
   std::string showFormat = "text";
   std::string queryFormat = "text";
   int64_t showCount = -1;
+  bool version = false;
 };
+
+const char *const kCommands[] = {"write", "show", "query", "check-limits", "remove", "stats", "codes", "demo"};
+
+// The first word of the command line that is neither an option nor the
+// value of a global one: the command asked for.
+std::string CommandWord(int argc, const char *const *argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--db" || arg == "--ini" || arg == "--dir") {
+      ++i;
+      continue;
+    }
+    if (!arg.empty() && arg[0] != '-') return arg;
+  }
+  return {};
+}
+
+bool IsCommand(const std::string &word) {
+  for (const char *command : kCommands)
+    if (word == command) return true;
+  return false;
+}
+
+std::string CommandList() {
+  std::string list;
+  for (const char *command : kCommands) list += std::string(list.empty() ? "" : ", ") + command;
+  return list;
+}
 
 const CLI::Validator kWhen(
     [](std::string &text) {
@@ -36,6 +65,13 @@ const CLI::Validator kWhen(
                                                                          : "cannot read the time \"" + text + "\"";
     },
     "WHEN");
+
+const CLI::Validator kCount(
+    [](std::string &text) {
+      const bool digits = !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
+      return digits ? std::string() : "COUNT must be a whole number of 0 or more, not \"" + text + "\"";
+    },
+    "COUNT");
 
 void AddFormatOption(CLI::App *command, std::string &format) {
   command->add_option("-o,--output", format, "output format: text, json (one JSON value per line) or csv")
@@ -62,7 +98,7 @@ void AddWrite(CLI::App &app, Options &o) {
 
 void AddShow(CLI::App &app, Options &o) {
   CLI::App *c = app.add_subcommand("show", "print the events, oldest first, with their texts rebuilt");
-  c->add_option("-n,--lines", o.showCount, "only the newest COUNT events")->check(CLI::NonNegativeNumber)->type_name("COUNT");
+  c->add_option("-n,--lines", o.showCount, "only the newest COUNT events")->check(kCount)->type_name("COUNT");
   c->add_option("-s,--source", o.show.sources, "only events of this source (may be repeated)")->type_name("N");
   c->add_option("-S,--since", o.show.since, "only events at or after WHEN")->check(kWhen)->type_name("WHEN");
   c->add_option("-U,--until", o.show.until, "only events at or before WHEN")->check(kWhen)->type_name("WHEN");
@@ -125,7 +161,8 @@ int RunKelmlog(int argc, const char *const *argv) {
   app.add_option("--db", o.global.db, "the event database file (default: the library's own)")->type_name("PATH");
   app.add_option("--ini", o.global.ini, "the suite's INI file (default: the library's own)")->type_name("PATH");
   app.add_option("--dir", o.global.dir, "the folder of the library (default: kelmlog's own folder)")->type_name("DIR");
-  app.require_subcommand(1, 1);
+  app.add_flag("--version", o.version, "print kelmlog's version and end");
+  app.require_subcommand(0, 1);
   app.fallthrough();
   app.footer(kFooter);
   AddWrite(app, o);
@@ -133,19 +170,33 @@ int RunKelmlog(int argc, const char *const *argv) {
   AddQuery(app, o);
   AddMaintenance(app, o);
 
+  // Whatever the library prints on standard output goes to standard error:
+  // kelmlog's own output stays parseable.
+  kelm::platform::ProgramOutput output;
+  SetProgramOutput(&output);
+  struct Unset {
+    ~Unset() { SetProgramOutput(nullptr); }
+  } unset;
   try {
+    const std::string word = CommandWord(argc, argv);
+    if (!word.empty() && !IsCommand(word))
+      throw CLI::ParseError("unknown command \"" + word + "\"; the commands are " + CommandList(), kExitUsage);
     app.parse(argc, argv);
+    if (o.version) {
+      Print(std::string("kelmlog ") + KELMEVTLOG_VERSION_STRING + "\n");
+      return 0;
+    }
+    if (app.get_subcommands().empty())
+      throw CLI::ParseError("a command is required; the commands are " + CommandList(), kExitUsage);
+    return Dispatch(app, o);
   } catch (const CLI::CallForHelp &) {
-    std::cout << app.help() << std::flush;
+    Print(app.help());
     return 0;
   } catch (const CLI::CallForAllHelp &) {
-    std::cout << app.help("", CLI::AppFormatMode::All) << std::flush;
+    Print(app.help("", CLI::AppFormatMode::All));
     return 0;
   } catch (const CLI::ParseError &error) {
     return UsageError(app, error);
-  }
-  try {
-    return Dispatch(app, o);
   } catch (const Failure &failure) {
     std::fprintf(stderr, "kelmlog: %s\n", failure.what());
     return failure.exitCode();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "output.h"
+#include "platform/program_output.h"
 
 namespace kelmlog {
 
@@ -51,8 +52,11 @@ int RunRemove(const GlobalOptions &global, const std::vector<int64_t> &ids);
 int RunStats(const GlobalOptions &global);
 int RunDemo(const GlobalOptions &global);
 
-// Prints to standard output (UTF-8) and flushes.
+// Prints to kelmlog's standard output (UTF-8) at once; throws Failure when
+// it cannot be written.
 void Print(const std::string &text);
+// Where Print writes from now on (null: the C runtime's standard output).
+void SetProgramOutput(kelm::platform::ProgramOutput *output);
 // Prints "kelmlog: warning: ..." to standard error.
 void Warn(const std::string &text);
 

@@ -14,6 +14,7 @@ constexpr int kExitDataError = 65;    // an argument that the message cannot tak
 constexpr int kExitNoDatabase = 66;   // a reading command without a database file
 constexpr int kExitUnavailable = 69;  // the library cannot be loaded or lacks an export
 constexpr int kExitSoftware = 70;     // anything unexpected
+constexpr int kExitIoError = 74;      // standard output cannot be written
 
 class Failure : public std::runtime_error {
  public:

@@ -1,6 +1,6 @@
 #include "event_log.h"
 
-#include <new>
+#include <exception>
 
 #include "common/text.h"
 #include "errors.h"
@@ -10,10 +10,15 @@ namespace {
 
 const KELM_WCHAR *Api(const std::u16string &text) { return reinterpret_cast<const KELM_WCHAR *>(text.c_str()); }
 
-// Row callback: copies every row. It must not throw into the library, so a
-// failed allocation stops the query instead.
-int32_t KELM_CALL CollectRow(int32_t columns, KELM_WCHAR **values, void *data) {
-  auto *rows = static_cast<std::vector<Row> *>(data);
+// What the row callback carries: the caller's handler, and an exception it
+// threw, which must not cross the library's frames.
+struct HandlerCall {
+  const RowHandler *onRow;
+  std::exception_ptr failure;
+};
+
+int32_t KELM_CALL PassRow(int32_t columns, KELM_WCHAR **values, void *data) {
+  auto *call = static_cast<HandlerCall *>(data);
   try {
     Row row;
     row.reserve(columns > 0 ? static_cast<size_t>(columns) : 0);
@@ -23,9 +28,9 @@ int32_t KELM_CALL CollectRow(int32_t columns, KELM_WCHAR **values, void *data) {
       else
         row.emplace_back(std::nullopt);
     }
-    rows->push_back(std::move(row));
-    return 0;
+    return (*call->onRow)(row) ? 0 : 1;
   } catch (...) {
+    call->failure = std::current_exception();
     return 1;
   }
 }
@@ -61,15 +66,29 @@ EventLog::~EventLog() {
   if (context_) library_.api().Close(&context_);
 }
 
-int32_t EventLog::TryQuery(const std::u16string &sql, std::vector<Row> &rows) const {
-  return library_.api().ExecSQLQuery(context_, Api(sql), &CollectRow, &rows);
+int32_t RowReader::Stream(const std::u16string &sql, const RowHandler &onRow) const {
+  HandlerCall call{&onRow, nullptr};
+  const int32_t rc = Execute(sql, &PassRow, &call);
+  if (call.failure) std::rethrow_exception(call.failure);
+  return rc;
 }
 
-std::vector<Row> EventLog::Query(const std::u16string &sql) const {
+int32_t RowReader::TryQuery(const std::u16string &sql, std::vector<Row> &rows) const {
+  return Stream(sql, [&rows](const Row &row) {
+    rows.push_back(row);
+    return true;
+  });
+}
+
+std::vector<Row> RowReader::Query(const std::u16string &sql) const {
   std::vector<Row> rows;
   const int32_t rc = TryQuery(sql, rows);
   if (rc != EDBERR_OK) throw LibraryFailure("the query failed: " + kelm::Utf16ToUtf8(sql), rc);
   return rows;
+}
+
+int32_t EventLog::Execute(const std::u16string &sql, QueryRowCallback callback, void *data) const {
+  return library_.api().ExecSQLQuery(context_, Api(sql), callback, data);
 }
 
 Failure EventLog::LibraryFailure(const std::string &what, int32_t code) const {
@@ -87,6 +106,10 @@ int64_t AsNumber(const std::optional<std::u16string> &value) {
   for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
     number = number * 10 + static_cast<uint64_t>(text[i] - u'0');
   return static_cast<int64_t>(negative ? 0 - number : number);
+}
+
+std::string AsText(const std::optional<std::u16string> &value) {
+  return value ? kelm::Utf16ToUtf8(*value) : std::string();
 }
 
 int64_t FirstNumber(const std::vector<Row> &rows) {

@@ -1,6 +1,8 @@
 #include "host.h"
 
 #include "common/text.h"
+#include "database_check.h"
+#include "direct_reader.h"
 #include "errors.h"
 #include "platform/files.h"
 #include "template_text.h"
@@ -22,10 +24,16 @@ std::u16string LibraryFolder(const GlobalOptions &global) {
   return global.dir.empty() ? ProgramFolder() : AsFolder(kelm::Utf8ToUtf16(global.dir));
 }
 
+// A mistyped INI file would leave the library's default limits in force,
+// which delete events: it must be there.
 Locations LocationsOf(const GlobalOptions &global) {
   Locations where;
   if (!global.db.empty()) where.dbPath = CheckedPath(global.db, "--db");
-  if (!global.ini.empty()) where.iniPath = CheckedPath(global.ini, "--ini");
+  if (!global.ini.empty()) {
+    where.iniPath = CheckedPath(global.ini, "--ini");
+    if (!kelm::platform::FileExists(where.iniPath.c_str()))
+      throw Failure(kExitNoDatabase, "--ini: no INI file at " + global.ini);
+  }
   return where;
 }
 
@@ -34,9 +42,28 @@ Locations LocationsOf(const GlobalOptions &global) {
 Host::Host(const GlobalOptions &global)
     : locations_(LocationsOf(global)), library_(LibraryFolder(global)), catalog_(library_.folder()) {}
 
-std::unique_ptr<EventLog> Host::OpenForReading() {
-  if (!locations_.dbPath.empty() && !kelm::platform::FileExists(locations_.dbPath.c_str()))
-    throw Failure(kExitNoDatabase, "no event database at " + kelm::Utf16ToUtf8(locations_.dbPath));
+std::unique_ptr<RowReader> Host::OpenForReading() {
+  if (locations_.dbPath.empty()) return std::make_unique<EventLog>(library_, locations_, 0, false);
+  const std::u16string &path = locations_.dbPath;
+  CheckDatabaseFile(path);
+  auto direct = std::make_unique<DirectReader>(library_, path);
+  const std::string version = EventDatabaseVersion(*direct, path);
+  CheckVersionKept(version, path);
+  // The library's open clears a read-only attribute (and fails on a file it
+  // cannot write) and upgrades version 3.
+  if (version != kCurrentVersion || kelm::platform::IsReadOnly(path.c_str()) ||
+      !kelm::platform::OpensForAppend(path.c_str()))
+    return direct;
+  direct.reset();
+  return std::make_unique<EventLog>(library_, locations_, 0, false);
+}
+
+std::unique_ptr<EventLog> Host::OpenForMaintenance() {
+  if (!locations_.dbPath.empty()) {
+    CheckDatabaseFile(locations_.dbPath);
+    CheckVersionKept(EventDatabaseVersion(DirectReader(library_, locations_.dbPath), locations_.dbPath),
+                     locations_.dbPath);
+  }
   return std::make_unique<EventLog>(library_, locations_, 0, false);
 }
 

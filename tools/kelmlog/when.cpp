@@ -21,13 +21,54 @@ int64_t SecondsOf(const std::tm &t) {
          t.tm_sec;
 }
 
-// The broken-down local time; the program has one thread, so the static
-// result of localtime is copied at once.
+// Year, month and day of a count of days since 1970-01-01.
+void CivilFromDays(int64_t z, int64_t &y, int64_t &m, int64_t &d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = yoe + era * 400 + (m <= 2);
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+// The broken-down local time. localtime looks at the zone's file on every
+// call, which a million events make the greater part of show's work; so
+// the offset from UTC is taken once per quarter of an hour (zones change
+// their offsets on such bounds) and the fields are worked out from it. The
+// program has one thread, so the static result of localtime is copied at
+// once.
 bool LocalTm(int64_t seconds, std::tm &out) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  const std::tm *local = std::localtime(&t);
-  if (!local) return false;
-  out = *local;
+  constexpr int64_t kQuarter = 900;
+  static int64_t quarter = INT64_MIN, offset = 0;
+  static int dst = 0;
+  const int64_t q = FloorDiv(seconds, kQuarter);
+  if (q != quarter) {
+    const std::time_t start = static_cast<std::time_t>(q * kQuarter);
+    const std::tm *local = std::localtime(&start);
+    if (!local) return false;
+    offset = SecondsOf(*local) - q * kQuarter;
+    dst = local->tm_isdst;
+    quarter = q;
+  }
+  const int64_t local = seconds + offset;
+  const int64_t days = FloorDiv(local, 86400), rest = local - days * 86400;
+  int64_t y = 0, m = 0, d = 0;
+  CivilFromDays(days, y, m, d);
+  out = std::tm{};
+  out.tm_year = static_cast<int>(y - 1900);
+  out.tm_mon = static_cast<int>(m - 1);
+  out.tm_mday = static_cast<int>(d);
+  out.tm_hour = static_cast<int>(rest / 3600);
+  out.tm_min = static_cast<int>(rest / 60 % 60);
+  out.tm_sec = static_cast<int>(rest % 60);
+  out.tm_wday = static_cast<int>(FloorDiv(days + 4, 7) * -7 + days + 4);
+  out.tm_yday = static_cast<int>(days - DaysFromCivil(y, 1, 1));
+  out.tm_isdst = dst;
   return true;
 }
 
