@@ -3,6 +3,7 @@
 // build picks one side. Nothing outside src/platform/ tests the platform.
 #pragma once
 
+#include "platform/absolute_path.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fail_points.h"

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -27,6 +28,7 @@ struct RunResult {
   int status = -1;
   std::string out;  // line breaks as \n on both builds
   std::string err;
+  std::string rawOut;  // the bytes as written
 };
 
 // A file's bytes with every CR LF made LF: a Windows program's text output
@@ -95,6 +97,8 @@ class KelmlogFolder {
     RunResult result;
     result.status = child.Wait();
     result.out = ReadText(Output(name + ".out"));
+    std::ifstream raw(Output(name + ".out"), std::ios::binary);
+    result.rawOut.assign(std::istreambuf_iterator<char>(raw), std::istreambuf_iterator<char>());
     result.err = ReadText(Output(name + ".err"));
     return result;
   }

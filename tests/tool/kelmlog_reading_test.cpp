@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kelmlog_folder.h"
+#include "support/environment.h"
 
 namespace kelm::test {
 namespace {
@@ -291,6 +292,100 @@ TEST_F(KelmlogReading, ATypedIniThatIsNotThereIsAnError) {
   }
   EXPECT_FALSE(fs::exists(folder.db()));
   EXPECT_FALSE(fs::exists(missing));
+}
+
+}  // namespace
+}  // namespace kelm::test
+
+namespace kelm::test {
+namespace {
+
+// What a person meets: messages that say what went wrong, and the limit in
+// force shown with where it came from.
+TEST_F(KelmlogReading, MessagesSayWhatWentWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char *message;
+  };
+  const Case cases[] = {
+      {{"shwo"}, 64, "unknown command \"shwo\"; the commands are write, show,"},
+      {{"--db", "x.db", "frobnicate", "-n", "3"}, 64, "unknown command \"frobnicate\""},
+      {{}, 64, "a command is required"},
+      {{"show", "-n", "abc"}, 64, "COUNT must be a whole number of 0 or more, not \"abc\""},
+      {{"show", "-n", "99999999999999999999999"}, 64, "COUNT must be a whole number"},
+  };
+  for (const auto &c : cases) {
+    const RunResult r = folder.RunBare(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_LT(Lines(r.err).at(0).size(), 200u) << r.err;
+  }
+  const RunResult version = folder.RunBare({"--version"});
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_EQ(version.out.rfind("kelmlog 0.", 0), 0u) << version.out;
+
+  const RunResult noSource = folder.Run({"write", "-s", "77", "-t", "1", "-a", "1", "-m", "1"});
+  EXPECT_EQ(noSource.status, 17);
+  EXPECT_NE(noSource.err.find("source 77 (the text table txtres.dll describes no message source for it)"),
+            std::string::npos)
+      << noSource.err;
+  const RunResult noMessage = folder.Run({"write", "-s", "1", "-t", "1", "-a", "1", "-m", "999", "x"});
+  EXPECT_EQ(noMessage.status, 19);
+  EXPECT_NE(noMessage.err.find("the message module of source 1 has no message 999"), std::string::npos)
+      << noMessage.err;
+}
+
+TEST_F(KelmlogReading, StatsShowsTheLimitInForceAndItsOrigin) {
+  WriteScan("x");
+  const RunResult defaults = folder.Run({"stats"});
+  ASSERT_EQ(defaults.status, 0) << defaults.err;
+  EXPECT_NE(defaults.out.find("limit        by age: events older than 30 days are removed (LimitEventLogDatabase=1, "
+                              "the default; MaxAgeOfEventLogEntries=30, the default)"),
+            std::string::npos)
+      << defaults.out;
+  folder.WriteIni("[EVENTLOG]\r\nLimitEventLogDatabase=2\r\nMaxCountOfEventLogEntries=500\r\n");
+  const RunResult count = folder.Run({"stats"});
+  ASSERT_EQ(count.status, 0) << count.err;
+  const std::string ini = Utf8(folder.ini());
+  EXPECT_NE(count.out.find("limit        by count: the oldest beyond 500 events are removed (LimitEventLogDatabase=2 in " +
+                           ini + "; MaxCountOfEventLogEntries=500 in " + ini + ")"),
+            std::string::npos)
+      << count.out;
+}
+
+// The library is found through a relative --dir as through a whole path.
+TEST_F(KelmlogReading, ARelativeLibraryFolderWorks) {
+  std::error_code ec;
+  const fs::path relative = fs::relative(folder.path(), fs::current_path(), ec);
+  if (ec || relative.empty() || relative.is_absolute()) GTEST_SKIP() << "no relative path to the test's folder";
+  const RunResult w = folder.Run({"--dir", Utf8(relative), "write", "-s", "1", "-t", "1", "-a", "1", "-m", "1", "rel"});
+  ASSERT_EQ(w.status, 0) << w.err;
+  const RunResult r = folder.Run({"--dir", Utf8(relative), "show", "-o", "json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Scan of rel started."), std::string::npos) << r.out;
+}
+
+// A line break inside a CSV field stays one byte on both builds, and the
+// lines of the output end with a line feed.
+TEST_F(KelmlogReading, CsvKeepsALineBreakInAFieldAsItIs) {
+  WriteScan("two\nlines");
+  const RunResult r = folder.Run({"show", "-o", "csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.rawOut.find('\r'), std::string::npos) << r.rawOut;
+  const auto records = ParseCsv(r.rawOut);
+  ASSERT_EQ(records.size(), 2u) << r.rawOut;
+  EXPECT_EQ(records[1].at(7), "two\nlines|");
+}
+
+// Without its lock the library's open says only "Versioncheck failed";
+// kelmlog says what is missing.
+TEST_F(KelmlogReading, AMissingLockFolderIsNamed) {
+  if (fs::exists(folder.path() / "kelmlog.exe")) GTEST_SKIP() << "the Windows lock is a named mutex, in no folder";
+  ScopedVariable lockFolder("KELMEVTLOG_LOCK_DIR", Utf8(folder.path() / "no such folder"));
+  const RunResult r = folder.Run({"write", "-s", "1", "-t", "1", "-a", "1", "-m", "1", "x"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("the database's cross-process lock cannot be made"), std::string::npos) << r.err;
 }
 
 }  // namespace

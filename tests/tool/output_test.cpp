@@ -91,6 +91,21 @@ TEST(EventsFromRows, GroupsTheParametersOfEachEvent) {
   EXPECT_TRUE(events[1].params.empty());
 }
 
+// The columns of the text form stay under their headings for every id the
+// library can give (up to ten digits).
+TEST(FormatEvent, TextColumnsStayUnderTheirHeadings) {
+  const std::string header = EventHeader(OutputFormat::kText);
+  for (int64_t id : {int64_t{1}, int64_t{999999}, int64_t{1000000}, int64_t{2147483647}}) {
+    EventRecord event;
+    event.id = id;
+    event.date = 1700000000;
+    const std::string line = FormatEvent(OutputFormat::kText, event, u"text");
+    EXPECT_EQ(line.find(std::to_string(id)) + std::to_string(id).size(), header.find("ID") + 2) << line;
+    EXPECT_EQ(line.find("  20") + 2, header.find("DATE")) << line;
+    EXPECT_EQ(line.find("text"), header.find("TEXT")) << line;
+  }
+}
+
 TEST(CsvField, QuotesWhatNeedsIt) {
   struct Case {
     const char *value, *field;
@@ -153,7 +168,7 @@ TEST(FormatEvent, TextIsOneLine) {
   const std::string line = FormatEvent(OutputFormat::kText, Sample(), u"two\nlines");
   EXPECT_EQ(line.find('\n'), line.size() - 1);
   EXPECT_NE(line.find("two lines"), std::string::npos);
-  EXPECT_EQ(line.substr(0, 6), "     3");
+  EXPECT_EQ(line.substr(0, 10), "         3");
 }
 
 TEST(FormatRow, EachFormat) {

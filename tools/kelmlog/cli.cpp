@@ -17,7 +17,9 @@ namespace {
 const char kFooter[] =
     "Exit status: 0 on success; the library's result code (1 to 21) when it reports a failure, with its\n"
     "message on standard error; 64 for a bad command line, 65 for an insert the message cannot take,\n"
-    "66 when --db names no file for a reading command, 69 when the library cannot be loaded.";
+    "65 also for a --db file that is not an event database (it is left as it is), 66 when --db or --ini\n"
+    "names no file, 69 when the library cannot be loaded, 70 for an unexpected failure, 74 when the\n"
+    "output cannot be written.";
 
 struct Options {
   GlobalOptions global;
@@ -106,8 +108,10 @@ void AddShow(CLI::App &app, Options &o) {
   AddFormatOption(c, o.showFormat);
   c->add_flag("-f,--follow", o.show.follow, "keep printing new events as they arrive");
   c->footer(
-      "WHEN: 2024-05-01, 2024-05-01 12:30[:45], 12:30 (today), now, today, yesterday, tomorrow,\n"
-      "@SECONDS (since 1970 UTC), -2h, +30m or \"2h ago\" (units s, m, min, h, d, w).");
+      "WHEN: 2024-05-01, 2024-05-01 12:30[:45] (local time), 2024-05-01T12:30:45Z or ...+02:00 (ISO 8601\n"
+      "with its zone), 12:30 (today), now, today, yesterday, tomorrow, @SECONDS (since 1970 UTC),\n"
+      "-2h, +30m, -1h30m, \"2 hours ago\" (units s, m or min, h, d, w, also written out). A date\n"
+      "that does not exist (2024-02-30) is refused.");
 }
 
 void AddQuery(CLI::App &app, Options &o) {

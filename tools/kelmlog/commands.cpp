@@ -9,6 +9,7 @@
 #include "follow.h"
 #include "host.h"
 #include "inserts.h"
+#include "limits.h"
 #include "template_text.h"
 #include "when.h"
 
@@ -91,6 +92,15 @@ std::vector<ArgumentSlot> SlotsFor(MessageCatalog &catalog, const WriteOptions &
   return std::vector<ArgumentSlot>(options.inserts.size(), ArgumentSlot{ValueKind::kWideString, true});
 }
 
+// What a result code of writing means for the event asked for.
+std::string WriteFailureCause(const WriteOptions &options, int32_t rc) {
+  const std::string source = std::to_string(options.source);
+  if (rc == EDBERR_LOADSTRINGFAILED)
+    return "cannot write the event: the message module of source " + source + " has no message " +
+           std::to_string(options.message);
+  return "cannot write the event";
+}
+
 std::string IdList(const std::vector<int64_t> &ids, const char *separator, bool trailing) {
   std::string list;
   for (size_t i = 0; i < ids.size(); ++i) list += std::to_string(ids[i]) + (trailing || i + 1 < ids.size() ? separator : "");
@@ -150,7 +160,7 @@ int RunWrite(const GlobalOptions &global, const WriteOptions &options) {
   auto log = host.OpenForWriting(options.source, options.async);
   const int32_t rc = WriteWithInserts(host.library().api().WriteEvent2, log->context(), options.fenn, options.type,
                                       options.action, options.message, values.words());
-  if (rc != EDBERR_OK) throw log->LibraryFailure("cannot write the event", rc);
+  if (rc != EDBERR_OK) throw log->LibraryFailure(WriteFailureCause(options, rc), rc);
   // Closing stops an asynchronous context's writer, which stores the queued
   // event first.
   log.reset();
@@ -249,6 +259,8 @@ int RunStats(const GlobalOptions &global) {
   const Row total = totals.empty() ? Row(3) : totals[0];
   text += "events       " + std::to_string(AsNumber(total[0])) + ", with " + std::to_string(params) + " parameters\n";
   text += "oldest       " + date(total[1]) + "\nnewest       " + date(total[2]) + "\n";
+  text += "limit        " + RetentionText(ReadRetentionLimit(host.IniPath())) + "\n";
+  if (global.ini.empty()) text += "             (the library's own INI file, unless the registry names another data folder)\n";
 
   text += "\nevents per source\n  SOURCE  EVENTS  OLDEST               NEWEST\n";
   for (const Row &row : log->Query(u"select SourceId, count(*), min(Date), max(Date) from Events "

@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "common/text.h"
+#include "db/database.h"
+#include "platform/lock.h"
 #include "errors.h"
 
 namespace kelmlog {
@@ -35,6 +37,28 @@ int32_t KELM_CALL PassRow(int32_t columns, KELM_WCHAR **values, void *data) {
   }
 }
 
+// Whether the database's cross-process lock can be taken here (after a
+// failed open, so a wait for another holder is no matter): the library's
+// open fails without saying so when it cannot.
+bool LockOpens() {
+  kelm::WChar name[260] = {};
+  kelm::MakeMutexName(kelm::kDbMutexBaseName, name, 260);
+  const kelm::platform::NamedLockHandle lock = kelm::platform::OpenNamedLock(name);
+  if (!lock) return false;
+  const bool taken = kelm::platform::AcquireNamedLock(lock);
+  if (taken) kelm::platform::ReleaseNamedLock(lock);
+  kelm::platform::CloseNamedLock(lock);
+  return taken;
+}
+
+// What the library's result code of an open leaves unsaid.
+std::string OpenFailureCause(int32_t rc) {
+  if (rc == EDBERR_LOADDATAFROMTXTRES) return " (the text table txtres.dll describes no message source for it)";
+  if (rc != EDBERR_OK && !LockOpens())
+    return " (the database's cross-process lock cannot be made: is the folder of the lock files there?)";
+  return {};
+}
+
 }  // namespace
 
 EventLog::EventLog(const Library &library, const Locations &where, int32_t source, bool async)
@@ -44,13 +68,13 @@ EventLog::EventLog(const Library &library, const Locations &where, int32_t sourc
   const std::string opening = "cannot open the event log for source " + std::to_string(source);
   if (where.dbPath.empty() && where.iniPath.empty()) {
     const int32_t rc = api.Open3(&context_, source, mode);
-    if (rc != EDBERR_OK) throw LibraryFailure(opening, rc);
+    if (rc != EDBERR_OK) throw LibraryFailure(opening + OpenFailureCause(rc), rc);
     return;
   }
   // The paths must be set between creating and opening the context: the
   // database path counts from the next open on.
   int32_t rc = api.Init(&context_, source, mode);
-  if (rc != EDBERR_OK) throw LibraryFailure(opening, rc);
+  if (rc != EDBERR_OK) throw LibraryFailure(opening + OpenFailureCause(rc), rc);
   if (!where.iniPath.empty())
     rc = api.SetConfig(context_, Api(u"set kelmwinini:" + where.iniPath));
   if (rc == EDBERR_OK && !where.dbPath.empty())
@@ -58,7 +82,7 @@ EventLog::EventLog(const Library &library, const Locations &where, int32_t sourc
   if (rc == EDBERR_OK) rc = api.Open4(context_);
   if (rc != EDBERR_OK) {
     api.Done(&context_);
-    throw LibraryFailure(opening, rc);
+    throw LibraryFailure(opening + OpenFailureCause(rc), rc);
   }
 }
 

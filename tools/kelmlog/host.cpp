@@ -4,6 +4,7 @@
 #include "database_check.h"
 #include "direct_reader.h"
 #include "errors.h"
+#include "platform/absolute_path.h"
 #include "platform/files.h"
 #include "template_text.h"
 
@@ -20,8 +21,11 @@ std::u16string CheckedPath(const std::string &utf8, const char *option) {
   return path;
 }
 
+// A relative --dir is made whole: the library takes its own folder from the
+// path it was loaded by.
 std::u16string LibraryFolder(const GlobalOptions &global) {
-  return global.dir.empty() ? ProgramFolder() : AsFolder(kelm::Utf8ToUtf16(global.dir));
+  if (global.dir.empty()) return ProgramFolder();
+  return AsFolder(kelm::platform::AbsolutePath(kelm::Utf8ToUtf16(global.dir)));
 }
 
 // A mistyped INI file would leave the library's default limits in force,
@@ -41,6 +45,10 @@ Locations LocationsOf(const GlobalOptions &global) {
 
 Host::Host(const GlobalOptions &global)
     : locations_(LocationsOf(global)), library_(LibraryFolder(global)), catalog_(library_.folder()) {}
+
+std::u16string Host::IniPath() const {
+  return locations_.iniPath.empty() ? library_.folder() + u"kelmwin.ini" : locations_.iniPath;
+}
 
 std::unique_ptr<RowReader> Host::OpenForReading() {
   if (locations_.dbPath.empty()) return std::make_unique<EventLog>(library_, locations_, 0, false);

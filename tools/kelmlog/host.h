@@ -21,6 +21,8 @@ class Host {
   const Library &library() const { return library_; }
   const Locations &locations() const { return locations_; }
   MessageCatalog &catalog() { return catalog_; }
+  // The INI file whose limits apply: --ini, or the library's own beside it.
+  std::u16string IniPath() const;
 
   // For the reading commands: a context of source 0 (never registered),
   // writing in the caller's thread; with --db, only after the file has

@@ -33,7 +33,7 @@ std::string CsvLine(const std::vector<std::string> &fields) {
 std::string TextLine(const EventRecord &e, const std::u16string &text) {
   char head[160];
   const std::string action = e.action ? std::to_string(*e.action) : "-";
-  std::snprintf(head, sizeof head, "%6lld  %s  %6d  %5d  %6s  %7lld  ", static_cast<long long>(e.id),
+  std::snprintf(head, sizeof head, "%10lld  %s  %6d  %5d  %6s  %7lld  ", static_cast<long long>(e.id),
                 LocalTimeText(e.date).c_str(), e.source, e.type, action.c_str(),
                 static_cast<long long>(e.message));
   return head + OneLine(Utf8(text)) + "\n";
@@ -69,7 +69,7 @@ std::optional<OutputFormat> OutputFormatNamed(const std::string &name) {
 std::string EventHeader(OutputFormat format) {
   switch (format) {
     case OutputFormat::kText:
-      return "    ID  DATE                 SOURCE   TYPE  ACTION  MESSAGE  TEXT\n";
+      return "        ID  DATE                 SOURCE   TYPE  ACTION  MESSAGE  TEXT\n";
     case OutputFormat::kCsv:
       return "id,date,time,source,type,action,message,params,text\n";
     case OutputFormat::kJson:
