@@ -66,33 +66,49 @@ TEST_F(KelmlogReading, ShowReadsEveryEventInPagesInOrder) {
   // Out of order by id: the first event is the newest by date.
   Sql("update Events set Date = 5000 where EventsId = 1;");
 
-  const auto events = ShowJson();
-  ASSERT_EQ(events.size(), 1200u);
-  for (size_t i = 0; i + 1 < events.size(); ++i) {
-    const int64_t id = static_cast<int64_t>(i) + 2;
-    ASSERT_EQ(events[i]["id"], id) << i;
-    ASSERT_EQ(events[i]["params"], Json({std::to_string(id), "p" + std::to_string(id)})) << i;
-  }
-  EXPECT_EQ(events.back()["id"], 1);
+  // Read in pages where the file has the indexes that make a page cheap,
+  // as one statement where it has none (a read-only file, which no open
+  // gives them), and as the library leaves the file.
+  const auto check = [&](const char *setting) {
+    SCOPED_TRACE(setting);
+    const auto events = ShowJson();
+    ASSERT_EQ(events.size(), 1200u);
+    for (size_t i = 0; i + 1 < events.size(); ++i) {
+      const int64_t id = static_cast<int64_t>(i) + 2;
+      ASSERT_EQ(events[i]["id"], id) << i;
+      ASSERT_EQ(events[i]["params"], Json({std::to_string(id), "p" + std::to_string(id)})) << i;
+    }
+    EXPECT_EQ(events.back()["id"], 1);
+    EXPECT_EQ(events.back()["params"], Json({"first"}));
 
-  struct Case {
-    std::vector<std::string> filter;
-    size_t count;
-    int64_t firstId, lastId;
+    struct Case {
+      std::vector<std::string> filter;
+      size_t count;
+      int64_t firstId, lastId;
+    };
+    const Case cases[] = {
+        {{"-n", "700"}, 700, 502, 1},
+        {{"-n", "1"}, 1, 1, 1},
+        {{"-n", "5000"}, 1200, 2, 1},
+        {{"--since", "@1200", "--until", "@1300"}, 303, 600, 902},
+        {{"--since", "@1200", "-n", "10"}, 10, 1192, 1},
+    };
+    for (const auto &c : cases) {
+      const auto selected = ShowJson(c.filter);
+      ASSERT_EQ(selected.size(), c.count) << c.filter[0] << " " << c.filter[1];
+      EXPECT_EQ(selected.front()["id"], c.firstId) << c.filter[0] << " " << c.filter[1];
+      EXPECT_EQ(selected.back()["id"], c.lastId) << c.filter[0] << " " << c.filter[1];
+    }
   };
-  const Case cases[] = {
-      {{"-n", "700"}, 700, 502, 1},
-      {{"-n", "1"}, 1, 1, 1},
-      {{"-n", "5000"}, 1200, 2, 1},
-      {{"--since", "@1200", "--until", "@1300"}, 303, 600, 902},
-      {{"--since", "@1200", "-n", "10"}, 10, 1192, 1},
-  };
-  for (const auto &c : cases) {
-    const auto selected = ShowJson(c.filter);
-    ASSERT_EQ(selected.size(), c.count) << c.filter[0] << " " << c.filter[1];
-    EXPECT_EQ(selected.front()["id"], c.firstId) << c.filter[0] << " " << c.filter[1];
-    EXPECT_EQ(selected.back()["id"], c.lastId) << c.filter[0] << " " << c.filter[1];
-  }
+  check("as the library leaves it");
+  Sql("create index if not exists TestDate on Events(Date); create index if not exists TestEvent on Params(EventId);");
+  check("with the indexes");
+  const RunResult indexes = folder.Run({"query", "select name from sqlite_master where type = 'index';"});
+  for (const auto &name : Lines(indexes.out)) Sql("drop index " + name + ";");
+  fs::permissions(folder.db(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  check("without indexes, read-only");
+  fs::permissions(folder.db(), fs::perms::owner_write, fs::perm_options::add);
 }
 
 // The rows of each statement go out as they come: a statement that fails

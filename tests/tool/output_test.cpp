@@ -91,6 +91,29 @@ TEST(EventsFromRows, GroupsTheParametersOfEachEvent) {
   EXPECT_TRUE(events[1].params.empty());
 }
 
+TEST(EventsFromRows, AssemblesJoinedRowsAsTheyCome) {
+  EventAssembler assembler;
+  const std::vector<Row> rows = {
+      {V(u"e"), V(u"12"), V(u"1000"), V(u"1"), V(u"2"), V(u"3"), V(u"4"), V(u"0"), V(u"A")},
+      {V(u"e"), V(u"12"), V(u"1000"), V(u"1"), V(u"2"), V(u"3"), V(u"4"), V(u"1"), std::nullopt},
+      {V(u"e"), V(u"13"), V(u"1001"), V(u"5"), V(u"-1"), std::nullopt, V(u"9"), std::nullopt, std::nullopt},
+      {V(u"e"), V(u"14"), V(u"1002"), V(u"5"), V(u"1"), V(u"1"), V(u"9"), V(u"0"), V(u"last")},
+  };
+  std::vector<EventRecord> events;
+  for (const Row &row : rows)
+    if (auto event = assembler.Add(row)) events.push_back(*event);
+  EXPECT_EQ(events.size(), 2u) << "the last event is only complete at the end";
+  if (auto event = assembler.Finish()) events.push_back(*event);
+  EXPECT_FALSE(assembler.Finish().has_value());
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].id, 12);
+  EXPECT_EQ(events[0].params, (std::vector<std::u16string>{u"A", u""}));
+  EXPECT_EQ(events[1].id, 13);
+  EXPECT_FALSE(events[1].action.has_value());
+  EXPECT_TRUE(events[1].params.empty());
+  EXPECT_EQ(events[2].params, (std::vector<std::u16string>{u"last"}));
+}
+
 // The columns of the text form stay under their headings for every id the
 // library can give (up to ten digits).
 TEST(FormatEvent, TextColumnsStayUnderTheirHeadings) {

@@ -9,7 +9,7 @@
 #include "follow.h"
 #include "host.h"
 #include "inserts.h"
-#include "limits.h"
+#include "retention_limit.h"
 #include "template_text.h"
 #include "when.h"
 
@@ -33,10 +33,17 @@ std::string EventLines(Host &host, OutputFormat format, const std::vector<EventR
   return text;
 }
 
+// An SQL test: the table has an index whose first column is this one.
+std::string IndexLeadingWith(const char *table, const char *column) {
+  return std::string("exists (select 1 from pragma_index_list('") + table + "') l, pragma_index_info(l.name) i " +
+         "where i.seqno = 0 and i.name = '" + column + "')";
+}
+
 // What show looks at first, in one call: the greatest id (where --follow
 // goes on from), the last event of the selection and, with a count, its
 // first, and for --follow the newest events.
 struct View {
+  bool indexed = false;  // the file has indexes on Events(Date) and Params(EventId)
   int64_t greatestId = 0;
   std::optional<EventKey> first;
   std::optional<EventKey> last;
@@ -45,12 +52,15 @@ struct View {
 
 View ViewOf(const RowReader &log, const EventFilter &filter, bool follow) {
   const std::string where = " from Events where " + FilterConditions(filter) + " order by Date desc, EventsId desc limit 1";
-  std::string sql = "select 'g', coalesce(max(EventsId), 0) from Events; select 'l', Date, EventsId" + where + ";";
+  std::string sql = "select 'g', coalesce(max(EventsId), 0) from Events; select 'l', Date, EventsId" + where + ";" +
+                    " select 'i', " + IndexLeadingWith("Events", "Date") + " and " +
+                    IndexLeadingWith("Params", "EventId") + ";";
   if (filter.count) sql += " select 'f', Date, EventsId" + where + " offset " + std::to_string(*filter.count - 1) + ";";
   View view;
   for (const Row &row : log.Query(kelm::Utf8ToUtf16(sql))) {
     const std::string kind = AsText(row[0]);
     if (kind == "g") view.greatestId = AsNumber(row[1]);
+    if (kind == "i") view.indexed = AsNumber(row[1]) != 0;
     if (kind == "l") view.last = EventKey{AsNumber(row[1]), AsNumber(row[2])};
     if (kind == "f") view.first = EventKey{AsNumber(row[1]), AsNumber(row[2])};
   }
@@ -58,12 +68,34 @@ View ViewOf(const RowReader &log, const EventFilter &filter, bool follow) {
   return view;
 }
 
-// Prints the selection page by page, oldest first; events above the
-// view's greatest id are left to --follow.
+// Prints the selection as one statement's rows come.
+void StreamSelection(Host &host, const RowReader &log, OutputFormat format, const std::string &conditions) {
+  EventAssembler assembler;
+  std::string text;
+  const auto add = [&](const std::optional<EventRecord> &event) {
+    if (event) text += FormatEvent(format, *event, EventText(host.catalog(), *event));
+    if (text.size() >= kOutputChunk) {
+      Print(text);
+      text.clear();
+    }
+  };
+  const int32_t rc = log.Stream(JoinedSql(conditions), [&](const Row &row) {
+    add(assembler.Add(row));
+    return true;
+  });
+  add(assembler.Finish());
+  Print(text);
+  if (rc != EDBERR_OK) throw log.LibraryFailure("cannot read the events", rc);
+}
+
+// Prints the selection, oldest first, page by page where the indexes make
+// a page cheap; events above the view's greatest id are left to --follow.
 void PrintSelection(Host &host, const RowReader &log, OutputFormat format, const EventFilter &filter,
                     const View &view) {
   const std::string fixed =
       FilterConditions(filter) + " and EventsId <= " + std::to_string(view.greatestId) + " and ";
+  const bool fewPages = filter.count && *filter.count <= static_cast<int64_t>(kPageEvents);
+  if (!view.indexed && !fewPages) return StreamSelection(host, log, format, fixed + KeyRange(view.first, view.last));
   std::optional<EventKey> from = view.first;
   for (;;) {
     const auto events = PageEvents(log.Query(PageSql(fixed + KeyRange(from, view.last), "Date, EventsId", kPageEvents, true)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "common/text.h"
 
@@ -76,21 +77,57 @@ std::u16string PageSql(const std::string &conditions, const std::string &order, 
   return kelm::Utf8ToUtf16(sql);
 }
 
+namespace {
+
+enum EventColumn { kId = 1, kDate, kSource, kType, kAction, kMessage, kEventColumns };
+
+EventRecord EventOfRow(const Row &row) {
+  EventRecord event;
+  event.id = AsNumber(row[kId]);
+  event.date = AsNumber(row[kDate]);
+  event.source = static_cast<int32_t>(AsNumber(row[kSource]));
+  event.type = static_cast<int32_t>(AsNumber(row[kType]));
+  if (row[kAction]) event.action = AsNumber(row[kAction]);
+  event.message = AsNumber(row[kMessage]);
+  return event;
+}
+
+}  // namespace
+
+std::u16string JoinedSql(const std::string &conditions) {
+  return kelm::Utf8ToUtf16(
+      "select 'e', e.EventsId, e.Date, e.SourceId, e.Type, t.Name, e.Msg, p.SortNumber, p.Value from (select "
+      "EventsId, Date, SourceId, TypeId, Type, Msg from Events where " +
+      conditions +
+      ") e left join Types t on t.TypeId = e.TypeId left join Params p on p.EventId = e.EventsId"
+      " order by e.Date, e.EventsId, p.SortNumber, p.ParamId;");
+}
+
+std::optional<EventRecord> EventAssembler::Add(const Row &row) {
+  enum JoinedColumn { kSortNumber = kEventColumns, kValue, kJoinedColumns };
+  if (row.size() < kJoinedColumns) return std::nullopt;
+  std::optional<EventRecord> finished;
+  const int64_t id = AsNumber(row[kId]);
+  if (!current_ || current_->id != id) {
+    finished = std::move(current_);
+    current_ = EventOfRow(row);
+  }
+  // A row without a parameter (the left join found none) has no sort
+  // number; a parameter whose value is SQL NULL reads as empty text.
+  if (row[kSortNumber]) current_->params.push_back(row[kValue].value_or(std::u16string()));
+  return finished;
+}
+
+std::optional<EventRecord> EventAssembler::Finish() { return std::exchange(current_, std::nullopt); }
+
 std::vector<EventRecord> PageEvents(const std::vector<Row> &rows) {
-  enum EventColumn { kId = 1, kDate, kSource, kType, kAction, kMessage, kEventColumns };
   enum ParamColumn { kEventId = 1, kSortNumber, kValue, kParamColumns };
   std::vector<EventRecord> events;
   std::map<int64_t, size_t> byId;
   for (const Row &row : rows) {
     if (row.empty() || !row[0] || row[0]->size() != 1) continue;
     if ((*row[0])[0] == kEventRow && row.size() >= kEventColumns) {
-      EventRecord event;
-      event.id = AsNumber(row[kId]);
-      event.date = AsNumber(row[kDate]);
-      event.source = static_cast<int32_t>(AsNumber(row[kSource]));
-      event.type = static_cast<int32_t>(AsNumber(row[kType]));
-      if (row[kAction]) event.action = AsNumber(row[kAction]);
-      event.message = AsNumber(row[kMessage]);
+      EventRecord event = EventOfRow(row);
       byId[event.id] = events.size();
       events.push_back(std::move(event));
     } else if ((*row[0])[0] == kParamRow && row.size() >= kParamColumns) {

@@ -1,4 +1,4 @@
-#include "limits.h"
+#include "retention_limit.h"
 
 #include <climits>
 
