@@ -20,14 +20,14 @@ struct TableHolder {
 // file name is unknown or too long for the field: the library's folder is
 // then not known, and nothing is loaded by a bare name in its place.
 bool SetModuleDir(EvtLogContext *context, platform::ModuleHandle libraryModule) {
-  context->moduleDir[0] = 0;
+  context->settings.moduleDir[0] = 0;
   std::u16string path = platform::ModuleFilePath(libraryModule);
   if (path.empty()) return false;
   std::u16string drive, dir;
   platform::SplitDriveDir(path.c_str(), drive, dir);
   if (dir.empty()) return false;
-  if (WFormat(context->moduleDir, kPathSize, u"%s%s", drive.c_str(), dir.c_str()) < 0) {
-    context->moduleDir[0] = 0;
+  if (WFormat(context->settings.moduleDir, kPathSize, u"%s%s", drive.c_str(), dir.c_str()) < 0) {
+    context->settings.moduleDir[0] = 0;
     return false;
   }
   return true;
@@ -42,19 +42,19 @@ bool JoinPath(WChar *out, const WChar *dir, const WChar *name) {
 }
 
 void SetDefaults(EvtLogContext *context, WChar *sqliteName) {
-  context->regMasterKey[0] = 0;
-  context->appDataValueName[0] = 0;
-  WCopy(context->iniFileName, kPathSize, u"kelmwin.ini");
-  WCopy(context->dbFileName, kPathSize, u"kelmevent.db");
+  context->settings.regMasterKey[0] = 0;
+  context->settings.appDataValueName[0] = 0;
+  WCopy(context->settings.iniFileName, kPathSize, u"kelmwin.ini");
+  WCopy(context->settings.dbFileName, kPathSize, u"kelmevent.db");
   // Always replaced by the table's value (or emptied) once a table loads.
   WCopy(sqliteName, kPathSize, u"sqlite3.dll");
 }
 
 void ReadNames(TextResourceTable *table, EvtLogContext *context, WChar *sqliteName) {
-  SelectRegMasterKey(table, context->regMasterKey, kPathSize);
-  GetTextValue(table, u"#REG_APPDATADIR", context->appDataValueName, kPathSize);
-  GetTextValue(table, u"#DEF_INI_FILENAME", context->iniFileName, kPathSize);
-  GetTextValue(table, u"#DEF_FN_FW_LOGFILE", context->dbFileName, kPathSize);
+  SelectRegMasterKey(table, context->settings.regMasterKey, kPathSize);
+  GetTextValue(table, u"#REG_APPDATADIR", context->settings.appDataValueName, kPathSize);
+  GetTextValue(table, u"#DEF_INI_FILENAME", context->settings.iniFileName, kPathSize);
+  GetTextValue(table, u"#DEF_FN_FW_LOGFILE", context->settings.dbFileName, kPathSize);
   GetTextValue(table, u"#DEF_FN_FW_SQLITE", sqliteName, kPathSize);
 }
 
@@ -78,7 +78,7 @@ bool LoadMessageModule(TextResourceTable *table, EvtLogContext *context, const W
     GetTextValue(table, key, spec.fileName, kPathSize);
   }
   WChar path[kPathChars];
-  if (!JoinPath(path, context->moduleDir, spec.fileName)) return false;
+  if (!JoinPath(path, context->settings.moduleDir, spec.fileName)) return false;
   context->messageModule = platform::LoadStringModule(path, false);
   return context->messageModule != nullptr;
 }
@@ -115,14 +115,14 @@ int32_t LoadContextResources(EvtLogContext *context, platform::ModuleHandle libr
   WChar tablePath[kPathChars];
   // Without the library's folder there is no text table to be found.
   if (!SetModuleDir(context, libraryModule) ||
-      !JoinPath(tablePath, context->moduleDir, u"txtres.dll"))
+      !JoinPath(tablePath, context->settings.moduleDir, u"txtres.dll"))
     return 1;
   int32_t error = 0;
   TableHolder holder;
   holder.table = LoadTextTable(tablePath, libraryModule, nullptr, &error, nullptr);
   if (!holder.table) return 1;  // no table: the defaults stand
   ReadNames(holder.table, context, sqliteName);
-  JoinPath(context->sqliteDllPath, context->moduleDir, sqliteName);
+  JoinPath(context->settings.sqliteDllPath, context->settings.moduleDir, sqliteName);
   WChar spec[kPathChars];
   if (!GetSourceSpec(holder.table, context->source, spec)) return 0;
   return LoadMessageModule(holder.table, context, spec) ? 1 : 0;

@@ -1,7 +1,7 @@
 #include "db/retention.h"
 
-#include "api/context.h"
-#include "config/settings.h"
+#include <string>
+
 #include "platform/clock.h"
 
 namespace kelm {
@@ -92,10 +92,9 @@ int32_t RollbackAndFail(EvtDatabase *db) {
 
 }  // namespace
 
-int32_t CheckLimits(EvtLogContext *context) {
-  const RetentionSettings s = ReadRetentionSettings(context);
-  if (s.limitMode == 2) return ApplyCountLimit(&context->database, s.maxCount);
-  if (s.limitMode == 1) return ApplyAgeLimit(&context->database, s.maxAgeDays);
+int32_t CheckLimits(EvtDatabase *db, const RetentionSettings &s) {
+  if (s.limitMode == 2) return ApplyCountLimit(db, s.maxCount);
+  if (s.limitMode == 1) return ApplyAgeLimit(db, s.maxAgeDays);
   return 1;
 }
 
@@ -139,11 +138,14 @@ int32_t RemoveEvents(EvtDatabase *db, const WChar *idList) {
   if (!BeginTransaction(db)) return 0;
   const WChar *from = idList;
   for (const WChar *semi = WFindChar(from, u';'); semi; semi = WFindChar(from, u';')) {
-    WChar idText[50];
-    WCopyN(idText, 50, from, static_cast<size_t>(semi - from));  // a longer id is cut
-    WChar sql[kStatementChars];
-    WFormat(sql, kStatementChars, u"delete from Events where EventsId = %d;", ParseDecimal(idText));
-    if (!ExecuteStatement(db, sql, nullptr, nullptr)) return RollbackAndFail(db);
+    // The id is read up to its ";" (the reading stops there); an id that does
+    // not fit in 32 bits names no event and deletes nothing.
+    int32_t id = 0;
+    if (ParseDecimalInRange(std::u16string(from, semi).c_str(), &id)) {
+      WChar sql[kStatementChars];
+      WFormat(sql, kStatementChars, u"delete from Events where EventsId = %d;", id);
+      if (!ExecuteStatement(db, sql, nullptr, nullptr)) return RollbackAndFail(db);
+    }
     from = semi + 1;
   }
   if (!ExecuteStatement(db, kDeleteOrphanParams, nullptr, nullptr)) return RollbackAndFail(db);

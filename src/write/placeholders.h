@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/context.h"
 #include "common/text.h"
+#include "platform/strings.h"
 
 namespace kelm {
 
@@ -30,14 +30,14 @@ void PercentPairs(const WChar *templateText, WChar *list, size_t capacity);
 // The primary list, or the pairs when the primary one is empty.
 void PlaceholdersOfTemplate(const WChar *templateText, WChar *list, size_t capacity);
 
-// Template number messageId of the context's messageModule, analysed into
-// out (capacity characters). 1 when out was filled (possibly with the empty
-// list), 0 when the context has no module or the module no such string; out
-// is then left as it was.
-int GetPlaceholderList(const EvtLogContext *context, int32_t messageId, WChar *out, size_t capacity);
+// Template number messageId of a message module, analysed into out
+// (capacity characters). 1 when out was filled (possibly with the empty
+// list), 0 when there is no module or the module has no such string; out is
+// then left as it was.
+int GetPlaceholderList(platform::StringModule module, int32_t messageId, WChar *out, size_t capacity);
 // The fallback of GetPlaceholderList: loads the template again and lists
 // its percent pairs. Same results.
-int GetPercentPairList(const EvtLogContext *context, int32_t messageId, WChar *out, size_t capacity);
+int GetPercentPairList(platform::StringModule module, int32_t messageId, WChar *out, size_t capacity);
 
 // True when the list contains "%".
 bool HasPercentSign(const WChar *list);

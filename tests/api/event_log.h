@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "api/context.h"
 #include "kelmevtlog.h"
 #include "platform/files.h"
 #include "platform/modules.h"
 #include "staged_folder.h"
+#include "support/context_inspection.h"
 
 namespace kelm::test {
 

@@ -43,7 +43,7 @@ TEST_F(Writes, AgentKeySynchronousWriteStoresEventTypeParametersAndReport) {
   ASSERT_TRUE(platform::CreateFolder(ReportFolder().c_str()));
   EvtLogContext *ctx = Open(100);
   ASSERT_NE(ctx, nullptr);
-  ASSERT_EQ(ctx->writerThread, nullptr);
+  ASSERT_EQ(WriterOf(ctx), nullptr);
 
   const int64_t before = platform::CurrentTimeSeconds();
   ASSERT_EQ(Write(ctx, 42, 3, 7, 901, u"C:\\x.exe", u"7"), 0);
@@ -175,7 +175,7 @@ TEST_F(Writes, SkippedContextAcceptsEverything) {
   ASSERT_TRUE(folder.registry().SetDword(masterKey, u"SkipEventDB", 1));
   EvtLogContext *ctx = Open(100, 1);
   ASSERT_NE(ctx, nullptr);
-  EXPECT_EQ(ctx->writerThread, nullptr);  // asynchronous, but skipped: no writer
+  EXPECT_EQ(WriterOf(ctx), nullptr);  // asynchronous, but skipped: no writer
   EXPECT_EQ(Write(ctx, 0, 1, 0, 0), 0);
   EXPECT_EQ(Write(ctx, 0, 1, 1, 5000), 0);
   EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), 0);

@@ -14,9 +14,9 @@
 #include <cstring>
 #include <string>
 
-#include "api/context.h"
 #include "kelmevtlog.h"
 #include "platform/modules.h"
+#include "support/context_inspection.h"
 #include "support/host_process.h"
 
 namespace {
@@ -63,7 +63,7 @@ int32_t LegacyWrite(const Exports &e, int32_t sourceCode, int32_t messageId, ...
 int Mode(const Exports &e) {
   EvtLogContext *c = nullptr;
   if (e.open2(&c, 100) != EDBERR_OK) return 2;
-  const bool async = c->writerThread != nullptr;
+  const bool async = kelm::test::WriterOf(c) != nullptr;
   e.close(&c);
   return async ? 11 : 10;
 }
@@ -89,7 +89,7 @@ int Rounds(const Exports &e, int count) {
   const bool async = [&] {
     EvtLogContext *c = nullptr;
     if (e.open2(&c, 100) != EDBERR_OK) return false;
-    const bool a = c->writerThread != nullptr;
+    const bool a = kelm::test::WriterOf(c) != nullptr;
     e.close(&c);
     return a;
   }();

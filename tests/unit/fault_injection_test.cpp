@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "api/context.h"
 #include "db_fixture.h"
 #include "kelmevtlog.h"
 #include "platform/fail_points.h"
 #include "platform/files.h"
 #include "platform/strings.h"
 #include "scratch_folder.h"
+#include "support/context_inspection.h"
 #include "support/string_module.h"
 #include "support/test_registry.h"
 
@@ -79,9 +79,10 @@ class FaultInjection : public ::testing::Test {
     EvtLogContext *&c = contexts_.back();
     EXPECT_EQ(KelmEvtLog_Init(&c, 100, asyncMode), 0);
     if (!c) return nullptr;
-    WCopy(c->sqliteDllPath, kPathChars, test::StagedSqlite().c_str());
-    c->messageModule = platform::LoadStringModule((test::TestDataModuleDir() + u"evviewres.dll").c_str(), false);
-    EXPECT_NE(c->messageModule, nullptr);
+    WCopy(test::SettingsOf(c).sqliteDllPath, kPathChars, test::StagedSqlite().c_str());
+    platform::StringModule &module = test::MessageModuleOf(c);
+    module = platform::LoadStringModule((test::TestDataModuleDir() + u"evviewres.dll").c_str(), false);
+    EXPECT_NE(module, nullptr);
     EXPECT_EQ(KelmEvtLog_SetConfig(c, Api(u"set eventdb:" + DbPath())), 0);
     EXPECT_EQ(KelmEvtLog_SetConfig(c, Api(u"set kelmwinini:" + folder_.File(u"kelmwin.ini"))), 0);
     return c;
@@ -191,11 +192,11 @@ TEST_F(FaultInjection, NoMemoryAtOpeningLeavesTheContextInitialisedAndTheEventsK
                                                   EDBERR_GETSOURCEID_FAILED, EDBERR_VERSIONCHECK_FAILED};
         EXPECT_TRUE(defined.count(r)) << r;
         if (r != EDBERR_OK) {
-          EXPECT_EQ(c->dbOpen, 0);
-          EXPECT_EQ(c->writerThread, nullptr);
+          EXPECT_FALSE(test::DatabaseOpen(c));
+          EXPECT_EQ(test::WriterOf(c), nullptr);
           ASSERT_EQ(KelmEvtLog_Open4(c), 0) << "the next open works";
         }
-        EXPECT_EQ(c->writerThread != nullptr, asyncMode == 1);
+        EXPECT_EQ(test::WriterOf(c) != nullptr, asyncMode == 1);
         EXPECT_EQ(Events(c), existing ? std::vector<std::u16string>{u"kept|1"} : std::vector<std::u16string>{});
         if (existing) {
           EXPECT_FALSE(platform::FileExists((DbPath() + u".0").c_str())) << "a good file is never copied aside";
@@ -250,7 +251,7 @@ TEST_F(FaultInjection, NoMemoryInASynchronousWriteStoresTheEventWholeOrNotAtAll)
 TEST_F(FaultInjection, NoMemoryWhileQueueingQueuesNothingAndTheRestIsStoredAtClose) {
   EvtLogContext *reader = Open(0);
   EvtLogContext *c = Open(1);
-  ASSERT_NE(c->writerThread, nullptr);
+  ASSERT_NE(test::WriterOf(c), nullptr);
   std::vector<std::u16string> queued;
   for (int round = 0; round < 2; ++round) {
     for (int n = 1; n <= 2; ++n) {  // the item, then its copy of the parameters
@@ -314,12 +315,10 @@ TEST_F(FaultInjection, AWriterThatCannotStartFailsTheOpenWithTwoAndTheNextOpenWo
   platform::ArmFailPoint(FailPoint::ThreadStart, 1);
   EXPECT_EQ(KelmEvtLog_Open4(c), EDBERR_UNSPECIFIED);
   platform::ArmFailPoint(FailPoint::ThreadStart, 0);
-  EXPECT_EQ(c->dbOpen, 0);
-  EXPECT_EQ(c->writerThread, nullptr);
-  EXPECT_EQ(c->stopEvent, nullptr);
-  EXPECT_EQ(c->queueLock, nullptr);
+  EXPECT_FALSE(test::DatabaseOpen(c));
+  EXPECT_EQ(test::WriterOf(c), nullptr);  // no thread, stop signal or queue lock
   ASSERT_EQ(KelmEvtLog_Open4(c), 0);
-  EXPECT_NE(c->writerThread, nullptr);
+  EXPECT_NE(test::WriterOf(c), nullptr);
   ASSERT_EQ(Write(c, 901, u"queued", u"1"), 0);
   Close(c);
   EXPECT_EQ(Events(Open(0)), (std::vector<std::u16string>{u"queued|1"}));
@@ -413,7 +412,7 @@ TEST_F(FaultInjection, AnEngineThatCannotOpenTheConnectionAnswersFourOrNineAndTh
       break;
     }
     EXPECT_TRUE(r == EDBERR_VERSIONCHECK_FAILED || r == EDBERR_ENTERDB_FAILED) << r;
-    EXPECT_EQ(other->dbOpen, 0);
+    EXPECT_FALSE(test::DatabaseOpen(other));
     EXPECT_EQ(KelmEvtLog_Open4(other), 0);
     Close(other);
   }
