@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -123,6 +125,31 @@ class KelmlogFolder {
   TempFolder folder_;
   fs::path program_;
   int runs_ = 0;
+};
+
+// A case of kelmlog on a folder of its own, with the steps most cases take.
+class KelmlogCase : public ::testing::Test {
+ protected:
+  // Writes one event synchronously (or through the writer with --async).
+  void Write(const std::vector<std::string> &args) {
+    std::vector<std::string> all = {"write"};
+    all.insert(all.end(), args.begin(), args.end());
+    const RunResult r = folder.Run(all);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  // show -o json, one parsed object per line.
+  std::vector<nlohmann::json> ShowJson(const std::vector<std::string> &filter = {}) {
+    std::vector<std::string> args = {"show", "-o", "json"};
+    args.insert(args.end(), filter.begin(), filter.end());
+    const RunResult r = folder.Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<nlohmann::json> events;
+    for (const auto &line : Lines(r.out)) events.push_back(nlohmann::json::parse(line));
+    return events;
+  }
+
+  KelmlogFolder folder;
 };
 
 // Waits until the condition holds, checking it again and again; false when

@@ -21,14 +21,8 @@ std::string FileBytes(const fs::path &file) {
   return bytes.str();
 }
 
-class KelmlogReading : public ::testing::Test {
+class KelmlogReading : public KelmlogCase {
  protected:
-  void Write(const std::vector<std::string> &args) {
-    std::vector<std::string> all = {"write"};
-    all.insert(all.end(), args.begin(), args.end());
-    const RunResult r = folder.Run(all);
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
   // An event of source 1, message 1 ("Scan of %1 started.").
   void WriteScan(const std::string &what) { Write({"-s", "1", "-t", "1", "-a", "1", "-m", "1", what}); }
 
@@ -37,21 +31,6 @@ class KelmlogReading : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << sql << "\n" << r.err;
   }
 
-  std::vector<Json> JsonLines(const std::string &text) {
-    std::vector<Json> values;
-    for (const auto &line : Lines(text)) values.push_back(Json::parse(line));
-    return values;
-  }
-
-  std::vector<Json> ShowJson(const std::vector<std::string> &filter = {}) {
-    std::vector<std::string> args = {"show", "-o", "json"};
-    args.insert(args.end(), filter.begin(), filter.end());
-    const RunResult r = folder.Run(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return JsonLines(r.out);
-  }
-
-  KelmlogFolder folder;
 };
 
 // 1,200 events, three to a second, each with the parameters "<id>" and

@@ -13,34 +13,13 @@ namespace {
 
 using Json = nlohmann::json;
 
-class Kelmlog : public ::testing::Test {
+class Kelmlog : public KelmlogCase {
  protected:
-  // Writes one event synchronously (or through the writer with --async).
-  void Write(const std::vector<std::string> &args) {
-    std::vector<std::string> all = {"write"};
-    all.insert(all.end(), args.begin(), args.end());
-    const RunResult r = folder.Run(all);
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
-
-  // show -o json, one parsed object per line.
-  std::vector<Json> ShowJson(const std::vector<std::string> &filter = {}) {
-    std::vector<std::string> args = {"show", "-o", "json"};
-    args.insert(args.end(), filter.begin(), filter.end());
-    const RunResult r = folder.Run(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::vector<Json> events;
-    for (const auto &line : Lines(r.out)) events.push_back(Json::parse(line));
-    return events;
-  }
-
   std::vector<int64_t> Ids(const std::vector<Json> &events) {
     std::vector<int64_t> ids;
     for (const auto &e : events) ids.push_back(e["id"].get<int64_t>());
     return ids;
   }
-
-  KelmlogFolder folder;
 };
 
 struct RoundTrip {
