@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "kelmlog_folder.h"
 #include "support/environment.h"
 
@@ -59,6 +61,9 @@ TEST_F(KelmlogReading, ShowReadsEveryEventInPagesInOrder) {
     }
     EXPECT_EQ(events.back()["id"], 1);
     EXPECT_EQ(events.back()["params"], Json({"first"}));
+    std::vector<Json> reversed = ShowJson({"-r"});
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(reversed, events);
 
     struct Case {
       std::vector<std::string> filter;
@@ -71,6 +76,10 @@ TEST_F(KelmlogReading, ShowReadsEveryEventInPagesInOrder) {
         {{"-n", "5000"}, 1200, 2, 1},
         {{"--since", "@1200", "--until", "@1300"}, 303, 600, 902},
         {{"--since", "@1200", "-n", "10"}, 10, 1192, 1},
+        // Newest first.
+        {{"-r", "-n", "700"}, 700, 1, 502},
+        {{"--reverse", "--since", "@1200", "--until", "@1300"}, 303, 902, 600},
+        {{"-r", "-n", "1"}, 1, 1, 1},
     };
     for (const auto &c : cases) {
       const auto selected = ShowJson(c.filter);
@@ -359,6 +368,22 @@ TEST_F(KelmlogReading, ARelativeLibraryFolderWorks) {
   const RunResult r = folder.Run({"--dir", Utf8(relative), "show", "-o", "json"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Scan of rel started."), std::string::npos) << r.out;
+}
+
+// --utc shows the dates in UTC in every format.
+TEST_F(KelmlogReading, DatesInUtc) {
+  WriteScan("x");
+  Sql("update Events set Date = 1700000000;");
+  const auto events = ShowJson({"--utc"});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["date"], "2023-11-14T22:13:20Z");
+  EXPECT_EQ(events[0]["time"], 1700000000);
+  const RunResult text = folder.Run({"show", "--utc"});
+  EXPECT_NE(text.out.find("  2023-11-14 22:13:20  "), std::string::npos) << text.out;
+  const RunResult csv = folder.Run({"show", "--utc", "-o", "csv"});
+  const auto records = ParseCsv(csv.out);
+  ASSERT_EQ(records.size(), 2u) << csv.out;
+  EXPECT_EQ(records[1][1], "2023-11-14T22:13:20Z");
 }
 
 // A line break inside a CSV field stays one byte on both builds, and the

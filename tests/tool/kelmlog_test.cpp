@@ -129,6 +129,9 @@ TEST_F(Kelmlog, FiltersSelectTheEvents) {
       {{"--source", "1", "-n", "1"}, {3}},
       {{"--since", "-1h"}, {}},
       {{"--source", "7"}, {}},
+      {{"--message", "1"}, {1, 2, 3, 4}},
+      {{"-m", "2"}, {}},
+      {{"-m", "1", "-m", "2", "-s", "2"}, {2}},
   };
   for (const auto &c : cases) {
     std::string name;
@@ -280,6 +283,7 @@ TEST_F(Kelmlog, BadCommandLinesGiveUsageAndFail) {
       {"show", "-o", "xml"},
       {"show", "-n", "-3"},
       {"show", "-n", "many"},
+      {"show", "--reverse", "--follow"},
       {"show", "--since", "later"},
       {"write", "--source", "1"},
       {"write", "-s", "x", "-t", "1", "-a", "1", "-m", "1"},

@@ -71,6 +71,15 @@ TEST(ParseWhen, RefusesWhatItCannotRead) {
     EXPECT_FALSE(ParseWhen(text, 1700000000).has_value()) << text;
 }
 
+TEST(UtcTimeText, ShowsUtc) {
+  EXPECT_EQ(UtcTimeText(0), "1970-01-01 00:00:00");
+  EXPECT_EQ(UtcTimeText(1700000000), "2023-11-14 22:13:20");
+  EXPECT_EQ(UtcTimeText(951868799), "2000-02-29 23:59:59");
+  EXPECT_EQ(UtcTimeText(-1), "1969-12-31 23:59:59");
+  EXPECT_EQ(UtcTimeIso(1700000000), "2023-11-14T22:13:20Z");
+  EXPECT_EQ(*ParseWhen(UtcTimeIso(1700000000), 0), 1700000000);
+}
+
 TEST(LocalTimeIso, CarriesTheOffset) {
   const std::string iso = LocalTimeIso(1700000000);
   EXPECT_TRUE(std::regex_match(iso, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"))) << iso;

@@ -105,8 +105,13 @@ void AddShow(CLI::App &app, Options &o) {
   c->add_option("-S,--since", o.show.since, "only events at or after WHEN")->check(kWhen)->type_name("WHEN");
   c->add_option("-U,--until", o.show.until, "only events at or before WHEN")->check(kWhen)->type_name("WHEN");
   c->add_option("-t,--type", o.show.types, "only events of this type (may be repeated)")->type_name("T");
+  c->add_option("-m,--message", o.show.messages, "only events of this message number (may be repeated)")
+      ->type_name("M");
   AddFormatOption(c, o.showFormat);
-  c->add_flag("-f,--follow", o.show.follow, "keep printing new events as they arrive");
+  CLI::Option *follow = c->add_flag("-f,--follow", o.show.follow, "keep printing new events as they arrive");
+  c->add_flag("-r,--reverse", o.show.reverse, "newest first (with -n: the newest COUNT, newest first)")
+      ->excludes(follow);
+  c->add_flag("--utc", o.show.utc, "dates in UTC (ISO 8601 with Z in json and csv) instead of local time");
   c->footer(
       "WHEN: 2024-05-01, 2024-05-01 12:30[:45] (local time), 2024-05-01T12:30:45Z or ...+02:00 (ISO 8601\n"
       "with its zone), 12:30 (today), now, today, yesterday, tomorrow, @SECONDS (since 1970 UTC),\n"

@@ -27,9 +27,13 @@ constexpr size_t kPageEvents = 500;
 // Text for standard output, written out once it has grown this large.
 constexpr size_t kOutputChunk = 64 * 1024;
 
-std::string EventLines(Host &host, OutputFormat format, const std::vector<EventRecord> &events) {
+std::string EventLine(Host &host, const ShowOptions &options, const EventRecord &event) {
+  return FormatEvent(options.format, event, EventText(host.catalog(), event), options.utc);
+}
+
+std::string EventLines(Host &host, const ShowOptions &options, const std::vector<EventRecord> &events) {
   std::string text;
-  for (const auto &event : events) text += FormatEvent(format, event, EventText(host.catalog(), event));
+  for (const auto &event : events) text += EventLine(host, options, event);
   return text;
 }
 
@@ -69,17 +73,17 @@ View ViewOf(const RowReader &log, const EventFilter &filter, bool follow) {
 }
 
 // Prints the selection as one statement's rows come.
-void StreamSelection(Host &host, const RowReader &log, OutputFormat format, const std::string &conditions) {
+void StreamSelection(Host &host, const RowReader &log, const ShowOptions &options, const std::string &conditions) {
   EventAssembler assembler;
   std::string text;
   const auto add = [&](const std::optional<EventRecord> &event) {
-    if (event) text += FormatEvent(format, *event, EventText(host.catalog(), *event));
+    if (event) text += EventLine(host, options, *event);
     if (text.size() >= kOutputChunk) {
       Print(text);
       text.clear();
     }
   };
-  const int32_t rc = log.Stream(JoinedSql(conditions), [&](const Row &row) {
+  const int32_t rc = log.Stream(JoinedSql(conditions, options.reverse), [&](const Row &row) {
     add(assembler.Add(row));
     return true;
   });
@@ -88,21 +92,27 @@ void StreamSelection(Host &host, const RowReader &log, OutputFormat format, cons
   if (rc != EDBERR_OK) throw log.LibraryFailure("cannot read the events", rc);
 }
 
-// Prints the selection, oldest first, page by page where the indexes make
-// a page cheap; events above the view's greatest id are left to --follow.
-void PrintSelection(Host &host, const RowReader &log, OutputFormat format, const EventFilter &filter,
+// Prints the selection, oldest first (newest first with --reverse), page
+// by page where the indexes make a page cheap; events above the view's
+// greatest id are left to --follow.
+void PrintSelection(Host &host, const RowReader &log, const ShowOptions &options, const EventFilter &filter,
                     const View &view) {
   const std::string fixed =
       FilterConditions(filter) + " and EventsId <= " + std::to_string(view.greatestId) + " and ";
   const bool fewPages = filter.count && *filter.count <= static_cast<int64_t>(kPageEvents);
-  if (!view.indexed && !fewPages) return StreamSelection(host, log, format, fixed + KeyRange(view.first, view.last));
-  std::optional<EventKey> from = view.first;
+  if (!view.indexed && !fewPages) return StreamSelection(host, log, options, fixed + KeyRange(view.first, view.last));
+  std::optional<EventKey> from = view.first, to = view.last;
+  const char *order = options.reverse ? "Date desc, EventsId desc" : "Date, EventsId";
   for (;;) {
-    const auto events = PageEvents(log.Query(PageSql(fixed + KeyRange(from, view.last), "Date, EventsId", kPageEvents, true)));
+    const auto events = PageEvents(log.Query(PageSql(fixed + KeyRange(from, to), order, kPageEvents, true)));
     if (events.empty()) return;
-    Print(EventLines(host, format, events));
+    Print(EventLines(host, options, events));
     if (events.size() < kPageEvents) return;
-    from = EventKey{events.back().date, events.back().id + 1};
+    const EventRecord &last = events.back();
+    if (options.reverse)
+      to = EventKey{last.date, last.id - 1};
+    else
+      from = EventKey{last.date, last.id + 1};
   }
 }
 
@@ -111,6 +121,7 @@ EventFilter FilterOf(const ShowOptions &options) {
   filter.count = options.count;
   filter.sources = options.sources;
   filter.types = options.types;
+  filter.messages = options.messages;
   const int64_t now = Now();
   if (!options.since.empty()) filter.since = ParseWhen(options.since, now);
   if (!options.until.empty()) filter.until = ParseWhen(options.until, now);
@@ -211,10 +222,10 @@ int RunShow(const GlobalOptions &global, const ShowOptions &options) {
     return 0;
   }
   Print(EventHeader(options.format));
-  if (!none) PrintSelection(host, *log, options.format, filter, view);
+  if (!none) PrintSelection(host, *log, options, filter, view);
   if (!options.follow) return 0;
   Follower follower(*log, filter, [&](const std::vector<EventRecord> &events) {
-    Print(EventLines(host, options.format, events));
+    Print(EventLines(host, options, events));
   });
   const std::vector<EventRecord> newest = PageEvents(view.newest);
   // With -n 0 there is no view: the follower takes one of its own.

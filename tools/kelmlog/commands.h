@@ -32,10 +32,13 @@ struct ShowOptions {
   std::optional<int64_t> count;
   std::vector<int32_t> sources;
   std::vector<int32_t> types;
+  std::vector<int64_t> messages;
   std::string since;
   std::string until;
   OutputFormat format = OutputFormat::kText;
   bool follow = false;
+  bool reverse = false;  // newest first
+  bool utc = false;      // dates in UTC
 };
 
 struct QueryOptions {

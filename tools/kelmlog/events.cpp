@@ -39,6 +39,7 @@ std::string FilterConditions(const EventFilter &filter) {
   std::vector<std::string> conditions;
   if (!filter.sources.empty()) conditions.push_back(InList("SourceId", filter.sources));
   if (!filter.types.empty()) conditions.push_back(InList("Type", filter.types));
+  if (!filter.messages.empty()) conditions.push_back(InList("Msg", filter.messages));
   if (filter.since) conditions.push_back("Date >= " + std::to_string(*filter.since));
   if (filter.until) conditions.push_back("Date <= " + std::to_string(*filter.until));
   return Joined(conditions);
@@ -47,6 +48,7 @@ std::string FilterConditions(const EventFilter &filter) {
 bool PassesFilter(const EventFilter &filter, const EventRecord &event) {
   return (filter.sources.empty() || Contains(filter.sources, event.source)) &&
          (filter.types.empty() || Contains(filter.types, event.type)) &&
+         (filter.messages.empty() || Contains(filter.messages, event.message)) &&
          (!filter.since || event.date >= *filter.since) && (!filter.until || event.date <= *filter.until);
 }
 
@@ -94,13 +96,14 @@ EventRecord EventOfRow(const Row &row) {
 
 }  // namespace
 
-std::u16string JoinedSql(const std::string &conditions) {
+std::u16string JoinedSql(const std::string &conditions, bool newestFirst) {
+  const std::string order = newestFirst ? "e.Date desc, e.EventsId desc" : "e.Date, e.EventsId";
   return kelm::Utf8ToUtf16(
       "select 'e', e.EventsId, e.Date, e.SourceId, e.Type, t.Name, e.Msg, p.SortNumber, p.Value from (select "
       "EventsId, Date, SourceId, TypeId, Type, Msg from Events where " +
       conditions +
       ") e left join Types t on t.TypeId = e.TypeId left join Params p on p.EventId = e.EventsId"
-      " order by e.Date, e.EventsId, p.SortNumber, p.ParamId;");
+      " order by " + order + ", p.SortNumber, p.ParamId;");
 }
 
 std::optional<EventRecord> EventAssembler::Add(const Row &row) {

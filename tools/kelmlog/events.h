@@ -17,6 +17,7 @@ struct EventFilter {
   std::optional<int64_t> count;  // only the newest count events
   std::vector<int32_t> sources;  // any of these sources (all when empty)
   std::vector<int32_t> types;    // any of these event types (all when empty)
+  std::vector<int64_t> messages; // any of these message numbers (all when empty)
   std::optional<int64_t> since;  // Date at or after
   std::optional<int64_t> until;  // Date at or before
 };
@@ -58,7 +59,7 @@ std::vector<EventRecord> PageEvents(const std::vector<Row> &rows);
 // For a file without those indexes, where each page would walk the whole
 // table: one statement of all the selected events, one row per parameter
 // (or one without), in show's order, read as it comes.
-std::u16string JoinedSql(const std::string &conditions);
+std::u16string JoinedSql(const std::string &conditions, bool newestFirst);
 
 // Puts JoinedSql's rows back together as they come: Add returns an event
 // once the rows of the next one begin, Finish the last one.

@@ -36,6 +36,24 @@ void CivilFromDays(int64_t z, int64_t &y, int64_t &m, int64_t &d) {
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 
+// The fields of a time counted in seconds from 1970-01-01 00:00 of the
+// zone wanted (local time with the offset added, or UTC).
+std::tm FieldsOf(int64_t seconds) {
+  const int64_t days = FloorDiv(seconds, 86400), rest = seconds - days * 86400;
+  int64_t y = 0, m = 0, d = 0;
+  CivilFromDays(days, y, m, d);
+  std::tm out{};
+  out.tm_year = static_cast<int>(y - 1900);
+  out.tm_mon = static_cast<int>(m - 1);
+  out.tm_mday = static_cast<int>(d);
+  out.tm_hour = static_cast<int>(rest / 3600);
+  out.tm_min = static_cast<int>(rest / 60 % 60);
+  out.tm_sec = static_cast<int>(rest % 60);
+  out.tm_wday = static_cast<int>(days + 4 - FloorDiv(days + 4, 7) * 7);
+  out.tm_yday = static_cast<int>(days - DaysFromCivil(y, 1, 1));
+  return out;
+}
+
 // The broken-down local time. localtime looks at the zone's file on every
 // call, which a million events make the greater part of show's work; so
 // the offset from UTC is taken once per quarter of an hour (zones change
@@ -55,19 +73,7 @@ bool LocalTm(int64_t seconds, std::tm &out) {
     dst = local->tm_isdst;
     quarter = q;
   }
-  const int64_t local = seconds + offset;
-  const int64_t days = FloorDiv(local, 86400), rest = local - days * 86400;
-  int64_t y = 0, m = 0, d = 0;
-  CivilFromDays(days, y, m, d);
-  out = std::tm{};
-  out.tm_year = static_cast<int>(y - 1900);
-  out.tm_mon = static_cast<int>(m - 1);
-  out.tm_mday = static_cast<int>(d);
-  out.tm_hour = static_cast<int>(rest / 3600);
-  out.tm_min = static_cast<int>(rest / 60 % 60);
-  out.tm_sec = static_cast<int>(rest % 60);
-  out.tm_wday = static_cast<int>(FloorDiv(days + 4, 7) * -7 + days + 4);
-  out.tm_yday = static_cast<int>(days - DaysFromCivil(y, 1, 1));
+  out = FieldsOf(seconds + offset);
   out.tm_isdst = dst;
   return true;
 }
@@ -268,6 +274,19 @@ std::string LocalTimeIso(int64_t seconds) {
   std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', static_cast<int>(minutes / 60),
                 static_cast<int>(minutes % 60));
   return std::string(buffer) + zone;
+}
+
+std::string UtcTimeText(int64_t seconds) {
+  const std::tm t = FieldsOf(seconds);
+  char buffer[32];
+  if (std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &t) == 0) return "@" + std::to_string(seconds);
+  return buffer;
+}
+
+std::string UtcTimeIso(int64_t seconds) {
+  std::string text = UtcTimeText(seconds);
+  if (text.size() == 19) text = text.replace(10, 1, "T") + "Z";
+  return text;
 }
 
 std::optional<int64_t> ParseWhen(const std::string &text, int64_t now) {
