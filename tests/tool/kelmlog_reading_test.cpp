@@ -410,3 +410,36 @@ TEST_F(KelmlogReading, AMissingLockFolderIsNamed) {
 
 }  // namespace
 }  // namespace kelm::test
+
+namespace kelm::test {
+namespace {
+
+// verify reports a sound file, and a damaged one with exit 65, changing
+// neither.
+TEST_F(KelmlogReading, VerifyChecksTheFile) {
+  for (int i = 0; i < 3; ++i) WriteScan("x");
+  Sql("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+      "insert into Params (EventId, SortNumber, Value) select 3, 100 + i, printf('%0500d', i) from n;");
+  const RunResult sound = folder.Run({"verify"});
+  EXPECT_EQ(sound.status, 0) << sound.err;
+  EXPECT_NE(sound.out.find("version      4 (the library's own)"), std::string::npos) << sound.out;
+  EXPECT_NE(sound.out.find("integrity    ok"), std::string::npos) << sound.out;
+
+  // Pages near the end, where the parameters lie, overwritten.
+  const auto size = fs::file_size(folder.db());
+  {
+    std::fstream file(folder.db(), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(size - 40000));
+    const std::string junk(20000, '\x5a');
+    file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  const std::string before = FileBytes(folder.db());
+  const RunResult damaged = folder.Run({"verify"});
+  EXPECT_EQ(damaged.status, 65) << damaged.out << damaged.err;
+  EXPECT_EQ(damaged.out.find("integrity    ok"), std::string::npos) << damaged.out;
+  EXPECT_EQ(FileBytes(folder.db()), before);
+  EXPECT_FALSE(fs::exists(Utf8(folder.db()) + ".0"));
+}
+
+}  // namespace
+}  // namespace kelm::test

@@ -314,7 +314,7 @@ TEST_F(Kelmlog, HelpOnEveryLevel) {
       {{"write", "--help"}, "--fenn"},     {{"show", "--help"}, "--follow"},
       {{"query", "-h"}, "SQL"},            {{"check-limits", "--help"}, "Usage: kelmlog check-limits"},
       {{"remove", "--help"}, "ID"},        {{"stats", "--help"}, "Usage: kelmlog stats"},
-      {{"codes", "--help"}, "Usage: kelmlog codes"}, {{"demo", "--help"}, "Usage: kelmlog demo"},
+      {{"codes", "--help"}, "Usage: kelmlog codes"}, {{"verify", "--help"}, "Usage: kelmlog verify"}, {{"demo", "--help"}, "Usage: kelmlog demo"},
   };
   for (const auto &[args, expected] : cases) {
     const RunResult r = folder.RunBare(args);

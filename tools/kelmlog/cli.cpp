@@ -17,9 +17,9 @@ namespace {
 const char kFooter[] =
     "Exit status: 0 on success; the library's result code (1 to 21) when it reports a failure, with its\n"
     "message on standard error; 64 for a bad command line, 65 for an insert the message cannot take,\n"
-    "65 also for a --db file that is not an event database (it is left as it is), 66 when --db or --ini\n"
-    "names no file, 69 when the library cannot be loaded, 70 for an unexpected failure, 74 when the\n"
-    "output cannot be written.";
+    "65 also for a --db file that is not an event database (it is left as it is) or that verify finds\n"
+    "damaged, 66 when --db or --ini names no file, 69 when the library cannot be loaded, 70 for an\n"
+    "unexpected failure, 74 when the output cannot be written.";
 
 struct Options {
   GlobalOptions global;
@@ -33,7 +33,8 @@ struct Options {
   bool version = false;
 };
 
-const char *const kCommands[] = {"write", "show", "query", "check-limits", "remove", "stats", "codes", "demo"};
+const char *const kCommands[] = {"write", "show",  "query", "check-limits", "remove",
+                                 "stats", "verify", "codes", "demo"};
 
 // The first word of the command line that is neither an option nor the
 // value of a global one: the command asked for.
@@ -137,6 +138,7 @@ void AddMaintenance(CLI::App &app, Options &o) {
       ->check(CLI::Range(int64_t{0}, int64_t{INT32_MAX}))
       ->type_name("ID");
   app.add_subcommand("stats", "events per source and per type, oldest and newest date, file size");
+  app.add_subcommand("verify", "the engine's integrity check, the schema's version and the indexes of the file");
   app.add_subcommand("codes", "the library's version and the message of every result code");
   app.add_subcommand("demo", "write sample events of every sample source in both modes, then show them");
 }
@@ -157,6 +159,7 @@ int Dispatch(const CLI::App &app, Options &o) {
   if (app.got_subcommand("check-limits")) return RunCheckLimits(o.global);
   if (app.got_subcommand("remove")) return RunRemove(o.global, o.removeIds);
   if (app.got_subcommand("stats")) return RunStats(o.global);
+  if (app.got_subcommand("verify")) return RunVerify(o.global);
   if (app.got_subcommand("codes")) return RunCodes(o.global);
   if (app.got_subcommand("demo")) return RunDemo(o.global);
   return kExitUsage;

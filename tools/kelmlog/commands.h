@@ -53,6 +53,7 @@ int RunQuery(const GlobalOptions &global, const QueryOptions &options);
 int RunCheckLimits(const GlobalOptions &global);
 int RunRemove(const GlobalOptions &global, const std::vector<int64_t> &ids);
 int RunStats(const GlobalOptions &global);
+int RunVerify(const GlobalOptions &global);
 int RunDemo(const GlobalOptions &global);
 
 // Prints to kelmlog's standard output (UTF-8) at once; throws Failure when

@@ -66,6 +66,12 @@ std::unique_ptr<RowReader> Host::OpenForReading() {
   return std::make_unique<EventLog>(library_, locations_, 0, false);
 }
 
+std::unique_ptr<RowReader> Host::OpenForChecking() {
+  if (locations_.dbPath.empty()) return OpenForReading();
+  CheckDatabaseFile(locations_.dbPath);
+  return std::make_unique<DirectReader>(library_, locations_.dbPath);
+}
+
 std::unique_ptr<EventLog> Host::OpenForMaintenance() {
   if (!locations_.dbPath.empty()) {
     CheckDatabaseFile(locations_.dbPath);

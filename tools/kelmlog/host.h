@@ -30,6 +30,10 @@ class Host {
   // version 3 a reader that changes nothing instead. A reading command
   // never creates, upgrades or replaces a database.
   std::unique_ptr<RowReader> OpenForReading();
+  // For verify: with --db, after the checks of the file, always the reader
+  // that changes nothing (the library's open replaces a file that the
+  // engine rejects).
+  std::unique_ptr<RowReader> OpenForChecking();
   // For check-limits and remove: a context as above, on a checked file.
   std::unique_ptr<EventLog> OpenForMaintenance();
   std::unique_ptr<EventLog> OpenForWriting(int32_t source, bool async);
