@@ -8,8 +8,6 @@ const WChar kBuiltInSourceSpec[] = u"EventViewer;evviewres.dll;245;";
 
 namespace {
 
-constexpr int32_t kPathSize = kPathChars;
-
 // The table, freed when the owner goes.
 struct TableHolder {
   TextResourceTable *table = nullptr;
@@ -26,7 +24,7 @@ bool SetModuleDir(EvtLogContext *context, platform::ModuleHandle libraryModule) 
   std::u16string drive, dir;
   platform::SplitDriveDir(path.c_str(), drive, dir);
   if (dir.empty()) return false;
-  if (WFormat(context->settings.moduleDir, kPathSize, u"%s%s", drive.c_str(), dir.c_str()) < 0) {
+  if (WFormat(context->settings.moduleDir, kPathChars, u"%s%s", drive.c_str(), dir.c_str()) < 0) {
     context->settings.moduleDir[0] = 0;
     return false;
   }
@@ -36,7 +34,7 @@ bool SetModuleDir(EvtLogContext *context, platform::ModuleHandle libraryModule) 
 // "%s%s" of the folder and a file name into a path field. False (and an
 // empty field) when the path does not fit: a cut path would name another file.
 bool JoinPath(WChar *out, const WChar *dir, const WChar *name) {
-  if (WFormat(out, kPathSize, u"%s%s", dir, name) >= 0) return true;
+  if (WFormat(out, kPathChars, u"%s%s", dir, name) >= 0) return true;
   out[0] = 0;
   return false;
 }
@@ -44,27 +42,27 @@ bool JoinPath(WChar *out, const WChar *dir, const WChar *name) {
 void SetDefaults(EvtLogContext *context, WChar *sqliteName) {
   context->settings.regMasterKey[0] = 0;
   context->settings.appDataValueName[0] = 0;
-  WCopy(context->settings.iniFileName, kPathSize, u"kelmwin.ini");
-  WCopy(context->settings.dbFileName, kPathSize, u"kelmevent.db");
+  WCopy(context->settings.iniFileName, kPathChars, u"kelmwin.ini");
+  WCopy(context->settings.dbFileName, kPathChars, u"kelmevent.db");
   // Always replaced by the table's value (or emptied) once a table loads.
-  WCopy(sqliteName, kPathSize, u"sqlite3.dll");
+  WCopy(sqliteName, kPathChars, u"sqlite3.dll");
 }
 
 void ReadNames(TextResourceTable *table, EvtLogContext *context, WChar *sqliteName) {
-  SelectRegMasterKey(table, context->settings.regMasterKey, kPathSize);
-  GetTextValue(table, u"#REG_APPDATADIR", context->settings.appDataValueName, kPathSize);
-  GetTextValue(table, u"#DEF_INI_FILENAME", context->settings.iniFileName, kPathSize);
-  GetTextValue(table, u"#DEF_FN_FW_LOGFILE", context->settings.dbFileName, kPathSize);
-  GetTextValue(table, u"#DEF_FN_FW_SQLITE", sqliteName, kPathSize);
+  SelectRegMasterKey(table, context->settings.regMasterKey, kPathChars);
+  GetTextValue(table, u"#REG_APPDATADIR", context->settings.appDataValueName, kPathChars);
+  GetTextValue(table, u"#DEF_INI_FILENAME", context->settings.iniFileName, kPathChars);
+  GetTextValue(table, u"#DEF_FN_FW_LOGFILE", context->settings.dbFileName, kPathChars);
+  GetTextValue(table, u"#DEF_FN_FW_SQLITE", sqliteName, kPathChars);
 }
 
 // The message-source description of the context's source: built in for 0 and 100, else the table's
 // #DEF_CC_EVTLOG_SRC<source>. False when there is none.
 bool GetSourceSpec(TextResourceTable *table, int32_t source, WChar *spec) {
-  if (source == 0 || source == 100) return WCopy(spec, kPathSize, kBuiltInSourceSpec) > 0;
+  if (source == 0 || source == 100) return WCopy(spec, kPathChars, kBuiltInSourceSpec) > 0;
   WChar key[64];
   WFormat(key, 64, u"#DEF_CC_EVTLOG_SRC%d", source);
-  return GetTextValue(table, key, spec, kPathSize) > 0;
+  return GetTextValue(table, key, spec, kPathChars) > 0;
 }
 
 // Loads the message module that the description names, into context->messageModule.
@@ -75,7 +73,7 @@ bool LoadMessageModule(TextResourceTable *table, EvtLogContext *context, const W
   if (spec.fileName[0] == u'#') {
     WChar key[kPathChars];
     WCopy(key, kPathChars, spec.fileName);
-    GetTextValue(table, key, spec.fileName, kPathSize);
+    GetTextValue(table, key, spec.fileName, kPathChars);
   }
   WChar path[kPathChars];
   if (!JoinPath(path, context->settings.moduleDir, spec.fileName)) return false;

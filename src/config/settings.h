@@ -8,12 +8,10 @@
 #include <cstdint>
 #include <mutex>
 
+#include "common/buffer_sizes.h"
 #include "common/text.h"
 
 namespace kelm {
-
-// Every path and name field: 259 characters and the terminator.
-constexpr int kPathChars = 260;
 
 struct ContextSettings {
   WChar regMasterKey[kPathChars] = {};

@@ -1,7 +1,7 @@
 // Formatting of insert values. Windows: FormatMessageW with a string source
-// and msvcrt's _vsnwprintf. POSIX: our own formatters with the same rules
-// (own_format.h), which both builds compile so that a test under Wine can hold
-// them against the real functions. On both sides a %n conversion writes
+// and msvcrt's _vsnwprintf. POSIX: their imitations with the same rules
+// (emulated/format_message.h, emulated/vsnwprintf.h), which both builds
+// compile so that a test under Wine can hold them against the real functions. On both sides a %n conversion writes
 // nothing: it reads its pointer argument only.
 #pragma once
 

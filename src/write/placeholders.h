@@ -7,14 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/buffer_sizes.h"
 #include "common/text.h"
 #include "platform/strings.h"
 
 namespace kelm {
 
 // Template and list buffers: 259 characters and the terminator.
-constexpr size_t kTemplateChars = 260;
-constexpr size_t kPlaceholderListChars = 260;
+constexpr size_t kTemplateChars = kPathChars;
+constexpr size_t kPlaceholderListChars = kPathChars;
 
 // The analysis of a template's text, without a module. The text is taken up
 // to 259 characters, as a template load delivers it. Each writes a

@@ -13,8 +13,6 @@
 namespace kelm {
 namespace {
 
-constexpr int32_t kListChars = 260;
-
 int32_t MapStoreResult(int32_t stored) {
   switch (stored) {
     case kStoreTypeFailed:
@@ -57,8 +55,8 @@ int32_t WriteEvent(const WriteTarget &t, int32_t fennId, int32_t eventType, int3
   if (ReadSkipEventDb(settings)) return EDBERR_OK;  // accepted and dropped
   if (action < 1 || messageId < 1) return EDBERR_WRONG_PARAMS;
   if (!t.writer && !RefreshSettings(settings)) return EDBERR_LOADDATAFROMKELMWININI;
-  WChar list[kListChars] = {};
-  if (!GetPlaceholderList(t.messageModule, messageId, list, kListChars))
+  WChar list[kPlaceholderListChars] = {};
+  if (!GetPlaceholderList(t.messageModule, messageId, list, kPlaceholderListChars))
     return EDBERR_LOADSTRINGFAILED;
   const WChar *paramList = nullptr;
   const int32_t formatted = FormatParamList(t.formatBuffer, list, args, &paramList);

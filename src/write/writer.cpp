@@ -7,14 +7,9 @@
 #include "db/storage.h"
 #include "platform/fail_points.h"
 #include "platform/guarded.h"
+#include "write/batch_interval.h"
 
 namespace kelm {
-namespace {
-
-constexpr auto kBatchInterval = std::chrono::milliseconds(2000);
-
-}  // namespace
-
 std::unique_ptr<Writer> Writer::Start(const EventStore &store) {
   std::unique_ptr<Writer> writer(platform::NewZeroed<Writer>());
   if (!writer || platform::ShouldFail(platform::FailPoint::ThreadStart)) return nullptr;

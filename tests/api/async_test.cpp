@@ -11,6 +11,8 @@
 #include "event_log.h"
 #include "host_programs.h"
 #include "platform/clock.h"
+#include "report/report_writer.h"
+#include "write/batch_interval.h"
 
 namespace kelm::test {
 namespace {
@@ -90,7 +92,7 @@ TEST_F(Writer, NothingIsRefreshedOrEnteredWhileTheQueueIsEmpty) {
   // Entering the database clears the file's read-only attribute.
   ASSERT_TRUE(platform::SetReadOnly(StoreDb().c_str()));
   // Two intervals of the writer pass with nothing queued.
-  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  std::this_thread::sleep_for(2 * kBatchInterval + std::chrono::milliseconds(500));
   EXPECT_FALSE(RefreshRan());
   EXPECT_TRUE(platform::IsReadOnly(StoreDb().c_str()));
 
@@ -213,7 +215,7 @@ TEST_F(Writer, AgentKeyFailedBatchIsRolledBackWhole) {
   // of the first batch.
   const auto reports = platform::FolderEntries(ReportFolder().c_str());
   ASSERT_EQ(reports.size(), 2u);
-  for (const auto &r : reports) EXPECT_EQ(r.substr(r.size() - 4), u".rpt");
+  for (const auto &r : reports) EXPECT_EQ(r.substr(r.size() - 4), kReportExtension);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class EventDbFile {
       : folder_(folderName), database_(new EvtDatabase()), file_(folder_.File(u"kelmevent.db")) {
     ready_ = folder_.created() &&
              BindSqlite(db(), StagedSqlite().c_str(), TestLockBase().c_str()) == 1;
-    WCopy(db()->path, 260, file_.c_str());
+    WCopy(db()->path, kPathChars, file_.c_str());
     ready_ = ready_ && OpenOrCreateSchema(db()) == 1;
   }
   ~EventDbFile() { UnbindSqlite(db()); }
@@ -60,8 +60,7 @@ class EventDbFile {
   }
 
   // One limit check with these settings in an entry of its own; what it
-  // printed is added to *printed (a count limit that deletes prints its
-  // stopped walk).
+  // printed is added to *printed.
   int32_t CheckLimitsWith(int32_t mode, int32_t maxCount, int32_t maxAgeDays, std::string *printed) {
     limits_ = {mode, maxCount, maxAgeDays};
     int32_t result = 0;

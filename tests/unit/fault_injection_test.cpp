@@ -19,6 +19,7 @@
 #include "platform/fail_points.h"
 #include "platform/files.h"
 #include "platform/strings.h"
+#include "report/report_writer.h"
 #include "scratch_folder.h"
 #include "support/context_inspection.h"
 #include "support/string_module.h"
@@ -244,8 +245,8 @@ TEST_F(FaultInjection, NoMemoryInASynchronousWriteStoresTheEventWholeOrNotAtAll)
   });
   EXPECT_GT(failed, stored);
   // Every stored event has its report; a failed one left none behind.
-  EXPECT_TRUE(Reports(u".tmp").empty());
-  EXPECT_EQ(Reports(u".rpt").size(), expected.size());
+  EXPECT_TRUE(Reports(kTemporaryReportExtension).empty());
+  EXPECT_EQ(Reports(kReportExtension).size(), expected.size());
 }
 
 TEST_F(FaultInjection, NoMemoryWhileQueueingQueuesNothingAndTheRestIsStoredAtClose) {
@@ -338,21 +339,21 @@ TEST_F(FaultInjection, AReportFileThatCannotBeCreatedOrRenamedLeavesTheEventStor
   platform::ArmFailPoint(FailPoint::FileCreation, 1);
   EXPECT_EQ(Write(c, 901, u"without report", u"1"), 0);
   platform::ArmFailPoint(FailPoint::FileCreation, 0);
-  EXPECT_TRUE(Reports(u".tmp").empty());
-  EXPECT_TRUE(Reports(u".rpt").empty());
+  EXPECT_TRUE(Reports(kTemporaryReportExtension).empty());
+  EXPECT_TRUE(Reports(kReportExtension).empty());
 
   platform::ArmFailPoint(FailPoint::Rename, 1);
   EXPECT_EQ(Write(c, 901, u"report left as tmp", u"2"), 0);
   platform::ArmFailPoint(FailPoint::Rename, 0);
-  ASSERT_EQ(Reports(u".tmp").size(), 1u);
-  const std::string tmp = folder_.Read(u"EVENTS" + std::u16string(1, platform::PathSeparator()) + Reports(u".tmp")[0]);
+  ASSERT_EQ(Reports(kTemporaryReportExtension).size(), 1u);
+  const std::string tmp = folder_.Read(u"EVENTS" + std::u16string(1, platform::PathSeparator()) + Reports(kTemporaryReportExtension)[0]);
   std::string lastKey;  // "Param1=2" in UTF-16 little-endian
   for (char c : std::string("Param1=2")) lastKey += std::string{c, '\0'};
   EXPECT_NE(tmp.find(lastKey), std::string::npos) << "the report is whole";
-  EXPECT_TRUE(Reports(u".rpt").empty());
+  EXPECT_TRUE(Reports(kReportExtension).empty());
 
   EXPECT_EQ(Write(c, 901, u"with report", u"3"), 0);
-  EXPECT_EQ(Reports(u".rpt").size(), 1u);
+  EXPECT_EQ(Reports(kReportExtension).size(), 1u);
   EXPECT_EQ(Events(c), (std::vector<std::u16string>{u"without report|1", u"report left as tmp|2", u"with report|3"}));
 
   // A batch of the writer thread meets the same.

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <set>
 
+#include "api/result_codes.h"
 #include "common/text.h"
 #include "database_check.h"
 #include "errors.h"
@@ -185,7 +186,7 @@ void Warn(const std::string &text) { std::fprintf(stderr, "kelmlog: warning: %s\
 int RunCodes(const GlobalOptions &global) {
   Host host(global);
   std::string text = std::string("kelmevtlog ") + KELMEVTLOG_VERSION_STRING + "\n";
-  for (int32_t code = EDBERR_OK; code <= EDBERR_NOWRITEACCESSTODB; ++code) {
+  for (int32_t code = EDBERR_OK; code <= kelm::kLastResultCode; ++code) {
     KELM_WCHAR buffer[128] = {};
     const bool has = host.library().api().GetErrMsgText(code, buffer, 128) == 1;
     char line[16];
