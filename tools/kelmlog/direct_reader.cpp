@@ -1,5 +1,6 @@
 #include "direct_reader.h"
 
+#include "common/buffer_sizes.h"
 #include "common/text.h"
 #include "platform/files.h"
 #include "platform/lock.h"
@@ -49,8 +50,8 @@ class Connection {
 
 std::string EngineMessage(kelm::EvtDatabase &db) {
   int32_t code = 0;
-  kelm::WChar message[260] = {};
-  if (!kelm::GetLastDbError(&db, &code, message, 260)) return {};
+  kelm::WChar message[kelm::kPathChars] = {};
+  if (!kelm::GetLastDbError(&db, &code, message, kelm::kPathChars)) return {};
   return kelm::Utf16ToUtf8(message);
 }
 
@@ -75,7 +76,7 @@ DirectReader::DirectReader(const Library &library, const std::u16string &dbPath)
     kelm::UnbindSqlite(&db_);
     throw Failure(kExitUnavailable, "cannot load the SQLite library " + kelm::Utf16ToUtf8(sqlite));
   }
-  kelm::WCopy(db_.path, 260, dbPath.c_str());
+  kelm::WCopy(db_.path, kelm::kPathChars, dbPath.c_str());
 }
 
 DirectReader::~DirectReader() { kelm::UnbindSqlite(&db_); }

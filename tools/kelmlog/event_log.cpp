@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "common/buffer_sizes.h"
 #include "common/text.h"
 #include "db/database.h"
 #include "platform/lock.h"
@@ -41,8 +42,8 @@ int32_t KELM_CALL PassRow(int32_t columns, KELM_WCHAR **values, void *data) {
 // failed open, so a wait for another holder is no matter): the library's
 // open fails without saying so when it cannot.
 bool LockOpens() {
-  kelm::WChar name[260] = {};
-  kelm::MakeMutexName(kelm::kDbMutexBaseName, name, 260);
+  kelm::WChar name[kelm::kPathChars] = {};
+  kelm::MakeMutexName(kelm::kDbMutexBaseName, name, kelm::kPathChars);
   const kelm::platform::NamedLockHandle lock = kelm::platform::OpenNamedLock(name);
   if (!lock) return false;
   const bool taken = kelm::platform::AcquireNamedLock(lock);
