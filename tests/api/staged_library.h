@@ -28,6 +28,7 @@ class StagedLibrary {
   StagedLibrary &operator=(const StagedLibrary &) = delete;
 
   bool loaded() const { return module_ != nullptr; }
+  platform::ModuleHandle module() const { return module_; }
 
   template <class Fn>
   Fn Get(const char *name) const {
