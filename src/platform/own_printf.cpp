@@ -436,18 +436,8 @@ void Format(Sink &out, const WChar *format, ArgReader &args, Dialect dialect) {
 }
 
 bool HasCountConversion(const WChar *format, Dialect dialect) {
-  const WChar *p = format;
-  while (p && *p) {
-    if (*p++ != u'%') continue;
-    if (*p == u'%') {
-      ++p;
-      continue;
-    }
-    Directive s;
-    ParseDirective(p, s, dialect);
-    if (s.conv == u'n') return true;
-    if (IsConversion(s.conv, dialect)) ++p;
-  }
+  for (const PrintfDirective &d : ListDirectives(format, dialect))
+    if (d.converts && d.reads[d.readCount - 1].use == ArgumentUse::kCountPointer) return true;
   return false;
 }
 

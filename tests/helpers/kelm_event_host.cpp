@@ -15,33 +15,23 @@
 #include <string>
 
 #include "api/context.h"
+#include "api/export_table.h"
 #include "kelmevtlog.h"
 #include "platform/modules.h"
 #include "support/host_process.h"
 
 namespace {
 
-struct Exports {
-  decltype(&KelmEvtLog_Open2) open2;
-  decltype(&KelmEvtLog_Close) close;
-  decltype(&KelmEvtLog_WriteEvent2) writeEvent2;
-  decltype(&EvtDB_WriteEventW) dbWrite;
-  decltype(&EvtDB_CloseW) dbClose;
-};
+using Exports = kelm::ExportTable;
 
+// The library beside the program, through the hosts' binder; it stays loaded
+// until the process ends.
 bool Bind(Exports &e) {
   std::u16string drive, dir;
   kelm::platform::SplitDriveDir(kelm::platform::ModuleFilePath(nullptr).c_str(), drive, dir);
   const std::u16string path = drive + dir + kelm::platform::SharedLibraryFileName(u"kelmevtlog");
   kelm::platform::ModuleHandle lib = kelm::platform::OpenLibrary(path.c_str());
-  if (!lib) return false;  // stays loaded until the process ends
-  e.open2 = reinterpret_cast<decltype(e.open2)>(kelm::platform::FindSymbol(lib, "KelmEvtLog_Open2"));
-  e.close = reinterpret_cast<decltype(e.close)>(kelm::platform::FindSymbol(lib, "KelmEvtLog_Close"));
-  e.writeEvent2 =
-      reinterpret_cast<decltype(e.writeEvent2)>(kelm::platform::FindSymbol(lib, "KelmEvtLog_WriteEvent2"));
-  e.dbWrite = reinterpret_cast<decltype(e.dbWrite)>(kelm::platform::FindSymbol(lib, "EvtDB_WriteEventW"));
-  e.dbClose = reinterpret_cast<decltype(e.dbClose)>(kelm::platform::FindSymbol(lib, "EvtDB_CloseW"));
-  return e.open2 && e.close && e.writeEvent2 && e.dbWrite && e.dbClose;
+  return lib && kelm::BindExports(lib, e) == nullptr;
 }
 
 int32_t Write(const Exports &e, EvtLogContext *c, int32_t fennId, int32_t messageId, ...) {
