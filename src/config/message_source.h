@@ -18,7 +18,7 @@ constexpr int kModuleFileChars = 260;  // a path field of the library, terminato
 struct MessageSourceSpec {
   WChar name[kSpecFieldChars];
   WChar fileName[kModuleFileChars];  // the field (at most 127), or the table's value it names
-  int32_t number;              // -1 until a third field is seen
+  int32_t number;                    // -1 until a third field is seen
 };
 
 // The built-in description of the sources 0 and 100.
