@@ -138,22 +138,41 @@ int WFormat(WChar *buf, size_t capacity, const WChar *format, ...) {
 namespace {
 bool IsBlank(uint32_t ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 
+// Reads the number's digits; `fits` tells whether the exact value lies in
+// the 32-bit range (the result wraps otherwise).
 template <class Ch>
-int32_t ParseDecimalT(const Ch *text) {
+int32_t ParseDecimalT(const Ch *text, bool *fits) {
+  *fits = true;
   if (!text) return 0;
   const Ch *p = text;
   while (IsBlank(static_cast<uint32_t>(*p))) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = (*p++ == '-');
   uint32_t value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) value = value * 10u + static_cast<uint32_t>(*p - '0');
+  uint64_t exact = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10u + static_cast<uint32_t>(*p - '0');
+    if (exact <= 0x80000000u) exact = exact * 10u + static_cast<uint64_t>(*p - '0');
+  }
+  *fits = exact <= (negative ? 0x80000000u : 0x7FFFFFFFu);
   if (negative) value = 0u - value;
   return static_cast<int32_t>(value);
 }
 }  // namespace
 
-int32_t ParseDecimal(const WChar *text) { return ParseDecimalT(text); }
-int32_t ParseDecimal(const char *text) { return ParseDecimalT(text); }
+int32_t ParseDecimal(const WChar *text) {
+  bool fits;
+  return ParseDecimalT(text, &fits);
+}
+int32_t ParseDecimal(const char *text) {
+  bool fits;
+  return ParseDecimalT(text, &fits);
+}
+bool ParseDecimalInRange(const WChar *text, int32_t *value) {
+  bool fits;
+  *value = ParseDecimalT(text, &fits);
+  return fits;
+}
 
 const WChar *WFind(const WChar *haystack, const WChar *needle) {
   if (!haystack || !needle) return nullptr;

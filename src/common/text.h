@@ -62,6 +62,9 @@ int WFormatV(WChar *buf, size_t capacity, const WChar *format, va_list args);
 // to the first other character; no digits give 0. Overflow wraps.
 int32_t ParseDecimal(const WChar *text);
 int32_t ParseDecimal(const char *text);
+// The same reading; false when the number does not fit in 32 bits (the value
+// is then the wrapped one).
+bool ParseDecimalInRange(const WChar *text, int32_t *value);
 
 // Plain substring and character search; null when absent.
 const WChar *WFind(const WChar *haystack, const WChar *needle);

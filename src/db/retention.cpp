@@ -1,5 +1,7 @@
 #include "db/retention.h"
 
+#include <string>
+
 #include "api/context.h"
 #include "config/settings.h"
 #include "platform/clock.h"
@@ -139,11 +141,14 @@ int32_t RemoveEvents(EvtDatabase *db, const WChar *idList) {
   if (!BeginTransaction(db)) return 0;
   const WChar *from = idList;
   for (const WChar *semi = WFindChar(from, u';'); semi; semi = WFindChar(from, u';')) {
-    WChar idText[50];
-    WCopyN(idText, 50, from, static_cast<size_t>(semi - from));  // a longer id is cut
-    WChar sql[kStatementChars];
-    WFormat(sql, kStatementChars, u"delete from Events where EventsId = %d;", ParseDecimal(idText));
-    if (!ExecuteStatement(db, sql, nullptr, nullptr)) return RollbackAndFail(db);
+    // The id is read up to its ";" (the reading stops there); an id that does
+    // not fit in 32 bits names no event and deletes nothing.
+    int32_t id = 0;
+    if (ParseDecimalInRange(std::u16string(from, semi).c_str(), &id)) {
+      WChar sql[kStatementChars];
+      WFormat(sql, kStatementChars, u"delete from Events where EventsId = %d;", id);
+      if (!ExecuteStatement(db, sql, nullptr, nullptr)) return RollbackAndFail(db);
+    }
     from = semi + 1;
   }
   if (!ExecuteStatement(db, kDeleteOrphanParams, nullptr, nullptr)) return RollbackAndFail(db);

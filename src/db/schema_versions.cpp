@@ -1,7 +1,8 @@
 // The version procedure run at open: create a missing database, accept
-// version 4, upgrade version 3 in place, rebuild versions 1 and 2, and rebuild
-// a file the engine rejects after copying it aside. Any other version text or
-// engine error leaves the file alone and fails.
+// version 4, upgrade version 3 in place, rebuild versions 1 and 2 (and a
+// version 3 whose upgrade fails) once they are copied aside, and rebuild a
+// file the engine rejects after trying to copy it aside. Any other version
+// text or engine error leaves the file alone and fails.
 //
 // A file is only ever replaced under the lock: the read that condemns it, the
 // copy, the deletion and the new schema are one entry, so a process opening
@@ -48,11 +49,19 @@ int32_t UpgradeFromVersion3(EvtDatabase *db) {
   return ExecuteStatement(db, update, nullptr, nullptr);
 }
 
+// What a replacement does with the file it condemns.
+enum class OldFile {
+  kCopyIfPossible,  // a file without our tables: replaced even without a copy
+  kKeepACopy,       // an older event database: replaced only once it is copied aside
+};
+
 // Replaces the file by a new, empty database. The caller has entered; the
 // lock stays held throughout.
-int32_t Recreate(EvtDatabase *db, bool copyAsideFirst) {
+int32_t Recreate(EvtDatabase *db, OldFile old) {
   CloseConnection(db);
-  if (copyAsideFirst) CopyDatabaseAside(db->path);
+  // An older event database holds events: without a copy they would be lost,
+  // so it is left as it is and the open fails.
+  if (!CopyDatabaseAside(db->path) && old == OldFile::kKeepACopy) return 0;
   if (!DeleteDatabaseFile(db->path)) return 0;
   if (!OpenConnection(db)) return 0;
   return CreateSchema(db);
@@ -60,8 +69,8 @@ int32_t Recreate(EvtDatabase *db, bool copyAsideFirst) {
 
 int32_t CheckVersion(EvtDatabase *db, const WChar *version) {
   if (WEquals(version, u"4")) return 1;
-  if (WEquals(version, u"1") || WEquals(version, u"2")) return Recreate(db, false);
-  if (WEquals(version, u"3")) return UpgradeFromVersion3(db) ? 1 : Recreate(db, false);
+  if (WEquals(version, u"1") || WEquals(version, u"2")) return Recreate(db, OldFile::kKeepACopy);
+  if (WEquals(version, u"3")) return UpgradeFromVersion3(db) ? 1 : Recreate(db, OldFile::kKeepACopy);
   return 0;
 }
 
@@ -71,7 +80,7 @@ int32_t CheckExistingFile(EvtDatabase *db) {
   WChar version[kValueChars] = {};
   if (ReadGeneralValue(db, u"Version", version, kValueChars)) return CheckVersion(db, version);
   if (!IsUnsupportedFormat(db)) return 0;
-  return Recreate(db, true);
+  return Recreate(db, OldFile::kCopyIfPossible);
 }
 
 int32_t CountTables(int32_t columnCount, WChar **values, void *data) {

@@ -219,9 +219,13 @@ TEST_F(Retention, RemovesTheEventsOfAnIdList) {
       {u";;", {}},
       {u"999;12;-3;0;", {12}},
       {u" 13;+14;15x;x16;", {13, 14, 15}},
-      {std::u16string(47, u'0') + u"17;", {17}},  // 49 characters: whole
-      {std::u16string(48, u'0') + u"18;", {1}},   // 50: cut to 49, "0...01"
+      {std::u16string(47, u'0') + u"17;", {17}},  // 49 characters
+      {std::u16string(48, u'0') + u"18;", {18}},  // 50: read whole, never cut to another id
       {std::u16string(400, u'7') + u";19;", {19}},
+      // Ids beyond 32 bits name no event: nothing is deleted for them.
+      {u"4294967297;2;", {2}},
+      {u"2147483648;-2147483649;-4294967295;3;", {3}},
+      {u"2147483647;-2147483648;4;", {4}},
   };
   for (const RemoveCase &c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.ids).substr(0, 60));

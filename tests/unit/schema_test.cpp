@@ -125,15 +125,36 @@ TEST_F(Schema, StoresTheRememberedDateAsTextOnly) {
   EXPECT_EQ(Query("select Value from General where Key = 'UpgradeToV4';", u".long"), (Rows{{std::string(127, 'd')}}));
 }
 
-TEST_F(Schema, ReplacesVersions1And2WithoutACopy) {
+// Older event databases hold events: they are replaced only once a copy of
+// them is kept aside, by the rule of a rejected file.
+TEST_F(Schema, ReplacesVersions1And2AfterCopyingThemAside) {
   for (const char *version : {"1", "2"}) {
     SCOPED_TRACE(version);
     platform::DeleteFileAt(Path().c_str());
+    platform::DeleteFileAt(Path(u".0").c_str());
     Make(WithVersion(version) + "insert into Events values (1, 245, 1, 2, 100, 7);");
     ASSERT_EQ(Open(), 1);
     ExpectEmptyVersion4();
-    ExpectNoBackups();
+    EXPECT_EQ(Query("select EventsId, Date from Events;", u".0"), (Rows{{"1", "100"}}));
+    EXPECT_FALSE(Exists(u".1"));
   }
+}
+
+TEST_F(Schema, AVersion3WhoseUpgradeFailsIsCopiedAsideBeforeItIsReplaced) {
+  Make(WithVersion("3") + "insert into Events values (1, 245, 1, 2, 100, 7);"
+                          "create trigger NoMark before insert on General begin select raise(abort, 'refused'); end;");
+  ASSERT_EQ(Open(), 1);
+  ExpectEmptyVersion4();
+  EXPECT_EQ(Query("select EventsId, Date from Events;", u".0"), (Rows{{"1", "100"}}));
+}
+
+TEST_F(Schema, AnOlderVersionThatCannotBeCopiedAsideIsLeftAsItIs) {
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(folder_.Put(u"kelmevent.db." + Utf8ToUtf16(std::to_string(i)), "taken"));
+  Make(WithVersion("2") + "insert into Events values (1, 245, 1, 2, 100, 7);");
+  const std::string before = Bytes();
+  EXPECT_EQ(Open(), 0);
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_FALSE(Exists(u".20"));
 }
 
 TEST_F(Schema, LeavesOtherVersionsAlone) {

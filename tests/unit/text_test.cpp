@@ -72,6 +72,26 @@ TEST(ParseDecimal, FollowsTheRuntimeRules) {
   EXPECT_EQ(ParseDecimal(static_cast<const WChar *>(nullptr)), 0);
 }
 
+TEST(ParseDecimal, TellsWhetherTheNumberFitsIn32Bits) {
+  struct Case {
+    const char16_t *text;
+    bool fits;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {u"2147483647", true, INT32_MAX},  {u"-2147483648", true, INT32_MIN},
+      {u"2147483648", false, INT32_MIN}, {u"-2147483649", false, INT32_MAX},
+      {u"4294967297", false, 1},         {u"00000000000000000000012x", true, 12},
+      {u"99999999999999999999", false, 1661992959},
+      {u"abc", true, 0},
+  };
+  for (const auto &c : cases) {
+    int32_t value = -1;
+    EXPECT_EQ(ParseDecimalInRange(c.text, &value), c.fits) << Utf16ToUtf8(c.text);
+    EXPECT_EQ(value, c.value) << Utf16ToUtf8(c.text);
+  }
+}
+
 TEST(Search, FindsPlainSubstrings) {
   const WChar *t = u"XX%12 %1!d!XX";
   EXPECT_EQ(WFind(t, u"%1") - t, 2);
