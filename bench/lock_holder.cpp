@@ -46,8 +46,8 @@ int main(int argc, char **argv) {
   std::u16string folder = kelm::Utf8ToUtf16(argv[1]);
   if (!folder.empty() && folder.back() != u'/' && folder.back() != u'\\') folder += u'/';
   const std::u16string quit = ControlFile(folder, "quit");
-  kelm::WChar name[260];
-  kelm::MakeMutexName(kelm::kDbMutexBaseName, name, 260);
+  kelm::WChar name[kelm::kPathChars];
+  kelm::MakeMutexName(kelm::kDbMutexBaseName, name, kelm::kPathChars);
   kelm::platform::NamedLockHandle lock = kelm::platform::OpenNamedLock(name);
   const auto deadline = Clock::now() + std::chrono::minutes(2);
   int status = lock ? 0 : 2;

@@ -7,7 +7,7 @@
 
 #include "format_args.h"
 #include "fuzz_input.h"
-#include "platform/own_format.h"
+#include "platform/emulated/format_message.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "platform/ini_text.h"
+#include "platform/emulated/private_profile.h"
 
 namespace {
 

@@ -49,7 +49,8 @@ std::u16string ModelPairs(const std::u16string &wrapped) {
 
 template <class Analysis>
 void Check(Analysis analysis, const std::u16string &templateText, const std::u16string &want) {
-  for (size_t capacity : {1, 2, 7, 260}) {
+  const size_t capacities[] = {1, 2, 7, kelm::kPlaceholderListChars};
+  for (size_t capacity : capacities) {
     Buffer list(capacity);
     analysis(templateText.c_str(), list.get(), capacity);
     KELM_FUZZ_CHECK(list.Terminated());

@@ -94,9 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (size_t i = 0; i < params.size(); ++i)
     KELM_FUZZ_CHECK(kelm::AddReportParam(&writer, static_cast<int32_t>(i), params[i].c_str()) == 1);
   std::u16string report(writer.tmpFileName);
-  KELM_FUZZ_CHECK(report.size() > 4 && report.substr(report.size() - 4) == u".tmp");
+  const size_t extension = kelm::WLength(kelm::kTemporaryReportExtension);
+  KELM_FUZZ_CHECK(report.size() > extension &&
+                  report.substr(report.size() - extension) == kelm::kTemporaryReportExtension);
   KELM_FUZZ_CHECK(kelm::CommitReport(&writer) == 1);
-  report = report.substr(0, report.size() - 3) + u"rpt";
+  report = report.substr(0, report.size() - extension) + kelm::kReportExtension;
 
   std::string bytes;
   KELM_FUZZ_CHECK(kelm::platform::ReadWholeFile(report.c_str(), bytes));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/buffer_sizes.h"
 #include "config/text_table.h"
 #include "fuzz_input.h"
 
@@ -98,7 +99,8 @@ void CheckLookups(kelm::TextResourceTable *table, const std::vector<ModelEntry> 
                   const std::u16string &text) {
   std::vector<std::u16string> keys = {u"#REGMASTERKEY", u"#NOPE", u""};
   for (const ModelEntry &e : entries) keys.push_back(e.key);
-  for (size_t size : {1, 2, 9, 260, 2050}) {
+  const size_t sizes[] = {1, 2, 9, kelm::kPathChars, 2050};
+  for (size_t size : sizes) {
     for (const std::u16string &key : keys) {
       Buffer out(size);
       int32_t length = kelm::GetTextValue(table, key.c_str(), out.get(), static_cast<int32_t>(size));

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "write/batch_interval.h"
 
 namespace kelm::bench {
 namespace {
@@ -13,10 +14,10 @@ namespace fs = std::filesystem;
 
 constexpr int kLockBlocks = 40;
 constexpr int kLockBlockCalls = 500;
-// A writer waits 2000 ms between its batches; these are its wake-ups' marks.
-constexpr auto kInterval = std::chrono::milliseconds(2000);
-constexpr auto kHalfInterval = std::chrono::milliseconds(1000);
-constexpr auto kPastWakeUp = std::chrono::milliseconds(2200);
+// A writer waits kBatchInterval between its batches; these are its wake-ups'
+// marks.
+constexpr auto kHalfInterval = kBatchInterval / 2;
+constexpr auto kPastWakeUp = kBatchInterval + std::chrono::milliseconds(200);
 constexpr auto kMargin = std::chrono::milliseconds(150);
 
 int32_t Now() { return static_cast<int32_t>(platform::CurrentTimeSeconds()); }
@@ -177,7 +178,7 @@ bool MeasureWhileLockHeld(const Installation &inst,
     std::this_thread::sleep_until(idleOpened + kHalfInterval + kPastWakeUp);
     verified = StoredEventsWhileLocked(inst) == 0;
     // Alternating blocks, all before the idle side's second wake-up.
-    const auto deadline = idleOpened + 2 * kInterval - kMargin;
+    const auto deadline = idleOpened + 2 * kBatchInterval - kMargin;
     for (int block = 0; block < kLockBlocks && Clock::now() < deadline; ++block) {
       const bool waitingFirst = block % 2 == 0;
       for (int side = 0; side < 2; ++side) {

@@ -84,7 +84,7 @@ void SyncWrite(benchmark::State &state) {
 
 // --- writer batch -------------------------------------------------------------
 
-// 10,000 events queued well within the writer's first interval of 2000 ms,
+// 10,000 events queued well within the writer's first interval (kBatchInterval),
 // then the closing, which stores them as one batch, is timed.
 int64_t LibraryBatch() {
   Installation::RemoveDatabase(Inst().databasePath());

@@ -5,8 +5,8 @@
 #include "api/context.h"
 #include "api/context_resources.h"
 #include "api/open_close.h"
-#include "common/guarded.h"
 #include "platform/fail_points.h"
+#include "platform/guarded.h"
 #include "platform/modules.h"
 
 namespace kelm {
@@ -15,35 +15,20 @@ EvtLogContext *legacyContext = nullptr;  // none from the load of the library on
 
 namespace {
 
-// The record and its format buffer while Init builds them; whatever is not
-// handed over is released on every way out.
-struct ContextParts {
-  EvtLogContext *context = nullptr;
-  ~ContextParts() {
-    if (!context) return;
-    delete[] context->formatBuffer;
-    delete context;
-  }
-  EvtLogContext *Release() {
-    EvtLogContext *c = context;
-    context = nullptr;
-    return c;
-  }
-};
-
 int32_t Init(EvtLogContext **handle, int32_t source, int32_t asyncMode) {
   // A null address is answered as a fault inside the guard would be.
   if (!handle) return EDBERR_EXCEPTION_OCCURED;
   if (*handle) return EDBERR_ALREADYINITED;
-  ContextParts parts;
-  parts.context = platform::NewZeroed<EvtLogContext>();
-  if (!parts.context) return EDBERR_UNSPECIFIED;
-  parts.context->source = source;
-  parts.context->asyncMode = asyncMode;
-  parts.context->formatBuffer = platform::NewZeroedArray<WChar>(kFormatBufferChars);
-  if (!parts.context->formatBuffer) return EDBERR_UNSPECIFIED;
-  if (!LoadContextResources(parts.context, platform::LibraryModule())) return EDBERR_LOADDATAFROMTXTRES;
-  *handle = parts.Release();
+  // The record and its format buffer are released on every way out until
+  // the handle takes them.
+  std::unique_ptr<EvtLogContext> context(platform::NewZeroed<EvtLogContext>());
+  if (!context) return EDBERR_UNSPECIFIED;
+  context->source = source;
+  context->asyncMode = asyncMode;
+  context->formatBuffer.reset(platform::NewZeroedArray<WChar>(kFormatBufferChars));
+  if (!context->formatBuffer) return EDBERR_UNSPECIFIED;
+  if (!LoadContextResources(context.get(), platform::LibraryModule())) return EDBERR_LOADDATAFROMTXTRES;
+  *handle = context.release();
   return EDBERR_OK;
 }
 
@@ -54,30 +39,38 @@ int32_t Done(EvtLogContext **handle) {
   // in freed memory, and the database object and the module would be lost.
   const int32_t closed = CloseContext(*handle);
   if (closed != EDBERR_OK) return closed;  // its own query is running
-  delete[] (*handle)->formatBuffer;
-  delete *handle;
+  std::unique_ptr<EvtLogContext> released(*handle);
   *handle = nullptr;
   return EDBERR_OK;
 }
 
-// Copies the text after the command's first ':' into a path field, as a
-// whole while a writer thread's settings refresh may read it.
-int32_t SetPathField(EvtLogContext *context, WChar *field, const WChar *command) {
-  std::lock_guard<std::mutex> hold(context->settingsLock);
-  WCopyField(field, kPathChars, WFindChar(command, u':') + 1);
-  return EDBERR_OK;
-}
-
+// The command's text after its first ':' goes into a path field, as a whole
+// while a writer thread's settings refresh may read it.
 int32_t SetConfig(EvtLogContext *context, const WChar *command) {
   if (!context) return EDBERR_NOTINITED;
   if (!command) return EDBERR_WRONG_PARAMS;
+  ContextSettings &s = context->settings;
+  WChar(*field)[kPathChars] = nullptr;
   if (WStartsWith(command, u"set kelmwinini:"))
-    return SetPathField(context, context->iniPath, command);
-  if (WStartsWith(command, u"set eventdb:")) return SetPathField(context, context->dbPath, command);
-  return EDBERR_UNSPECIFIED;
+    field = &s.iniPath;
+  else if (WStartsWith(command, u"set eventdb:"))
+    field = &s.dbPath;
+  if (!field) return EDBERR_UNSPECIFIED;
+  SetPathField(&s, *field, WFindChar(command, u':') + 1);
+  return EDBERR_OK;
 }
 
 }  // namespace
+
+EventStore EventStoreOf(EvtLogContext *context) {
+  return {&context->database, context->source, &context->settings};
+}
+
+WriteTarget WriteTargetOf(EvtLogContext *context) {
+  return {EventStoreOf(context), context->writer.get(), context->messageModule,
+          context->formatBuffer.get()};
+}
+
 }  // namespace kelm
 
 extern "C" KELM_API int32_t KELM_CALL KelmEvtLog_Init(EvtLogContext **handle, int32_t source,

@@ -1,61 +1,29 @@
 // The context record and the library's module state.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 #include "common/text.h"
+#include "config/settings.h"
 #include "db/database.h"
 #include "kelmevtlog.h"
 #include "platform/strings.h"
+#include "write/submission.h"
+#include "write/writer.h"
 
-namespace kelm {
-
-constexpr int kPathChars = 260;
-constexpr int kFormatBufferChars = 32768;
-
-struct EvtQueueItem;
-
-// Manual-reset signal that tells the writer to stop.
-struct StopSignal {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool signalled = false;
-};
-
-}  // namespace kelm
-
-// Fields in the documented order; the handle that callers hold is its
-// address. Created zeroed by KelmEvtLog_Init.
+// The handle that callers hold is its address: the settings, the message
+// module, the database and the writer of one context. Created zeroed by
+// KelmEvtLog_Init.
 struct EvtLogContext {
-  kelm::WChar regMasterKey[kelm::kPathChars];
-  kelm::WChar appDataValueName[kelm::kPathChars];
-  kelm::WChar iniFileName[kelm::kPathChars];
-  kelm::WChar iniPath[kelm::kPathChars];
-  kelm::WChar moduleDir[kelm::kPathChars];
-  kelm::WChar dbFileName[kelm::kPathChars];
-  kelm::WChar dbPath[kelm::kPathChars];
-  kelm::WChar sqliteDllPath[kelm::kPathChars];
-  int32_t limitMode;
-  int32_t maxCount;
-  int32_t maxAgeDays;
+  kelm::ContextSettings settings;
   kelm::platform::StringModule messageModule;
   int32_t source;
   kelm::EvtDatabase database;
   int32_t dbOpen;
-  int32_t skipEventDb;
   int32_t asyncMode;
-  std::thread *writerThread;
-  kelm::StopSignal *stopEvent;
-  std::mutex *queueLock;
-  kelm::WChar *formatBuffer;
-  kelm::EvtQueueItem *queueHead;
-
-  // Guards the settings fields (paths, retention, skipEventDb) against a
-  // writer thread's refresh running beside a caller's: held only to copy them.
-  std::mutex settingsLock;
+  std::unique_ptr<kelm::Writer> writer;  // none unless the writer was started
+  std::unique_ptr<kelm::WChar[]> formatBuffer;
 
   // 1 while KelmEvtLog_ExecSQLQuery runs on this context (its row callback
   // may call into the library): calls that would reuse the context's
@@ -64,6 +32,10 @@ struct EvtLogContext {
 };
 
 namespace kelm {
+
+// Where the context's events go, and what one write of it uses.
+EventStore EventStoreOf(EvtLogContext *context);
+WriteTarget WriteTargetOf(EvtLogContext *context);
 
 // Module state, one per process.
 extern EvtLogContext *legacyContext;

@@ -2,12 +2,12 @@
 #include "api/open_close.h"
 
 #include "api/context.h"
-#include "common/guarded.h"
 #include "config/settings.h"
 #include "db/database.h"
 #include "db/schema.h"
 #include "db/storage.h"
 #include "platform/files.h"
+#include "platform/guarded.h"
 #include "platform/modules.h"
 #include "write/writer.h"
 
@@ -35,11 +35,12 @@ int32_t Open4Body(EvtLogContext *c) {
   if (!c) return EDBERR_NOTINITED;
   if (c->queryInProgress) return EDBERR_FAILED;  // called from its own row callback
   if (c->dbOpen) return EDBERR_ALREADYINITED;    // already open: nothing changes
-  if (!RefreshSettings(c)) return EDBERR_LOADDATAFROMKELMWININI;
+  ContextSettings *settings = &c->settings;
+  if (!RefreshSettings(settings)) return EDBERR_LOADDATAFROMKELMWININI;
 
   WChar dbPath[kPathChars];
-  ReadPathField(c, c->dbPath, dbPath);
-  if (!OpenEventDatabase(&c->database, c->sqliteDllPath, dbPath)) {
+  ReadPathField(settings, settings->dbPath, dbPath);
+  if (!OpenEventDatabase(&c->database, settings->sqliteDllPath, dbPath)) {
     // Release what the failed open already acquired (lock, library).
     CloseEventDatabase(&c->database);
     return EDBERR_DBLIBNOTFOUND;
@@ -57,9 +58,9 @@ int32_t Open4Body(EvtLogContext *c) {
       return EDBERR_GETSOURCEID_FAILED;
   }
 
-  if (c->asyncMode && !ReadSkipEventDb(c)) {
-    const int32_t started = StartWriter(c);
-    if (started != EDBERR_OK) return started;
+  if (c->asyncMode && !ReadSkipEventDb(settings)) {
+    c->writer = Writer::Start(EventStoreOf(c));
+    if (!c->writer) return EDBERR_UNSPECIFIED;
   }
   undo.Done();
   return EDBERR_OK;
@@ -69,7 +70,7 @@ int32_t Open4Body(EvtLogContext *c) {
 
 int32_t CloseContext(EvtLogContext *c) {
   if (c->queryInProgress) return EDBERR_FAILED;  // called from its own row callback
-  StopWriter(c);
+  c->writer.reset();  // stores what is queued first
   if (c->dbOpen) {
     CloseEventDatabase(&c->database);
     c->dbOpen = 0;

@@ -2,11 +2,11 @@
 // commands "check limits" and "remove events:".
 #include "api/api_text.h"
 #include "api/context.h"
-#include "common/guarded.h"
 #include "config/settings.h"
 #include "db/database.h"
 #include "db/retention.h"
 #include "platform/guard.h"
+#include "platform/guarded.h"
 
 namespace kelm {
 namespace {
@@ -70,8 +70,9 @@ int32_t RunCommandOrSql(EvtLogContext *c, const WChar *query, QueryRowCallback c
                         void *data) {
   EvtDatabase *db = &c->database;
   if (WEquals(query, kCheckLimits)) {
-    if (!RefreshSettings(c)) return EDBERR_LOADDATAFROMKELMWININI;
-    return CheckLimits(c) ? EDBERR_OK : EDBERR_CHECKLIMITSFAILED;
+    if (!RefreshSettings(&c->settings)) return EDBERR_LOADDATAFROMKELMWININI;
+    return CheckLimits(db, ReadRetentionSettings(&c->settings)) ? EDBERR_OK
+                                                                 : EDBERR_CHECKLIMITSFAILED;
   }
   if (WStartsWith(query, kRemoveEvents)) {
     if (!RemoveEvents(db, WFindChar(query, u':') + 1)) return EDBERR_UNSPECIFIED;

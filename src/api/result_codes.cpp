@@ -1,5 +1,7 @@
 #include "api/result_codes.h"
 
+#include <iterator>
+
 #include "api/api_text.h"
 
 namespace kelm {
@@ -29,8 +31,8 @@ const WChar *ResultMessage(int32_t code) {
       u"Unable to check the limitations.",         // 20 EDBERR_CHECKLIMITSFAILED
       u"No write access to database.",             // 21 EDBERR_NOWRITEACCESSTODB
   };
-  if (code < 0 || code >= static_cast<int32_t>(sizeof kMessages / sizeof kMessages[0]))
-    return nullptr;
+  static_assert(std::size(kMessages) == kLastResultCode + 1, "one entry for every result code");
+  if (code < 0 || code > kLastResultCode) return nullptr;
   return kMessages[code];
 }
 

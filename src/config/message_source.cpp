@@ -6,15 +6,13 @@ const WChar kBuiltInSourceSpec[] = u"EventViewer;evviewres.dll;245;";
 
 namespace {
 
-constexpr int32_t kPathSize = kModuleFileChars;
-
 // The description of the source: built in for 0 and 100, else the table's
 // #DEF_CC_EVTLOG_SRC<source>. False when there is none.
 bool GetSourceSpec(TextResourceTable *table, int32_t source, WChar *spec) {
-  if (source == 0 || source == 100) return WCopy(spec, kPathSize, kBuiltInSourceSpec) > 0;
+  if (source == 0 || source == 100) return WCopy(spec, kPathChars, kBuiltInSourceSpec) > 0;
   WChar key[64];
   WFormat(key, 64, u"#DEF_CC_EVTLOG_SRC%d", source);
-  return GetTextValue(table, key, spec, kPathSize) > 0;
+  return GetTextValue(table, key, spec, kPathChars) > 0;
 }
 
 }  // namespace
@@ -47,15 +45,15 @@ bool NamesModule(const MessageSourceSpec &spec) { return spec.name[0] && spec.fi
 
 bool MessageModuleFileName(TextResourceTable *table, int32_t source, WChar *out) {
   out[0] = 0;
-  WChar specText[kModuleFileChars];
+  WChar specText[kPathChars];
   if (!table || !GetSourceSpec(table, source, specText)) return false;
   MessageSourceSpec spec;
   ParseMessageSourceSpec(specText, &spec);
   if (!NamesModule(spec)) return false;
   if (spec.fileName[0] == u'#')
-    GetTextValue(table, spec.fileName, out, kPathSize);
+    GetTextValue(table, spec.fileName, out, kPathChars);
   else
-    WCopy(out, kModuleFileChars, spec.fileName);
+    WCopy(out, kPathChars, spec.fileName);
   return out[0] != 0;
 }
 

@@ -6,19 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/buffer_sizes.h"
 #include "common/text.h"
 #include "config/text_table.h"
 
 namespace kelm {
 
 constexpr int kSpecFieldChars = 128;  // 127 characters and the terminator
-constexpr int kModuleFileChars = 260;  // a path field of the library, terminator included
 
 // The message-source description "name;file;number;" of a source.
 struct MessageSourceSpec {
   WChar name[kSpecFieldChars];
-  WChar fileName[kModuleFileChars];  // the field (at most 127), or the table's value it names
-  int32_t number;                    // -1 until a third field is seen
+  WChar fileName[kPathChars];  // the field (at most 127), or the table's value it names
+  int32_t number;              // -1 until a third field is seen
 };
 
 // The built-in description of the sources 0 and 100.
@@ -36,7 +36,7 @@ bool NamesModule(const MessageSourceSpec &spec);
 // file field of its description (built in for 0 and 100, else the table's
 // #DEF_CC_EVTLOG_SRC<source>), or the table's value for a field that starts
 // with '#'. False (and out empty) when the table gives none. out holds
-// kModuleFileChars characters.
+// kPathChars characters.
 bool MessageModuleFileName(TextResourceTable *table, int32_t source, WChar *out);
 
 }  // namespace kelm

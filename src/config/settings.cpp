@@ -1,6 +1,5 @@
 #include "config/settings.h"
 
-#include "api/context.h"
 #include "config/registry.h"
 #include "platform/files.h"
 #include "platform/ini.h"
@@ -15,7 +14,7 @@ constexpr WChar kDbFolderName[] = u"EVENTDB";
 
 // SkipEventDB under the master key; 0 when it cannot be read. Any value type
 // of up to 4 bytes counts.
-int32_t ReadSkipEventDbValue(const EvtLogContext *c) {
+int32_t ReadSkipEventDbValue(const ContextSettings *c) {
   uint32_t number = 0;
   if (ReadRegistryDword(RegistryRoot::LocalMachine, c->regMasterKey, kSkipEventDbValue, &number) !=
       0)
@@ -25,7 +24,7 @@ int32_t ReadSkipEventDbValue(const EvtLogContext *c) {
 
 // moduleDir, unless the registry names the data directory under the master
 // key: a value of up to 259 characters, taken whole.
-void ResolveDataDir(const EvtLogContext *c, WChar (&dataDir)[kPathChars]) {
+void ResolveDataDir(const ContextSettings *c, WChar (&dataDir)[kPathChars]) {
   WCopyField(dataDir, kPathChars, c->moduleDir);
   if (!c->regMasterKey[0] || !c->appDataValueName[0]) return;
   WChar value[kPathChars + 1] = {};
@@ -41,7 +40,7 @@ struct DerivedPaths {
   WChar dbPath[kPathChars];
 };
 
-void DerivePaths(const EvtLogContext *c, DerivedPaths &out) {
+void DerivePaths(const ContextSettings *c, DerivedPaths &out) {
   WChar dataDir[kPathChars];
   ResolveDataDir(c, dataDir);
   const WChar sep[2] = {platform::PathSeparator(), 0};
@@ -54,7 +53,7 @@ void DerivePaths(const EvtLogContext *c, DerivedPaths &out) {
 
 }  // namespace
 
-int32_t RefreshSettings(EvtLogContext *c) {
+int32_t RefreshSettings(ContextSettings *c) {
   const int32_t skip = ReadSkipEventDbValue(c);
 
   WChar iniPath[kPathChars], dbPath[kPathChars];
@@ -86,19 +85,24 @@ int32_t RefreshSettings(EvtLogContext *c) {
   return 1;
 }
 
-RetentionSettings ReadRetentionSettings(EvtLogContext *c) {
+RetentionSettings ReadRetentionSettings(ContextSettings *c) {
   std::lock_guard<std::mutex> hold(c->settingsLock);
   return {c->limitMode, c->maxCount, c->maxAgeDays};
 }
 
-int32_t ReadSkipEventDb(EvtLogContext *c) {
+int32_t ReadSkipEventDb(ContextSettings *c) {
   std::lock_guard<std::mutex> hold(c->settingsLock);
   return c->skipEventDb;
 }
 
-void ReadPathField(EvtLogContext *c, const WChar (&field)[260], WChar (&out)[260]) {
+void ReadPathField(ContextSettings *c, const WChar (&field)[kPathChars], WChar (&out)[kPathChars]) {
   std::lock_guard<std::mutex> hold(c->settingsLock);
   WCopyField(out, kPathChars, field);
+}
+
+void SetPathField(ContextSettings *c, WChar (&field)[kPathChars], const WChar *value) {
+  std::lock_guard<std::mutex> hold(c->settingsLock);
+  WCopyField(field, kPathChars, value);
 }
 
 }  // namespace kelm

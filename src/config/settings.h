@@ -1,30 +1,54 @@
-// The settings refresh: SkipEventDB, the data directory and the database and
-// INI paths, and the retention settings. Settings are read afresh at every
-// use; a context's writer thread and a caller may refresh at the same time, so
-// the fields are written and read as a whole under the context's settingsLock.
+// The settings of a context: the names fixed at initialisation, the INI and
+// database paths, SkipEventDB and the retention settings, with their refresh.
+// Settings are read afresh at every use; a context's writer thread and a
+// caller may refresh at the same time, so the fields are written and read as
+// a whole under settingsLock.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
+#include "common/buffer_sizes.h"
 #include "common/text.h"
-
-struct EvtLogContext;
 
 namespace kelm {
 
-// Always returns 1: every source has a silent fallback.
-int32_t RefreshSettings(EvtLogContext *context);
+struct ContextSettings {
+  WChar regMasterKey[kPathChars] = {};
+  WChar appDataValueName[kPathChars] = {};
+  WChar iniFileName[kPathChars] = {};
+  WChar iniPath[kPathChars] = {};
+  WChar moduleDir[kPathChars] = {};
+  WChar dbFileName[kPathChars] = {};
+  WChar dbPath[kPathChars] = {};
+  WChar sqliteDllPath[kPathChars] = {};
+  int32_t limitMode = 0;
+  int32_t maxCount = 0;
+  int32_t maxAgeDays = 0;
+  int32_t skipEventDb = 0;
 
+  // Guards the fields that a refresh or a command changes (the paths, the
+  // retention settings, skipEventDb): held only to copy them.
+  std::mutex settingsLock;
+};
+
+// The limit that the limit check applies.
 struct RetentionSettings {
   int32_t limitMode;
   int32_t maxCount;
   int32_t maxAgeDays;
 };
 
-// Consistent copies of the settings, for readers of the context.
-RetentionSettings ReadRetentionSettings(EvtLogContext *context);
-int32_t ReadSkipEventDb(EvtLogContext *context);
-// Copies a 260-character path field of the context under the lock.
-void ReadPathField(EvtLogContext *context, const WChar (&field)[260], WChar (&out)[260]);
+// Always returns 1: every source has a silent fallback.
+int32_t RefreshSettings(ContextSettings *settings);
+
+// Consistent copies of the settings, for their readers.
+RetentionSettings ReadRetentionSettings(ContextSettings *settings);
+int32_t ReadSkipEventDb(ContextSettings *settings);
+// Copies a path field of the settings under the lock.
+void ReadPathField(ContextSettings *settings, const WChar (&field)[kPathChars],
+                   WChar (&out)[kPathChars]);
+// Sets a path field under the lock, cut to the field.
+void SetPathField(ContextSettings *settings, WChar (&field)[kPathChars], const WChar *value);
 
 }  // namespace kelm

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/error_codes.h"
 #include "platform/fail_points.h"
 #include "platform/registry.h"
 
@@ -11,8 +12,6 @@ namespace {
 constexpr int kStringBufferChars = 500;  // strings longer than 499 are cut
 constexpr uint32_t kLastReadNumber = 20001;
 constexpr int32_t kWorkChars = 2050;
-constexpr int32_t kErrorNotEnoughMemory = 8;
-constexpr int32_t kErrorGenFailure = 31;
 
 void FreeEntries(TextEntry *entry) {
   while (entry) {
@@ -34,7 +33,7 @@ void Release(TextResourceTable *table) {
 // failure is never reported as 0.
 int32_t LoadFailureCode() {
   int32_t error = platform::LastError();
-  return error != 0 ? error : kErrorGenFailure;
+  return error != 0 ? error : platform::kErrorGenFailure;
 }
 
 // A module loaded as a data file, freed when the owner goes.
@@ -64,11 +63,11 @@ int32_t ReadEntries(TextResourceTable *table, platform::StringModule source) {
     int length = platform::LoadModuleString(source, id, buffer, kStringBufferChars);
     if (length <= 0) return 0;
     TextEntry *entry = platform::NewZeroed<TextEntry>();
-    if (!entry) return kErrorNotEnoughMemory;
+    if (!entry) return platform::kErrorNotEnoughMemory;
     entry->text = platform::NewZeroedArray<WChar>(static_cast<size_t>(length) + 1);
     if (!entry->text) {
       delete entry;
-      return kErrorNotEnoughMemory;
+      return platform::kErrorNotEnoughMemory;
     }
     WCopyN(entry->text, static_cast<size_t>(length) + 1, buffer, static_cast<size_t>(length));
     int32_t error = SplitEntry(entry);
@@ -140,7 +139,7 @@ TextResourceTable *LoadTextTable(const WChar *sourcePath, platform::StringModule
   error = 0;
   TextResourceTable *table = platform::NewZeroed<TextResourceTable>();
   if (!table) {
-    error = kErrorNotEnoughMemory;
+    error = platform::kErrorNotEnoughMemory;
     return nullptr;
   }
   error = Fill(table, sourcePath, associatedModule, associatedPath, sharedHead);

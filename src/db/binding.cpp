@@ -2,6 +2,7 @@
 // entry points.
 #include <cstring>
 
+#include "common/buffer_sizes.h"
 #include "db/database.h"
 #include "platform/lock.h"
 #include "platform/modules.h"
@@ -12,8 +13,6 @@ namespace kelm {
 const WChar kDbMutexBaseName[] = u"06D55466_2O12_4z2i_VA11-097D82EZ598A";
 
 namespace {
-
-constexpr int kNameChars = 260;
 
 void ResetBinding(EvtDatabase *db) {
   db->library = nullptr;
@@ -48,8 +47,8 @@ void MakeMutexName(const WChar *baseName, WChar *buffer, int32_t size) {
 // What a failed binding acquired stays in the record for UnbindSqlite.
 int32_t BindSqlite(EvtDatabase *db, const WChar *libraryPath, const WChar *mutexBaseName) {
   ResetBinding(db);
-  WChar name[kNameChars] = {};
-  MakeMutexName(mutexBaseName, name, kNameChars);
+  WChar name[kPathChars] = {};
+  MakeMutexName(mutexBaseName, name, kPathChars);
   db->mutex = platform::OpenNamedLock(name);
   if (!db->mutex) return 0;
   db->library = platform::OpenLibrary(libraryPath);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/buffer_sizes.h"
 #include "common/text.h"
 #include "platform/guard.h"
 #include "platform/lock.h"
@@ -35,7 +36,7 @@ struct EvtDatabase {
   sqlite3_handle *connection;
   platform::NamedLockHandle mutex;
   SqliteEntryPoints entryPoints;
-  WChar path[260];
+  WChar path[kPathChars];
   EvtReportWriter reportWriter;
   VacuumForm vacuumForm;
 };

@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "common/buffer_sizes.h"
 #include "platform/files.h"
 
 namespace kelm {
 namespace {
 
-constexpr int kPathChars = 260;
 constexpr int kBackupNames = 20;
 
 std::u16string JournalOf(const WChar *path) { return std::u16string(path) + u"-journal"; }

@@ -9,8 +9,6 @@
 namespace kelm {
 namespace {
 
-constexpr int kPathChars = 260;
-
 static_assert(std::is_trivially_copyable<EvtDatabase>::value, "EvtDatabase is reset as plain memory");
 
 // The report folder is a folder EVENTS beside the folder of the database:

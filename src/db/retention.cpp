@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "api/context.h"
-#include "config/settings.h"
 #include "platform/clock.h"
 
 namespace kelm {
@@ -94,10 +92,9 @@ int32_t RollbackAndFail(EvtDatabase *db) {
 
 }  // namespace
 
-int32_t CheckLimits(EvtLogContext *context) {
-  const RetentionSettings s = ReadRetentionSettings(context);
-  if (s.limitMode == 2) return ApplyCountLimit(&context->database, s.maxCount);
-  if (s.limitMode == 1) return ApplyAgeLimit(&context->database, s.maxAgeDays);
+int32_t CheckLimits(EvtDatabase *db, const RetentionSettings &s) {
+  if (s.limitMode == 2) return ApplyCountLimit(db, s.maxCount);
+  if (s.limitMode == 1) return ApplyAgeLimit(db, s.maxAgeDays);
   return 1;
 }
 

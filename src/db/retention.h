@@ -5,14 +5,14 @@
 #include <cstdint>
 
 #include "common/text.h"
+#include "config/settings.h"
 #include "db/database.h"
-
-struct EvtLogContext;
 
 namespace kelm {
 
-// Applies the context's limit: 1 by age, 2 by count, any other mode none.
-int32_t CheckLimits(EvtLogContext *context);
+// Applies the limit of the settings: mode 1 by age, 2 by count, any other
+// mode none.
+int32_t CheckLimits(EvtDatabase *db, const RetentionSettings &settings);
 int32_t ApplyCountLimit(EvtDatabase *db, int32_t maxCount);
 int32_t ApplyAgeLimit(EvtDatabase *db, int32_t maxAgeDays);
 // Rows of a table, or -1 when the statement fails.

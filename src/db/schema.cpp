@@ -2,13 +2,14 @@
 // opening runs on the file.
 #include "db/schema.h"
 
+#include "common/buffer_sizes.h"
 #include "platform/files.h"
 
 namespace kelm {
 namespace {
 
 constexpr int kValueChars = kSchemaValueChars;
-constexpr int kErrorChars = 260;
+constexpr int kErrorChars = kPathChars;
 
 const WChar *const kCreateTables[] = {
     u"create table Events(EventsId integer primary key, SourceId int, TypeId int, Type int, Date int, Msg int);",

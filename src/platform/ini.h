@@ -1,5 +1,5 @@
 // INI files: GetPrivateProfileIntW and WritePrivateProfileStringW on Windows,
-// our own reader and writer with the same rules on POSIX (platform/ini_text.h).
+// their imitation with the same rules on POSIX (emulated/private_profile.h).
 #pragma once
 
 #include <cstdint>

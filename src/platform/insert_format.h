@@ -1,7 +1,7 @@
 // Formatting of insert values. Windows: FormatMessageW with a string source
-// and msvcrt's _vsnwprintf. POSIX: our own formatters with the same rules
-// (own_format.h), which both builds compile so that a test under Wine can hold
-// them against the real functions. On both sides a %n conversion writes
+// and msvcrt's _vsnwprintf. POSIX: their imitations with the same rules
+// (emulated/format_message.h, emulated/vsnwprintf.h), which both builds
+// compile so that a test under Wine can hold them against the real functions. On both sides a %n conversion writes
 // nothing: it reads its pointer argument only.
 #pragma once
 
@@ -26,7 +26,7 @@ int FormatPrintf(WChar *out, size_t capacity, const WChar *format, va_list args)
 
 // What the two formatters read from their argument list, for a host that
 // must build that list (kelmlog) and for the tests. Both builds answer from
-// the rules of our own formatters (own_format.h), which are those of the
+// the rules of our own formatters (emulated/), which are those of the
 // real functions.
 
 // How a formatter uses one value that it reads.

@@ -2,25 +2,17 @@
 // reads a .reg file ("Windows Registry Editor Version 5.00", UTF-8 or UTF-16
 // with BOM) named by KELMEVTLOG_REGISTRY (default /etc/kelmevtlog/registry.reg),
 // afresh at each key open (a missing file is an empty registry). Results are
-// Windows error codes: 0 success, 2 not found, 234 more data, 5 access denied
-// (an unreadable file), 161 a path that begins with a backslash, 1009 a file
-// too large to be read.
+// Windows error codes (platform/error_codes.h): 0 success, 2 not found, 234
+// more data, 5 access denied (an unreadable file), 161 a path that begins with
+// a backslash, 1009 a file too large to be read.
 #pragma once
 
 #include <cstdint>
 
 #include "common/text.h"
+#include "platform/error_codes.h"
 
 namespace kelm::platform {
-
-constexpr int32_t kErrorSuccess = 0;
-constexpr int32_t kErrorFileNotFound = 2;
-constexpr int32_t kErrorAccessDenied = 5;
-constexpr int32_t kErrorInvalidParameter = 87;
-constexpr int32_t kErrorBadPathname = 161;
-constexpr int32_t kErrorMoreData = 234;
-constexpr int32_t kErrorBadDb = 1009;
-constexpr int32_t kErrorResourceDataNotFound = 1812;
 
 // Opens HKLM\subkey for reading and queries one value into data (size in
 // bytes, in and out, updated as RegQueryValueExW does), without looking at the

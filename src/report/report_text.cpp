@@ -12,8 +12,8 @@ int32_t WriteIntKey(const WChar *section, const WChar *key, int32_t value, const
 
 // A value never holds a line break: the INI form has one key per line.
 int32_t WriteTextKey(const WChar *section, const WChar *key, const WChar *text, const WChar *path) {
-  WChar value[260];
-  WCopy(value, 260, text ? text : u"");
+  WChar value[kPathChars];
+  WCopy(value, kPathChars, text ? text : u"");
   for (WChar *p = value; *p; ++p) {
     if (*p == u'\r') *p = u'#';
     else if (*p == u'\n') *p = u'|';

@@ -12,7 +12,6 @@
 namespace kelm {
 namespace {
 
-constexpr size_t kPathCapacity = 260;
 constexpr const WChar *kSection = u"EVENT";
 
 // The values whose presence tells that the console's agent is installed.
@@ -37,7 +36,7 @@ constexpr const WChar *kHeaderLines[] = {
 
 bool AgentInstalled() {
   for (const WChar *key : kAgentKeys) {
-    WChar path[kPathCapacity];
+    WChar path[kPathChars];
     uint32_t size = sizeof path;
     if (ReadRegistryValue(RegistryRoot::LocalMachine, key, u"Path", path, &size) == 0) return true;
   }
@@ -49,11 +48,11 @@ void SetEventsDir(EvtReportWriter *writer, const WChar *folder) {
   size_t length = WLength(folder);
   if (length == 0) return;
   bool needsSeparator = folder[length - 1] != platform::PathSeparator();
-  if (length + (needsSeparator ? 1 : 0) >= kPathCapacity) return;
-  WCopy(writer->eventsDir, kPathCapacity, folder);
+  if (length + (needsSeparator ? 1 : 0) >= kPathChars) return;
+  WCopy(writer->eventsDir, kPathChars, folder);
   if (needsSeparator) {
     const WChar separator[] = {platform::PathSeparator(), 0};
-    WAppend(writer->eventsDir, kPathCapacity, separator);
+    WAppend(writer->eventsDir, kPathChars, separator);
   }
 }
 
@@ -61,8 +60,9 @@ void SetEventsDir(EvtReportWriter *writer, const WChar *folder) {
 bool MakeTemporaryName(EvtReportWriter *writer) {
   uint64_t counter = platform::PerformanceCounter();
   if (writer->eventsDir[0] == 0 ||
-      WFormat(writer->tmpFileName, kPathCapacity, u"%s%08X$%08X.tmp", writer->eventsDir,
-              static_cast<uint32_t>(counter >> 32), static_cast<uint32_t>(counter)) < 0) {
+      WFormat(writer->tmpFileName, kPathChars, u"%s%08X$%08X%s", writer->eventsDir,
+              static_cast<uint32_t>(counter >> 32), static_cast<uint32_t>(counter),
+              kTemporaryReportExtension) < 0) {
     writer->tmpFileName[0] = 0;
     return false;
   }
@@ -122,8 +122,8 @@ int32_t BeginReport(EvtReportWriter *writer, int32_t source, int32_t fennId, int
 
 int32_t AddReportParam(EvtReportWriter *writer, int32_t number, const WChar *text) {
   if (!writer || !writer->enabled) return 1;
-  WChar key[kPathCapacity];
-  WFormat(key, kPathCapacity, u"Param%d", number);
+  WChar key[kPathChars];
+  WFormat(key, kPathChars, u"Param%d", number);
   if (!text) text = u"";
   if (!WFindChar(text, u'\r') && !WFindChar(text, u'\n'))
     return WriteTextKey(kSection, key, text, writer->tmpFileName);
@@ -135,12 +135,12 @@ int32_t AddReportParam(EvtReportWriter *writer, int32_t number, const WChar *tex
 
 int32_t CommitReport(EvtReportWriter *writer) {
   if (!writer || !writer->enabled) return 1;
-  WChar target[kPathCapacity];
-  WCopy(target, kPathCapacity, writer->tmpFileName);
+  WChar target[kPathChars];
+  WCopy(target, kPathChars, writer->tmpFileName);
   const WChar *dot = WFindLastChar(target, u'.');
   if (!dot) return 0;
-  target[dot - target + 1] = 0;
-  if (!WAppend(target, kPathCapacity, u"rpt")) return 0;
+  target[dot - target] = 0;
+  if (!WAppend(target, kPathChars, kReportExtension)) return 0;
   return platform::MoveNoReplace(writer->tmpFileName, target) ? 1 : 0;
 }
 

@@ -5,14 +5,20 @@
 #include <cstdint>
 #include <string>
 
+#include "common/buffer_sizes.h"
 #include "common/text.h"
 
 namespace kelm {
 
+// A report is written under a name ending in kTemporaryReportExtension and
+// committed by renaming it to kReportExtension, the only one the console reads.
+inline constexpr WChar kReportExtension[] = u".rpt";
+inline constexpr WChar kTemporaryReportExtension[] = u".tmp";
+
 // All zero is a valid, disabled writer.
 struct EvtReportWriter {
-  WChar eventsDir[260];    // the report folder, ending with a separator
-  WChar tmpFileName[260];  // the report being written
+  WChar eventsDir[kPathChars];    // the report folder, ending with a separator
+  WChar tmpFileName[kPathChars];  // the report being written
   int32_t enabled;         // 1 when the agent is installed
 };
 
@@ -30,7 +36,7 @@ int32_t BeginReport(EvtReportWriter *writer, int32_t source, int32_t fennId, int
                     int32_t action, int32_t messageId);
 // Adds Param<number>=text, without line breaks and cut to 259 characters.
 int32_t AddReportParam(EvtReportWriter *writer, int32_t number, const WChar *text);
-// Gives the report its final extension "rpt"; never replaces a file.
+// Gives the report its final extension; never replaces a file.
 int32_t CommitReport(EvtReportWriter *writer);
 // Deletes the temporary report.
 int32_t DiscardReport(EvtReportWriter *writer);

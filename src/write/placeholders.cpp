@@ -39,9 +39,9 @@ size_t EntryLength(const WChar *percent) {
   return 1;
 }
 
-int LoadTemplate(const EvtLogContext *context, int32_t messageId, WChar (&text)[kTemplateChars]) {
-  if (!context || !context->messageModule) return 0;
-  return platform::LoadModuleString(context->messageModule, static_cast<uint32_t>(messageId), text,
+int LoadTemplate(platform::StringModule module, int32_t messageId, WChar (&text)[kTemplateChars]) {
+  if (!module) return 0;
+  return platform::LoadModuleString(module, static_cast<uint32_t>(messageId), text,
                                     static_cast<int>(kTemplateChars));
 }
 
@@ -93,19 +93,19 @@ void PlaceholdersOfTemplate(const WChar *templateText, WChar *list, size_t capac
     PercentPairs(templateText, list, capacity);
 }
 
-int GetPlaceholderList(const EvtLogContext *context, int32_t messageId, WChar *out, size_t capacity) {
+int GetPlaceholderList(platform::StringModule module, int32_t messageId, WChar *out, size_t capacity) {
   WChar text[kTemplateChars];
-  if (LoadTemplate(context, messageId, text) <= 0) return 0;
+  if (LoadTemplate(module, messageId, text) <= 0) return 0;
   WChar list[kPlaceholderListChars];
   PrimaryPlaceholders(text, list, kPlaceholderListChars);
-  if (!list[0]) return GetPercentPairList(context, messageId, out, capacity);
+  if (!list[0]) return GetPercentPairList(module, messageId, out, capacity);
   WCopy(out, capacity, list);
   return 1;
 }
 
-int GetPercentPairList(const EvtLogContext *context, int32_t messageId, WChar *out, size_t capacity) {
+int GetPercentPairList(platform::StringModule module, int32_t messageId, WChar *out, size_t capacity) {
   WChar text[kTemplateChars];
-  if (LoadTemplate(context, messageId, text) <= 0) return 0;
+  if (LoadTemplate(module, messageId, text) <= 0) return 0;
   PercentPairs(text, out, capacity);
   return 1;
 }

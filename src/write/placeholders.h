@@ -7,14 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/context.h"
+#include "common/buffer_sizes.h"
 #include "common/text.h"
+#include "platform/strings.h"
 
 namespace kelm {
 
 // Template and list buffers: 259 characters and the terminator.
-constexpr size_t kTemplateChars = 260;
-constexpr size_t kPlaceholderListChars = 260;
+constexpr size_t kTemplateChars = kPathChars;
+constexpr size_t kPlaceholderListChars = kPathChars;
 
 // The analysis of a template's text, without a module. The text is taken up
 // to 259 characters, as a template load delivers it. Each writes a
@@ -30,14 +31,14 @@ void PercentPairs(const WChar *templateText, WChar *list, size_t capacity);
 // The primary list, or the pairs when the primary one is empty.
 void PlaceholdersOfTemplate(const WChar *templateText, WChar *list, size_t capacity);
 
-// Template number messageId of the context's messageModule, analysed into
-// out (capacity characters). 1 when out was filled (possibly with the empty
-// list), 0 when the context has no module or the module no such string; out
-// is then left as it was.
-int GetPlaceholderList(const EvtLogContext *context, int32_t messageId, WChar *out, size_t capacity);
+// Template number messageId of a message module, analysed into out
+// (capacity characters). 1 when out was filled (possibly with the empty
+// list), 0 when there is no module or the module has no such string; out is
+// then left as it was.
+int GetPlaceholderList(platform::StringModule module, int32_t messageId, WChar *out, size_t capacity);
 // The fallback of GetPlaceholderList: loads the template again and lists
 // its percent pairs. Same results.
-int GetPercentPairList(const EvtLogContext *context, int32_t messageId, WChar *out, size_t capacity);
+int GetPercentPairList(platform::StringModule module, int32_t messageId, WChar *out, size_t capacity);
 
 // True when the list contains "%".
 bool HasPercentSign(const WChar *list);

@@ -1,21 +1,39 @@
 // Event submission: from a caller's write to a stored or queued event.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "common/text.h"
-
-struct EvtLogContext;
+#include "platform/strings.h"
+#include "write/writer.h"
 
 namespace kelm {
 
-// Stamps the event and queues it (writer thread) or stores it now.
-int32_t SubmitEvent(EvtLogContext *context, int32_t fennId, int32_t eventType, int32_t action,
+// The format buffer of a context: the formatted insert values of one write.
+constexpr int kFormatBufferChars = 32768;
+
+// The parts of a context that a write uses.
+struct WriteTarget {
+  EventStore store;
+  Writer *writer;                       // null: the event is stored at once
+  platform::StringModule messageModule;  // the templates of the source
+  WChar *formatBuffer;                  // kFormatBufferChars characters
+};
+
+// One write of the caller's: checks, refreshes the settings (without a
+// writer), formats the insert values through the template's placeholders
+// and submits the event. A result code.
+int32_t WriteEvent(const WriteTarget &target, int32_t fennId, int32_t eventType, int32_t action,
+                   int32_t messageId, va_list args);
+
+// Stamps the event and queues it (writer) or stores it now.
+int32_t SubmitEvent(const WriteTarget &target, int32_t fennId, int32_t eventType, int32_t action,
                     int32_t messageId, const WChar *paramList);
 
 // Stores the event in its own transaction under the database lock, then
 // applies the limit.
-int32_t StoreEventNow(EvtLogContext *context, int32_t fennId, int32_t eventType, int32_t action,
+int32_t StoreEventNow(const EventStore &store, int32_t fennId, int32_t eventType, int32_t action,
                       int32_t messageId, int32_t eventDate, const WChar *paramList);
 
 }  // namespace kelm

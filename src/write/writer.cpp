@@ -1,94 +1,117 @@
 #include "write/writer.h"
 
 #include <chrono>
+#include <new>
 
-#include "api/context.h"
-#include "common/guarded.h"
-#include "config/settings.h"
 #include "db/retention.h"
 #include "db/storage.h"
 #include "platform/fail_points.h"
+#include "platform/guarded.h"
+#include "write/batch_interval.h"
 
 namespace kelm {
-namespace {
+std::unique_ptr<Writer> Writer::Start(const EventStore &store) {
+  std::unique_ptr<Writer> writer(platform::NewZeroed<Writer>());
+  if (!writer || platform::ShouldFail(platform::FailPoint::ThreadStart)) return nullptr;
+  writer->store_ = store;
+  Writer *self = writer.get();
+  try {
+    writer->writerThread_ = std::thread([self] {
+      Guarded([self] {
+        self->RunLoop();
+        return 0;
+      });
+    });
+  } catch (...) {
+    return nullptr;  // the thread could not be started
+  }
+  return writer;
+}
 
-constexpr auto kBatchInterval = std::chrono::milliseconds(2000);
+Writer::~Writer() {
+  if (!writerThread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> hold(stopEvent_.mutex);
+    stopEvent_.signalled = true;
+  }
+  stopEvent_.changed.notify_all();
+  writerThread_.join();
+}
+
+bool Writer::Push(std::unique_ptr<EvtQueueItem> item) {
+  std::lock_guard<std::mutex> hold(queueLock_);
+  try {
+    queue_.push_back(std::move(item));
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  return true;
+}
+
+EvtQueue Writer::TakeQueue() {
+  EvtQueue taken;
+  std::lock_guard<std::mutex> hold(queueLock_);
+  taken.swap(queue_);
+  return taken;
+}
 
 // Waits up to one interval; true when the stop signal is set.
-bool WaitForStop(StopSignal &stop) {
-  std::unique_lock<std::mutex> hold(stop.mutex);
-  return stop.changed.wait_for(hold, kBatchInterval, [&] { return stop.signalled; });
+bool Writer::WaitForStop() {
+  std::unique_lock<std::mutex> hold(stopEvent_.mutex);
+  return stopEvent_.changed.wait_for(hold, kBatchInterval, [&] { return stopEvent_.signalled; });
 }
 
-EvtQueueItem *TakeQueue(EvtLogContext *c) {
-  std::lock_guard<std::mutex> hold(*c->queueLock);
-  EvtQueueItem *list = c->queueHead;
-  c->queueHead = nullptr;
-  return list;
-}
-
-// Stores the items newest first inside one transaction; the first failure
-// rolls the whole batch back. Stored items are freed as they go.
-void StoreBatch(EvtLogContext *c, EvtQueueItem *&pending) {
-  EvtDatabase *db = &c->database;
+// Stores the items newest first (from the back) inside one transaction; the
+// first failure rolls the whole batch back. Stored items leave `pending` as
+// they go.
+void Writer::StoreBatch(EvtQueue &pending) {
+  EvtDatabase *db = store_.database;
   if (BeginTransaction(db)) {
     bool failed = false;
-    while (pending) {
-      EvtQueueItem *item = pending;
-      if (StoreEvent(db, c->source, item->fennId, item->action, item->eventType, item->messageId,
-                     item->eventDate, item->paramList, false) != kStored) {
+    while (!pending.empty()) {
+      const EvtQueueItem &item = *pending.back();
+      if (StoreEvent(db, store_.source, item.fennId, item.action, item.eventType, item.messageId,
+                     item.eventDate, item.paramList.get(), false) != kStored) {
         failed = true;
         break;
       }
-      pending = item->next;
-      item->next = nullptr;
-      FreeQueueItems(item);
+      pending.pop_back();
     }
     EndTransaction(db, failed ? 0 : 1);
   }
-  CheckLimits(c);
+  CheckLimits(db, ReadRetentionSettings(store_.settings));
 }
 
 // One batch: refresh, enter, store, limit, leave. Items it does not store
 // stay in `pending` for the caller to drop.
-int32_t RunBatch(EvtLogContext *c, EvtQueueItem *&pending) {
+void Writer::RunBatch(EvtQueue &pending) {
   // A failed refresh, or SkipEventDB switched on, drops the batch silently.
-  if (!RefreshSettings(c) || ReadSkipEventDb(c)) return 0;
-  DatabaseEntry entry(&c->database);
-  if (entry) StoreBatch(c, pending);
-  return 0;
+  if (!RefreshSettings(store_.settings) || ReadSkipEventDb(store_.settings)) return;
+  DatabaseEntry entry(store_.database);
+  if (entry) StoreBatch(pending);
 }
 
-void RunWriterLoop(EvtLogContext *c) {
+void Writer::RunLoop() {
   for (;;) {
-    const bool stopping = WaitForStop(*c->stopEvent);
-    EvtQueueItem *pending = TakeQueue(c);
-    if (pending) {
+    const bool stopping = WaitForStop();
+    EvtQueue pending = TakeQueue();
+    if (!pending.empty()) {
       // A fault or exception ends only this batch; what it did not store is
-      // dropped.
-      Guarded([&] { return RunBatch(c, pending); });
-      FreeQueueItems(pending);
+      // dropped with `pending`.
+      Guarded([&] {
+        RunBatch(pending);
+        return 0;
+      });
     }
     if (stopping) return;
   }
 }
 
-}  // namespace
-
-void FreeQueueItems(EvtQueueItem *item) {
-  while (item) {
-    EvtQueueItem *next = item->next;
-    delete[] item->paramList;
-    delete item;
-    item = next;
-  }
-}
-
-int32_t EnqueueEvent(EvtLogContext *c, int32_t fennId, int32_t eventType, int32_t action,
+int32_t EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t action,
                      int32_t messageId, int32_t eventDate, const WChar *paramList) {
-  if (!c) return EDBERR_NOTINITED;
+  if (!writer) return EDBERR_NOTINITED;
   if (action < 1 || messageId < 1) return EDBERR_WRONG_PARAMS;
-  auto *item = platform::NewZeroed<EvtQueueItem>();
+  std::unique_ptr<EvtQueueItem> item(platform::NewZeroed<EvtQueueItem>());
   if (!item) return EDBERR_UNSPECIFIED;
   item->fennId = fennId;
   item->eventType = eventType;
@@ -97,61 +120,11 @@ int32_t EnqueueEvent(EvtLogContext *c, int32_t fennId, int32_t eventType, int32_
   item->eventDate = eventDate;
   if (paramList) {
     const size_t length = WLength(paramList);
-    item->paramList = platform::NewZeroedArray<WChar>(length + 1);
-    if (!item->paramList) {
-      delete item;
-      return EDBERR_UNSPECIFIED;
-    }
-    WCopy(item->paramList, length + 1, paramList);
+    item->paramList.reset(platform::NewZeroedArray<WChar>(length + 1));
+    if (!item->paramList) return EDBERR_UNSPECIFIED;
+    WCopy(item->paramList.get(), length + 1, paramList);
   }
-  std::lock_guard<std::mutex> hold(*c->queueLock);
-  item->next = c->queueHead;
-  c->queueHead = item;
-  return EDBERR_OK;
-}
-
-void WriterThreadMain(EvtLogContext *c) {
-  Guarded([c] {
-    RunWriterLoop(c);
-    return 0;
-  });
-}
-
-int32_t StartWriter(EvtLogContext *c) {
-  c->stopEvent = platform::NewZeroed<StopSignal>();
-  c->queueLock = platform::NewZeroed<std::mutex>();
-  if (c->stopEvent && c->queueLock && !platform::ShouldFail(platform::FailPoint::ThreadStart)) {
-    try {
-      c->writerThread = new std::thread(WriterThreadMain, c);
-      return EDBERR_OK;
-    } catch (...) {
-      c->writerThread = nullptr;  // the thread could not be started
-    }
-  }
-  delete c->stopEvent;
-  delete c->queueLock;
-  c->stopEvent = nullptr;
-  c->queueLock = nullptr;
-  return EDBERR_UNSPECIFIED;
-}
-
-void StopWriter(EvtLogContext *c) {
-  if (!c->writerThread) return;
-  {
-    std::lock_guard<std::mutex> hold(c->stopEvent->mutex);
-    c->stopEvent->signalled = true;
-  }
-  c->stopEvent->changed.notify_all();
-  c->writerThread->join();
-  delete c->writerThread;
-  c->writerThread = nullptr;
-  delete c->stopEvent;
-  c->stopEvent = nullptr;
-  // Events queued after the writer's last take are not stored; free them.
-  FreeQueueItems(c->queueHead);
-  c->queueHead = nullptr;
-  delete c->queueLock;
-  c->queueLock = nullptr;
+  return writer->Push(std::move(item)) ? EDBERR_OK : EDBERR_UNSPECIFIED;
 }
 
 }  // namespace kelm

@@ -3,41 +3,84 @@
 // one transaction, one limit check).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "common/text.h"
-
-struct EvtLogContext;
+#include "config/settings.h"
+#include "db/database.h"
 
 namespace kelm {
 
-// One queued event; the queue runs newest first.
+// One queued event.
 struct EvtQueueItem {
   int32_t fennId;
   int32_t eventType;
   int32_t action;
   int32_t messageId;
   int32_t eventDate;
-  WChar *paramList;  // own copy, or null
-  EvtQueueItem *next;
+  std::unique_ptr<WChar[]> paramList;  // own copy, or null
 };
 
-// Queues a copy of the event. 0 queued, 1 no context, 16 bad attributes,
+// The queue in the order of queueing: the newest item is the last.
+using EvtQueue = std::vector<std::unique_ptr<EvtQueueItem>>;
+
+// Where a context's events go: its database, its event source, and the
+// settings whose limit applies after storing. Parts of the context, which
+// outlive its writer.
+struct EventStore {
+  EvtDatabase *database;
+  int32_t source;
+  ContextSettings *settings;
+};
+
+// Manual-reset signal that tells the writer to stop.
+struct StopSignal {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool signalled = false;
+};
+
+// The writer: its thread, its stop signal and its queue with the queue's
+// lock. A writer that was never started only queues.
+class Writer {
+ public:
+  Writer() = default;
+  // Signals the thread and waits until it has stored its last batch and
+  // ended; what was queued after its last take is released unstored.
+  ~Writer();
+  Writer(const Writer &) = delete;
+  Writer &operator=(const Writer &) = delete;
+
+  // A writer whose thread stores into `store`; null when there is no memory
+  // for it or the thread cannot be started (nothing is left behind).
+  static std::unique_ptr<Writer> Start(const EventStore &store);
+
+  // Adds an item under the queue's lock. False when there is no memory.
+  bool Push(std::unique_ptr<EvtQueueItem> item);
+  // The whole queue; the queue is empty afterwards.
+  EvtQueue TakeQueue();
+
+ private:
+  void RunLoop();
+  bool WaitForStop();
+  void RunBatch(EvtQueue &pending);
+  void StoreBatch(EvtQueue &pending);
+
+  EventStore store_{};
+  std::thread writerThread_;
+  StopSignal stopEvent_;
+  std::mutex queueLock_;
+  EvtQueue queue_;
+};
+
+// Queues a copy of the event. 0 queued, 1 no writer, 16 bad attributes,
 // 2 no memory (nothing queued, nothing kept).
-int32_t EnqueueEvent(EvtLogContext *context, int32_t fennId, int32_t eventType, int32_t action,
+int32_t EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t action,
                      int32_t messageId, int32_t eventDate, const WChar *paramList);
-
-// The writer thread's body.
-void WriterThreadMain(EvtLogContext *context);
-
-// Starts the writer of an opened context (stop signal, queue lock, thread).
-// Returns 0, or 2 when any of them cannot be made (nothing is left behind).
-int32_t StartWriter(EvtLogContext *context);
-// Signals the writer, waits for it to store its last batch and end, and
-// releases it and whatever is still queued. Nothing happens without a writer.
-void StopWriter(EvtLogContext *context);
-
-// Frees a list of items with their parameter lists.
-void FreeQueueItems(EvtQueueItem *item);
 
 }  // namespace kelm

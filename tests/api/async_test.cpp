@@ -11,6 +11,8 @@
 #include "event_log.h"
 #include "host_programs.h"
 #include "platform/clock.h"
+#include "report/report_writer.h"
+#include "write/batch_interval.h"
 
 namespace kelm::test {
 namespace {
@@ -85,12 +87,12 @@ TEST_F(Writer, HostNameDecidesTheMode) {
 
 TEST_F(Writer, NothingIsRefreshedOrEnteredWhileTheQueueIsEmpty) {
   EvtLogContext *ctx = OpenWatched(1);
-  ASSERT_NE(ctx->writerThread, nullptr);
+  ASSERT_NE(WriterOf(ctx), nullptr);
   ForgetIniPath(ctx);
   // Entering the database clears the file's read-only attribute.
   ASSERT_TRUE(platform::SetReadOnly(StoreDb().c_str()));
   // Two intervals of the writer pass with nothing queued.
-  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  std::this_thread::sleep_for(2 * kBatchInterval + std::chrono::milliseconds(500));
   EXPECT_FALSE(RefreshRan());
   EXPECT_TRUE(platform::IsReadOnly(StoreDb().c_str()));
 
@@ -110,7 +112,7 @@ int64_t NextSecond() {
 
 TEST_F(Writer, OneBatchIsStoredNewestFirstWithTheDatesOfSubmission) {
   EvtLogContext *ctx = OpenWatched(1);
-  ASSERT_NE(ctx->writerThread, nullptr);
+  ASSERT_NE(WriterOf(ctx), nullptr);
   HeldDatabaseLock lock;
   StallWriter(ctx, lock);  // the next three events are one batch, however long they take
 
@@ -143,11 +145,11 @@ TEST_F(Writer, OneBatchIsStoredNewestFirstWithTheDatesOfSubmission) {
 TEST_F(Writer, CloseStoresWhatIsQueuedAndReleasesTheWriter) {
   EvtLogContext *ctx = Open(100, 1);
   ASSERT_NE(ctx, nullptr);
-  ASSERT_NE(ctx->writerThread, nullptr);
-  const std::thread *writer = ctx->writerThread;
+  ASSERT_NE(WriterOf(ctx), nullptr);
+  const auto *writer = WriterOf(ctx);
   // Opening an open context changes nothing.
   EXPECT_EQ(api.open4(ctx), 13);
-  EXPECT_EQ(ctx->writerThread, writer);
+  EXPECT_EQ(WriterOf(ctx), writer);
 
   for (int i = 0; i < 50; ++i) {
     const std::u16string n = Utf8ToUtf16(std::to_string(i));
@@ -158,11 +160,8 @@ TEST_F(Writer, CloseStoresWhatIsQueuedAndReleasesTheWriter) {
   EXPECT_EQ(Write(ctx, 0, 1, 1, 5000), 19);
 
   ASSERT_EQ(api.close2(ctx), 0);  // before it returns, the queue is stored
-  EXPECT_EQ(ctx->writerThread, nullptr);
-  EXPECT_EQ(ctx->stopEvent, nullptr);
-  EXPECT_EQ(ctx->queueLock, nullptr);
-  EXPECT_EQ(ctx->queueHead, nullptr);
-  EXPECT_EQ(ctx->dbOpen, 0);
+  EXPECT_EQ(WriterOf(ctx), nullptr);  // its thread, stop signal, queue lock and queue with it
+  EXPECT_FALSE(DatabaseOpen(ctx));
   EXPECT_EQ(api.close2(ctx), 0);  // a second close does nothing
   // The message module is released: a write finds no template.
   EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"late", u"x"), 19);
@@ -175,13 +174,13 @@ TEST_F(Writer, CloseStoresWhatIsQueuedAndReleasesTheWriter) {
 
   // Opened again after the close, the context has a new writer.
   ASSERT_EQ(api.open4(ctx), 0);
-  EXPECT_NE(ctx->writerThread, nullptr);
+  EXPECT_NE(WriterOf(ctx), nullptr);
   EXPECT_EQ(api.close2(ctx), 0);
 }
 
 TEST_F(Writer, SkipEventDbSwitchedOnDropsTheNextBatch) {
   EvtLogContext *ctx = Open(100, 1);
-  ASSERT_NE(ctx->writerThread, nullptr);
+  ASSERT_NE(WriterOf(ctx), nullptr);
   ASSERT_TRUE(folder.registry().SetDword(masterKey, u"SkipEventDB", 1));
   // The writer's refresh, not the queueing, sees the value.
   ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"dropped", u"x"), 0);
@@ -196,7 +195,7 @@ TEST_F(Writer, AgentKeyFailedBatchIsRolledBackWhole) {
   ASSERT_TRUE(folder.registry().SetString(kAgentKey, u"Path", folder.Dir()));
   ASSERT_TRUE(platform::CreateFolder(ReportFolder().c_str()));
   EvtLogContext *ctx = OpenWatched(1);
-  ASSERT_NE(ctx->writerThread, nullptr);
+  ASSERT_NE(WriterOf(ctx), nullptr);
   Install(OpenReader(), u"create trigger poison before insert on Params when new.Value = 'poison' "
                         u"begin select raise(abort, 'poisoned'); end;");
   {
@@ -216,7 +215,7 @@ TEST_F(Writer, AgentKeyFailedBatchIsRolledBackWhole) {
   // of the first batch.
   const auto reports = platform::FolderEntries(ReportFolder().c_str());
   ASSERT_EQ(reports.size(), 2u);
-  for (const auto &r : reports) EXPECT_EQ(r.substr(r.size() - 4), u".rpt");
+  for (const auto &r : reports) EXPECT_EQ(r.substr(r.size() - 4), kReportExtension);
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 // KelmEvtLog_Init, KelmEvtLog_Done and KelmEvtLog_SetConfig through the
-// library staged in a folder of the case's own. The record's fields are read
-// through the library's own header to see what Init filled in.
+// library staged in a folder of the case's own. The record is read through
+// the test support's inspection of it to see what Init filled in.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "api/context.h"
 #include "staged_folder.h"
+#include "support/context_inspection.h"
 
 namespace kelm::test {
 namespace {
@@ -36,8 +36,8 @@ class Contexts : public ::testing::Test {
     } else {
       // Without Close2 in this library: the handle is valid in this process
       // (see Template), so the case releases it itself.
-      platform::FreeStringModule(ctx->messageModule);
-      ctx->messageModule = nullptr;
+      platform::FreeStringModule(MessageModuleOf(ctx));
+      MessageModuleOf(ctx) = nullptr;
     }
     EXPECT_EQ(done(&ctx), 0);
   }
@@ -54,7 +54,7 @@ class Contexts : public ::testing::Test {
     // The module handle is valid in this process: an HMODULE on Windows, and
     // the same parsed-module record of the same code on POSIX.
     WChar buf[300];
-    int n = platform::LoadModuleString(ctx->messageModule, id, buf, 300);
+    int n = platform::LoadModuleString(MessageModuleOf(ctx), id, buf, 300);
     return n > 0 ? std::u16string(buf, static_cast<size_t>(n)) : u"";
   }
   const KELM_WCHAR *Api(const std::u16string &s) { return reinterpret_cast<const KELM_WCHAR *>(s.c_str()); }
@@ -70,23 +70,22 @@ class Contexts : public ::testing::Test {
 TEST_F(Contexts, WithoutTextTableTheDefaultsStand) {
   ASSERT_EQ(Init(1, 1), 0);
   ASSERT_NE(ctx, nullptr);
-  EXPECT_EQ(S(ctx->moduleDir), folder.Dir());
-  EXPECT_EQ(S(ctx->iniFileName), u"kelmwin.ini");
-  EXPECT_EQ(S(ctx->dbFileName), u"kelmevent.db");
-  EXPECT_EQ(S(ctx->regMasterKey), u"");
-  EXPECT_EQ(S(ctx->appDataValueName), u"");
-  EXPECT_EQ(S(ctx->sqliteDllPath), u"");
-  EXPECT_EQ(S(ctx->iniPath), u"");
-  EXPECT_EQ(S(ctx->dbPath), u"");
-  EXPECT_EQ(ctx->messageModule, nullptr);
-  EXPECT_EQ(ctx->source, 1);
-  EXPECT_EQ(ctx->asyncMode, 1);
-  EXPECT_EQ(ctx->dbOpen, 0);
-  ASSERT_NE(ctx->formatBuffer, nullptr);
-  EXPECT_EQ(ctx->formatBuffer[0], 0);
-  EXPECT_EQ(ctx->formatBuffer[kFormatBufferChars - 1], 0);
-  EXPECT_EQ(ctx->writerThread, nullptr);
-  EXPECT_EQ(ctx->queueHead, nullptr);
+  EXPECT_EQ(S(SettingsOf(ctx).moduleDir), folder.Dir());
+  EXPECT_EQ(S(SettingsOf(ctx).iniFileName), u"kelmwin.ini");
+  EXPECT_EQ(S(SettingsOf(ctx).dbFileName), u"kelmevent.db");
+  EXPECT_EQ(S(SettingsOf(ctx).regMasterKey), u"");
+  EXPECT_EQ(S(SettingsOf(ctx).appDataValueName), u"");
+  EXPECT_EQ(S(SettingsOf(ctx).sqliteDllPath), u"");
+  EXPECT_EQ(S(SettingsOf(ctx).iniPath), u"");
+  EXPECT_EQ(S(SettingsOf(ctx).dbPath), u"");
+  EXPECT_EQ(MessageModuleOf(ctx), nullptr);
+  EXPECT_EQ(SourceOf(ctx), 1);
+  EXPECT_EQ(AsyncModeOf(ctx), 1);
+  EXPECT_FALSE(DatabaseOpen(ctx));
+  ASSERT_NE(FormatBufferOf(ctx), nullptr);
+  EXPECT_EQ(FormatBufferOf(ctx)[0], 0);
+  EXPECT_EQ(FormatBufferOf(ctx)[kFormatBufferChars - 1], 0);
+  EXPECT_EQ(WriterOf(ctx), nullptr);  // no writer thread, no queue
 }
 
 TEST_F(Contexts, SampleInstallation) {
@@ -110,14 +109,14 @@ TEST_F(Contexts, SampleInstallation) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.source);
     ASSERT_EQ(Init(c.source), 0);
-    ASSERT_NE(ctx->messageModule, nullptr);
+    ASSERT_NE(MessageModuleOf(ctx), nullptr);
     EXPECT_EQ(Template(c.id), c.firstTemplate);
     // No key of the sample opens in the case's registry: the new key is taken.
-    EXPECT_EQ(S(ctx->regMasterKey), u"SOFTWARE\\Kelm\\Kelm Security Suite");
-    EXPECT_EQ(S(ctx->appDataValueName), u"DataDirectory");
-    EXPECT_EQ(S(ctx->iniFileName), u"kelmwin.ini");
-    EXPECT_EQ(S(ctx->dbFileName), u"kelmevent.db");
-    EXPECT_EQ(S(ctx->sqliteDllPath), folder.Dir() + TextValue(table, u"#DEF_FN_FW_SQLITE"));
+    EXPECT_EQ(S(SettingsOf(ctx).regMasterKey), u"SOFTWARE\\Kelm\\Kelm Security Suite");
+    EXPECT_EQ(S(SettingsOf(ctx).appDataValueName), u"DataDirectory");
+    EXPECT_EQ(S(SettingsOf(ctx).iniFileName), u"kelmwin.ini");
+    EXPECT_EQ(S(SettingsOf(ctx).dbFileName), u"kelmevent.db");
+    EXPECT_EQ(S(SettingsOf(ctx).sqliteDllPath), folder.Dir() + TextValue(table, u"#DEF_FN_FW_SQLITE"));
   }
 }
 
@@ -128,7 +127,7 @@ TEST_F(Contexts, MasterKeyThatOpensIsTaken) {
   ASSERT_TRUE(folder.WriteTextTable(
       SampleTextTable({{u"#REGMASTERKEY", folder.registry().Root() + u"\\$#COMPANY$\\Security Suite"}})));
   ASSERT_EQ(Init(1), 0);
-  EXPECT_EQ(S(ctx->regMasterKey), key);
+  EXPECT_EQ(S(SettingsOf(ctx).regMasterKey), key);
 }
 
 TEST_F(Contexts, SourceSpecs) {
@@ -172,7 +171,7 @@ TEST_F(Contexts, SourceSpecs) {
     EXPECT_EQ(result, c.result);
     if (result == 0) {
       EXPECT_NE(ctx, nullptr);
-      EXPECT_NE(ctx->messageModule, nullptr);
+      EXPECT_NE(MessageModuleOf(ctx), nullptr);
     } else {
       EXPECT_EQ(ctx, nullptr) << "the handle variable stays none";
     }
@@ -187,10 +186,10 @@ TEST_F(Contexts, NamesFromTheTable) {
                                                       {u"#DEF_FN_FW_SQLITE", kRemoveKey},
                                                       {u"#REG_APPDATADIR", u"AppData"}})));
   ASSERT_EQ(Init(1), 0);
-  EXPECT_EQ(S(ctx->iniFileName), u"");  // the default does not survive a missing key
-  EXPECT_EQ(S(ctx->dbFileName), u"Kelmevents.db");
-  EXPECT_EQ(S(ctx->sqliteDllPath), folder.Dir());
-  EXPECT_EQ(S(ctx->appDataValueName), u"AppData");
+  EXPECT_EQ(S(SettingsOf(ctx).iniFileName), u"");  // the default does not survive a missing key
+  EXPECT_EQ(S(SettingsOf(ctx).dbFileName), u"Kelmevents.db");
+  EXPECT_EQ(S(SettingsOf(ctx).sqliteDllPath), folder.Dir());
+  EXPECT_EQ(S(SettingsOf(ctx).appDataValueName), u"AppData");
 }
 
 TEST_F(Contexts, UnreadableTextTableIsNoTable) {
@@ -199,23 +198,23 @@ TEST_F(Contexts, UnreadableTextTableIsNoTable) {
   // an empty resource script, on Windows no DLL.)
   ASSERT_TRUE(folder.WriteFile(u"txtres.dll", "garbage"));
   ASSERT_EQ(Init(1), 0);
-  EXPECT_EQ(S(ctx->iniFileName), u"kelmwin.ini");
-  EXPECT_EQ(S(ctx->sqliteDllPath), u"");
-  EXPECT_EQ(ctx->messageModule, nullptr);
+  EXPECT_EQ(S(SettingsOf(ctx).iniFileName), u"kelmwin.ini");
+  EXPECT_EQ(S(SettingsOf(ctx).sqliteDllPath), u"");
+  EXPECT_EQ(MessageModuleOf(ctx), nullptr);
   // A string without two '$' fails the whole table.
   StringList broken = SampleTextTable();
   broken.push_back({static_cast<uint16_t>(broken.size() + 1), u"only one $ here"});
   ASSERT_TRUE(folder.WriteTextTable(broken));
   ASSERT_EQ(Init(1), 0);
-  EXPECT_EQ(ctx->messageModule, nullptr);
-  EXPECT_EQ(S(ctx->regMasterKey), u"");
+  EXPECT_EQ(MessageModuleOf(ctx), nullptr);
+  EXPECT_EQ(S(SettingsOf(ctx).regMasterKey), u"");
   // A table without strings is a table: it has no spec for the source.
   ASSERT_TRUE(folder.WriteTextTable({}));
   EXPECT_EQ(Init(1), 17);
   EXPECT_EQ(ctx, nullptr);
   EXPECT_EQ(Init(0), 0);  // the built-in spec needs no table entry
-  EXPECT_NE(ctx->messageModule, nullptr);
-  EXPECT_EQ(S(ctx->iniFileName), u"");
+  EXPECT_NE(MessageModuleOf(ctx), nullptr);
+  EXPECT_EQ(S(SettingsOf(ctx).iniFileName), u"");
 }
 
 TEST_F(Contexts, InitAndDoneOnTheHandleVariable) {
@@ -223,7 +222,7 @@ TEST_F(Contexts, InitAndDoneOnTheHandleVariable) {
   EvtLogContext *first = ctx;
   EXPECT_EQ(init(&ctx, 2, 0), 13);
   EXPECT_EQ(ctx, first);
-  EXPECT_EQ(ctx->source, 1);
+  EXPECT_EQ(SourceOf(ctx), 1);
   EXPECT_EQ(init(nullptr, 1, 0), 11);
   Release();
   EXPECT_EQ(ctx, nullptr);
@@ -255,11 +254,11 @@ TEST_F(Contexts, SetConfig) {
   for (const auto &c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.command.substr(0, 40)));
     EXPECT_EQ(setConfig(ctx, Api(c.command)), c.result);
-    EXPECT_EQ(S(ctx->iniPath), c.iniPath);
-    EXPECT_EQ(S(ctx->dbPath), c.dbPath);
+    EXPECT_EQ(S(SettingsOf(ctx).iniPath), c.iniPath);
+    EXPECT_EQ(S(SettingsOf(ctx).dbPath), c.dbPath);
   }
   // The rest of the field is cleared after a shorter value.
-  for (int i = 5; i < kPathChars; ++i) EXPECT_EQ(ctx->iniPath[i], 0) << i;
+  for (int i = 5; i < kPathChars; ++i) EXPECT_EQ(SettingsOf(ctx).iniPath[i], 0) << i;
   EXPECT_EQ(setConfig(nullptr, Api(u"set eventdb:x")), 1);
   EXPECT_EQ(setConfig(ctx, nullptr), 16);
 }

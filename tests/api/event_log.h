@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "api/context.h"
 #include "api/export_table.h"
 #include "kelmevtlog.h"
 #include "platform/files.h"
 #include "platform/modules.h"
 #include "staged_folder.h"
+#include "support/context_inspection.h"
 
 namespace kelm::test {
 

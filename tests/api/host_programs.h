@@ -40,8 +40,8 @@ constexpr int kHostAsynchronous = 11;
 class HeldDatabaseLock {
  public:
   HeldDatabaseLock() {
-    WChar name[260] = {};
-    MakeMutexName(kDbMutexBaseName, name, 260);
+    WChar name[kPathChars] = {};
+    MakeMutexName(kDbMutexBaseName, name, kPathChars);
     lock_ = platform::OpenNamedLock(name);
     held_ = lock_ && platform::AcquireNamedLock(lock_);
   }

@@ -22,8 +22,8 @@ TEST_F(Opening, SourceCodes) {
     EvtLogContext *ctx = nullptr;
     ASSERT_EQ(api.open(&ctx, 1, 2, code), 0);
     ASSERT_NE(ctx, nullptr);
-    EXPECT_EQ(ctx->source, source);
-    EXPECT_EQ(ctx->writerThread, nullptr);  // this test program is no scanner
+    EXPECT_EQ(SourceOf(ctx), source);
+    EXPECT_EQ(WriterOf(ctx), nullptr);  // this test program is no scanner
     EXPECT_EQ(api.close(&ctx), 0);
     EXPECT_EQ(ctx, nullptr);
   }
@@ -48,7 +48,7 @@ TEST_F(Opening, SourceZeroIsNeverRegistered) {
 TEST_F(Opening, CreatingFunctions) {
   EvtLogContext *ctx = nullptr;
   ASSERT_EQ(api.open2(&ctx, 2), 0);
-  EXPECT_EQ(ctx->asyncMode, 0);
+  EXPECT_EQ(AsyncModeOf(ctx), 0);
   EvtLogContext *held = ctx;
   EXPECT_EQ(api.open2(&ctx, 2), 13);  // the variable holds a context
   EXPECT_EQ(api.open3(&ctx, 2, 1), 13);
@@ -56,8 +56,8 @@ TEST_F(Opening, CreatingFunctions) {
   EXPECT_EQ(api.close(&ctx), 0);
 
   ASSERT_EQ(api.open3(&ctx, 1, 1), 0);
-  EXPECT_EQ(ctx->asyncMode, 1);
-  EXPECT_NE(ctx->writerThread, nullptr);
+  EXPECT_EQ(AsyncModeOf(ctx), 1);
+  EXPECT_NE(WriterOf(ctx), nullptr);
   EXPECT_EQ(api.close(&ctx), 0);
 
   // Init fails: nothing is created.
@@ -81,11 +81,11 @@ TEST_F(Opening, FailuresUndoTheOpen) {
   // The same through Open4: the context is back in its initialised state.
   ASSERT_EQ(api.init(&ctx, 3, 1), 0);
   EXPECT_EQ(api.open4(ctx), 5);
-  EXPECT_EQ(ctx->dbOpen, 0);
-  EXPECT_EQ(ctx->writerThread, nullptr);
+  EXPECT_FALSE(DatabaseOpen(ctx));
+  EXPECT_EQ(WriterOf(ctx), nullptr);
   Install(reader, u"drop trigger refuse;");
   EXPECT_EQ(api.open4(ctx), 0);  // and opens again
-  EXPECT_NE(ctx->writerThread, nullptr);
+  EXPECT_NE(WriterOf(ctx), nullptr);
   EXPECT_EQ(api.close(&ctx), 0);
   CloseEarly(reader);
 
@@ -99,7 +99,7 @@ TEST_F(Opening, FailuresUndoTheOpen) {
   fs::remove(fs::path(folder.File(platform::SqliteLibraryFileName())));
   ASSERT_EQ(api.init(&ctx, 100, 0), 0);
   EXPECT_EQ(api.open4(ctx), 14);
-  EXPECT_EQ(ctx->dbOpen, 0);
+  EXPECT_FALSE(DatabaseOpen(ctx));
   EXPECT_EQ(api.close(&ctx), 0);
 }
 
@@ -108,7 +108,7 @@ TEST_F(Opening, FailuresUndoTheOpen) {
 TEST_F(Opening, DoneOnAnOpenContextClosesItFirst) {
   EvtLogContext *ctx = nullptr;
   ASSERT_EQ(api.open3(&ctx, 100, 1), 0);
-  ASSERT_NE(ctx->writerThread, nullptr);
+  ASSERT_NE(WriterOf(ctx), nullptr);
   ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"C:\\", u"7"), 0);
   EXPECT_EQ(api.done(&ctx), 0);
   EXPECT_EQ(ctx, nullptr);

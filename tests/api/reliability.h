@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "event_log.h"
+#include "report/report_writer.h"
 #include "support/host_process.h"
 #include "support/reliability_events.h"
 
@@ -42,6 +43,12 @@ inline std::string KeyText(const EventKey &k) { return k.first + " " + std::to_s
 inline double Setting(const char *name, double fallback) {
   const char *text = std::getenv(name);
   return text && *text ? std::atof(text) : fallback;
+}
+
+// True when name is more than the extension and ends in it.
+inline bool HasExtension(const std::u16string &name, const WChar *extension) {
+  const size_t length = WLength(extension);
+  return name.size() > length && name.compare(name.size() - length, length, extension) == 0;
 }
 
 // One worker process and its log.
@@ -236,8 +243,8 @@ class ReliabilityTest : public EventLogTest {
   void ReadReports(Findings &f, bool take) {
     const std::u16string dir = ReportFolder() + Sep();
     for (const std::u16string &name : platform::FolderEntries(ReportFolder().c_str())) {
-      if (name.size() > 4 && name.substr(name.size() - 4) == u".tmp" && !take) ++f.tmpReports;
-      if (name.size() <= 4 || name.substr(name.size() - 4) != u".rpt") continue;
+      if (HasExtension(name, kTemporaryReportExtension) && !take) ++f.tmpReports;
+      if (!HasExtension(name, kReportExtension)) continue;
       std::string bytes;
       platform::ReadWholeFile((dir + name).c_str(), bytes);
       if (take) platform::DeleteFileAt((dir + name).c_str());

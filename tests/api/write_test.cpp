@@ -43,7 +43,7 @@ TEST_F(Writes, AgentKeySynchronousWriteStoresEventTypeParametersAndReport) {
   ASSERT_TRUE(platform::CreateFolder(ReportFolder().c_str()));
   EvtLogContext *ctx = Open(100);
   ASSERT_NE(ctx, nullptr);
-  ASSERT_EQ(ctx->writerThread, nullptr);
+  ASSERT_EQ(WriterOf(ctx), nullptr);
 
   const int64_t before = platform::CurrentTimeSeconds();
   ASSERT_EQ(Write(ctx, 42, 3, 7, 901, u"C:\\x.exe", u"7"), 0);
@@ -66,6 +66,8 @@ TEST_F(Writes, AgentKeySynchronousWriteStoresEventTypeParametersAndReport) {
 
   const auto reports = FilesIn(ReportFolder());
   ASSERT_EQ(reports.size(), 1u);
+  // The extension the console looks for, stated here rather than taken from
+  // the library, so that this case pins it.
   EXPECT_EQ(reports[0].substr(reports[0].size() - 4), u".rpt");
   const std::u16string text = ReportText(ReportFolder() + Sep() + reports[0]);
   for (const char16_t *line : {u"Fenn=42\r\n", u"Source=100\r\n", u"Type=3\r\n", u"Action=7\r\n",
@@ -175,7 +177,7 @@ TEST_F(Writes, SkippedContextAcceptsEverything) {
   ASSERT_TRUE(folder.registry().SetDword(masterKey, u"SkipEventDB", 1));
   EvtLogContext *ctx = Open(100, 1);
   ASSERT_NE(ctx, nullptr);
-  EXPECT_EQ(ctx->writerThread, nullptr);  // asynchronous, but skipped: no writer
+  EXPECT_EQ(WriterOf(ctx), nullptr);  // asynchronous, but skipped: no writer
   EXPECT_EQ(Write(ctx, 0, 1, 0, 0), 0);
   EXPECT_EQ(Write(ctx, 0, 1, 1, 5000), 0);
   EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), 0);
@@ -263,7 +265,7 @@ TEST_F(Writes, LockedDatabaseFileFailsTheWrite) {
   ASSERT_EQ(BindSqlite(&holder, (folder.Dir() + platform::SqliteLibraryFileName()).c_str(),
                        u"kelm-test-holder"),
             1);
-  WCopy(holder.path, 260, DbPath().c_str());
+  WCopy(holder.path, kPathChars, DbPath().c_str());
   ASSERT_EQ(OpenConnection(&holder), 1);
   ASSERT_EQ(ExecuteStatement(&holder, u"begin exclusive;", nullptr, nullptr), 1);
   EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"second", u"x"), 6);

@@ -49,7 +49,7 @@ int main(int argc, char **argv) {
   static kelm::EvtDatabase db;  // zeroed
   if (!kelm::BindSqlite(&db, kelm::Utf8ToUtf16(argv[1]).c_str(), kelm::Utf8ToUtf16(argv[3]).c_str()))
     return 2;
-  kelm::WCopy(db.path, 260, kelm::Utf8ToUtf16(argv[2]).c_str());
+  kelm::WCopy(db.path, kelm::kPathChars, kelm::Utf8ToUtf16(argv[2]).c_str());
   if (argc > 5 && std::strcmp(argv[5], "die") == 0) DieInTransaction(&db);
   const int iterations = std::atoi(argv[4]);
   int result = 0;

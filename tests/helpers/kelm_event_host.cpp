@@ -14,10 +14,10 @@
 #include <cstring>
 #include <string>
 
-#include "api/context.h"
 #include "api/export_table.h"
 #include "kelmevtlog.h"
 #include "platform/modules.h"
+#include "support/context_inspection.h"
 #include "support/host_process.h"
 
 namespace {
@@ -53,7 +53,7 @@ int32_t LegacyWrite(const Exports &e, int32_t sourceCode, int32_t messageId, ...
 int Mode(const Exports &e) {
   EvtLogContext *c = nullptr;
   if (e.open2(&c, 100) != EDBERR_OK) return 2;
-  const bool async = c->writerThread != nullptr;
+  const bool async = kelm::test::WriterOf(c) != nullptr;
   e.close(&c);
   return async ? 11 : 10;
 }
@@ -79,7 +79,7 @@ int Rounds(const Exports &e, int count) {
   const bool async = [&] {
     EvtLogContext *c = nullptr;
     if (e.open2(&c, 100) != EDBERR_OK) return false;
-    const bool a = c->writerThread != nullptr;
+    const bool a = kelm::test::WriterOf(c) != nullptr;
     e.close(&c);
     return a;
   }();

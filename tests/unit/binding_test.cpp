@@ -75,8 +75,8 @@ TEST(Binding, FailsWhenTheLibraryIsMissing) {
 TEST(MutexName, IsGlobalOnTheSystemsWeRunOn) {
   // Both builds run on systems newer than version 5.0 (Wine reports one).
   EXPECT_TRUE(platform::SystemNewerThan50());
-  WChar name[260] = {};
-  MakeMutexName(kDbMutexBaseName, name, 260);
+  WChar name[kPathChars] = {};
+  MakeMutexName(kDbMutexBaseName, name, kPathChars);
   EXPECT_EQ(std::u16string(name), u"Global\\06D55466_2O12_4z2i_VA11-097D82EZ598A");
 }
 

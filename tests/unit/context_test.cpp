@@ -8,6 +8,7 @@
 
 #include "api/context_resources.h"
 #include "platform/fail_points.h"
+#include "support/context_inspection.h"
 
 namespace kelm {
 namespace {
@@ -71,7 +72,7 @@ TEST(ContextInit, OutOfMemoryLeavesNothing) {
   EXPECT_EQ(KelmEvtLog_Init(&ctx, 1, 0), EDBERR_OK);  // no table: the defaults
   platform::ArmFailPoint(platform::FailPoint::Allocation, 0);
   ASSERT_NE(ctx, nullptr);
-  EXPECT_EQ(std::u16string(ctx->iniFileName), u"kelmwin.ini");
+  EXPECT_EQ(std::u16string(test::SettingsOf(ctx).iniFileName), u"kelmwin.ini");
   EXPECT_EQ(KelmEvtLog_Done(&ctx), EDBERR_OK);
   EXPECT_EQ(ctx, nullptr);
 }

@@ -41,7 +41,7 @@ class BoundDatabase {
       : db_(new EvtDatabase) {
     std::memset(static_cast<void *>(db_.get()), 0, sizeof *db_);
     bound_ = BindSqlite(db_.get(), StagedSqlite().c_str(), lockBase.c_str()) == 1;
-    WCopy(db_->path, 260, U16(file).c_str());
+    WCopy(db_->path, kPathChars, U16(file).c_str());
   }
   ~BoundDatabase() { UnbindSqlite(db_.get()); }
   BoundDatabase(const BoundDatabase &) = delete;

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/guarded.h"
 #include "db/database.h"
 #include "db_fixture.h"
 #include "platform/files.h"
+#include "platform/guarded.h"
 #include "platform/lock.h"
 #include "process_helpers.h"
 #include "scratch_folder.h"

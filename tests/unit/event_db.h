@@ -1,8 +1,8 @@
-// Test support for storage and retention: a context whose database object is
-// bound to the staged SQLite (with a lock of its own) and works on a file with
-// the event schema in a scratch folder. Operations under test run inside one
-// entry each; the file is filled and read through a connection of the test's
-// own, opened for each call.
+// Test support for storage and retention: a database object bound to the
+// staged SQLite (with a lock of its own), working on a file with the event
+// schema in a scratch folder, and the retention settings of its checks.
+// Operations under test run inside one entry each; the file is filled and
+// read through a connection of the test's own, opened for each call.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "api/context.h"
 #include "common/text.h"
+#include "config/settings.h"
 #include "db/database.h"
 #include "db/retention.h"
 #include "db/schema.h"
@@ -35,10 +35,10 @@ std::string Printed(Fn work) {
 class EventDbFile {
  public:
   explicit EventDbFile(const std::u16string &folderName)
-      : folder_(folderName), context_(new EvtLogContext()), file_(folder_.File(u"kelmevent.db")) {
+      : folder_(folderName), database_(new EvtDatabase()), file_(folder_.File(u"kelmevent.db")) {
     ready_ = folder_.created() &&
              BindSqlite(db(), StagedSqlite().c_str(), TestLockBase().c_str()) == 1;
-    WCopy(db()->path, 260, file_.c_str());
+    WCopy(db()->path, kPathChars, file_.c_str());
     ready_ = ready_ && OpenOrCreateSchema(db()) == 1;
   }
   ~EventDbFile() { UnbindSqlite(db()); }
@@ -46,8 +46,9 @@ class EventDbFile {
   EventDbFile &operator=(const EventDbFile &) = delete;
 
   bool ready() const { return ready_; }
-  EvtLogContext *context() const { return context_.get(); }
-  EvtDatabase *db() const { return &context_->database; }
+  EvtDatabase *db() const { return database_.get(); }
+  // The limit that CheckLimits(db(), limits()) applies.
+  RetentionSettings &limits() { return limits_; }
   const std::u16string &file() const { return file_; }
 
   // fn(db) inside one entry of the database.
@@ -62,12 +63,9 @@ class EventDbFile {
   // printed is added to *printed (a count limit that deletes prints its
   // stopped walk).
   int32_t CheckLimitsWith(int32_t mode, int32_t maxCount, int32_t maxAgeDays, std::string *printed) {
-    EvtLogContext *c = context();
-    c->limitMode = mode;
-    c->maxCount = maxCount;
-    c->maxAgeDays = maxAgeDays;
+    limits_ = {mode, maxCount, maxAgeDays};
     int32_t result = 0;
-    *printed += Printed([&] { result = Entered([&](EvtDatabase *) { return CheckLimits(c); }); });
+    *printed += Printed([&] { result = Entered([&](EvtDatabase *db) { return CheckLimits(db, limits_); }); });
     return result;
   }
 
@@ -129,7 +127,8 @@ class EventDbFile {
 
  private:
   ScratchFolder folder_;
-  std::unique_ptr<EvtLogContext> context_;
+  std::unique_ptr<EvtDatabase> database_;
+  RetentionSettings limits_{};
   std::u16string file_;
   bool ready_ = false;
 };

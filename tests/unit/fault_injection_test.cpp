@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "api/context.h"
 #include "db_fixture.h"
 #include "kelmevtlog.h"
 #include "platform/fail_points.h"
 #include "platform/files.h"
 #include "platform/strings.h"
+#include "report/report_writer.h"
 #include "scratch_folder.h"
+#include "support/context_inspection.h"
 #include "support/string_module.h"
 #include "support/test_registry.h"
 
@@ -79,9 +80,10 @@ class FaultInjection : public ::testing::Test {
     EvtLogContext *&c = contexts_.back();
     EXPECT_EQ(KelmEvtLog_Init(&c, 100, asyncMode), 0);
     if (!c) return nullptr;
-    WCopy(c->sqliteDllPath, kPathChars, test::StagedSqlite().c_str());
-    c->messageModule = platform::LoadStringModule((test::TestDataModuleDir() + u"evviewres.dll").c_str(), false);
-    EXPECT_NE(c->messageModule, nullptr);
+    WCopy(test::SettingsOf(c).sqliteDllPath, kPathChars, test::StagedSqlite().c_str());
+    platform::StringModule &module = test::MessageModuleOf(c);
+    module = platform::LoadStringModule((test::TestDataModuleDir() + u"evviewres.dll").c_str(), false);
+    EXPECT_NE(module, nullptr);
     EXPECT_EQ(KelmEvtLog_SetConfig(c, Api(u"set eventdb:" + DbPath())), 0);
     EXPECT_EQ(KelmEvtLog_SetConfig(c, Api(u"set kelmwinini:" + folder_.File(u"kelmwin.ini"))), 0);
     return c;
@@ -191,11 +193,11 @@ TEST_F(FaultInjection, NoMemoryAtOpeningLeavesTheContextInitialisedAndTheEventsK
                                                   EDBERR_GETSOURCEID_FAILED, EDBERR_VERSIONCHECK_FAILED};
         EXPECT_TRUE(defined.count(r)) << r;
         if (r != EDBERR_OK) {
-          EXPECT_EQ(c->dbOpen, 0);
-          EXPECT_EQ(c->writerThread, nullptr);
+          EXPECT_FALSE(test::DatabaseOpen(c));
+          EXPECT_EQ(test::WriterOf(c), nullptr);
           ASSERT_EQ(KelmEvtLog_Open4(c), 0) << "the next open works";
         }
-        EXPECT_EQ(c->writerThread != nullptr, asyncMode == 1);
+        EXPECT_EQ(test::WriterOf(c) != nullptr, asyncMode == 1);
         EXPECT_EQ(Events(c), existing ? std::vector<std::u16string>{u"kept|1"} : std::vector<std::u16string>{});
         if (existing) {
           EXPECT_FALSE(platform::FileExists((DbPath() + u".0").c_str())) << "a good file is never copied aside";
@@ -243,14 +245,14 @@ TEST_F(FaultInjection, NoMemoryInASynchronousWriteStoresTheEventWholeOrNotAtAll)
   });
   EXPECT_GT(failed, stored);
   // Every stored event has its report; a failed one left none behind.
-  EXPECT_TRUE(Reports(u".tmp").empty());
-  EXPECT_EQ(Reports(u".rpt").size(), expected.size());
+  EXPECT_TRUE(Reports(kTemporaryReportExtension).empty());
+  EXPECT_EQ(Reports(kReportExtension).size(), expected.size());
 }
 
 TEST_F(FaultInjection, NoMemoryWhileQueueingQueuesNothingAndTheRestIsStoredAtClose) {
   EvtLogContext *reader = Open(0);
   EvtLogContext *c = Open(1);
-  ASSERT_NE(c->writerThread, nullptr);
+  ASSERT_NE(test::WriterOf(c), nullptr);
   std::vector<std::u16string> queued;
   for (int round = 0; round < 2; ++round) {
     for (int n = 1; n <= 2; ++n) {  // the item, then its copy of the parameters
@@ -314,12 +316,10 @@ TEST_F(FaultInjection, AWriterThatCannotStartFailsTheOpenWithTwoAndTheNextOpenWo
   platform::ArmFailPoint(FailPoint::ThreadStart, 1);
   EXPECT_EQ(KelmEvtLog_Open4(c), EDBERR_UNSPECIFIED);
   platform::ArmFailPoint(FailPoint::ThreadStart, 0);
-  EXPECT_EQ(c->dbOpen, 0);
-  EXPECT_EQ(c->writerThread, nullptr);
-  EXPECT_EQ(c->stopEvent, nullptr);
-  EXPECT_EQ(c->queueLock, nullptr);
+  EXPECT_FALSE(test::DatabaseOpen(c));
+  EXPECT_EQ(test::WriterOf(c), nullptr);  // no thread, stop signal or queue lock
   ASSERT_EQ(KelmEvtLog_Open4(c), 0);
-  EXPECT_NE(c->writerThread, nullptr);
+  EXPECT_NE(test::WriterOf(c), nullptr);
   ASSERT_EQ(Write(c, 901, u"queued", u"1"), 0);
   Close(c);
   EXPECT_EQ(Events(Open(0)), (std::vector<std::u16string>{u"queued|1"}));
@@ -339,21 +339,21 @@ TEST_F(FaultInjection, AReportFileThatCannotBeCreatedOrRenamedLeavesTheEventStor
   platform::ArmFailPoint(FailPoint::FileCreation, 1);
   EXPECT_EQ(Write(c, 901, u"without report", u"1"), 0);
   platform::ArmFailPoint(FailPoint::FileCreation, 0);
-  EXPECT_TRUE(Reports(u".tmp").empty());
-  EXPECT_TRUE(Reports(u".rpt").empty());
+  EXPECT_TRUE(Reports(kTemporaryReportExtension).empty());
+  EXPECT_TRUE(Reports(kReportExtension).empty());
 
   platform::ArmFailPoint(FailPoint::Rename, 1);
   EXPECT_EQ(Write(c, 901, u"report left as tmp", u"2"), 0);
   platform::ArmFailPoint(FailPoint::Rename, 0);
-  ASSERT_EQ(Reports(u".tmp").size(), 1u);
-  const std::string tmp = folder_.Read(u"EVENTS" + std::u16string(1, platform::PathSeparator()) + Reports(u".tmp")[0]);
+  ASSERT_EQ(Reports(kTemporaryReportExtension).size(), 1u);
+  const std::string tmp = folder_.Read(u"EVENTS" + std::u16string(1, platform::PathSeparator()) + Reports(kTemporaryReportExtension)[0]);
   std::string lastKey;  // "Param1=2" in UTF-16 little-endian
   for (char c : std::string("Param1=2")) lastKey += std::string{c, '\0'};
   EXPECT_NE(tmp.find(lastKey), std::string::npos) << "the report is whole";
-  EXPECT_TRUE(Reports(u".rpt").empty());
+  EXPECT_TRUE(Reports(kReportExtension).empty());
 
   EXPECT_EQ(Write(c, 901, u"with report", u"3"), 0);
-  EXPECT_EQ(Reports(u".rpt").size(), 1u);
+  EXPECT_EQ(Reports(kReportExtension).size(), 1u);
   EXPECT_EQ(Events(c), (std::vector<std::u16string>{u"without report|1", u"report left as tmp|2", u"with report|3"}));
 
   // A batch of the writer thread meets the same.
@@ -413,7 +413,7 @@ TEST_F(FaultInjection, AnEngineThatCannotOpenTheConnectionAnswersFourOrNineAndTh
       break;
     }
     EXPECT_TRUE(r == EDBERR_VERSIONCHECK_FAILED || r == EDBERR_ENTERDB_FAILED) << r;
-    EXPECT_EQ(other->dbOpen, 0);
+    EXPECT_FALSE(test::DatabaseOpen(other));
     EXPECT_EQ(KelmEvtLog_Open4(other), 0);
     Close(other);
   }

@@ -3,7 +3,7 @@
 // innermost guard with its fault result, and the guard goes on working.
 #include <gtest/gtest.h>
 
-#include "common/guarded.h"
+#include "platform/guarded.h"
 #include "support/host_process.h"
 
 namespace kelm {

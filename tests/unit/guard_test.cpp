@@ -1,6 +1,6 @@
 // The fault guard: exceptions and processor faults become result 11, the
 // clean-ups run, and the process goes on.
-#include "common/guarded.h"
+#include "platform/guarded.h"
 
 #include <gtest/gtest.h>
 

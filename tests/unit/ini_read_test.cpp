@@ -7,8 +7,8 @@
 #include <climits>
 #include <string>
 
+#include "platform/emulated/private_profile.h"
 #include "platform/ini.h"
-#include "platform/ini_text.h"
 #include "scratch_folder.h"
 
 namespace kelm {

@@ -5,9 +5,9 @@
 #include <cctype>
 #include <string>
 
+#include "platform/emulated/private_profile.h"
 #include "platform/files.h"
 #include "platform/ini.h"
-#include "platform/ini_text.h"
 #include "scratch_folder.h"
 
 namespace kelm {

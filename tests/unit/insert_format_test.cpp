@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/emulated/format_message.h"
+#include "platform/emulated/vsnwprintf.h"
 #include "platform/insert_format.h"
-#include "platform/own_format.h"
 
 namespace kelm {
 namespace {

@@ -43,7 +43,7 @@ Cost WriteAndCheck(test::EventDbFile &file, int32_t date) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(StoreEvent(db, 3, 0, 7, 2, 1001, date, u"C:\\Program Files\\x.exe|7|", true), kStored);
     auto stored = std::chrono::steady_clock::now();
-    EXPECT_EQ(CheckLimits(file.context()), 1);
+    EXPECT_EQ(CheckLimits(file.db(), file.limits()), 1);
     auto checked = std::chrono::steady_clock::now();
     cost.write = Milliseconds(stored - start);
     cost.check = Milliseconds(checked - stored);
@@ -59,10 +59,10 @@ Cost Measure(int events, int32_t mode) {
   EXPECT_TRUE(file.ready());
   const int32_t now = static_cast<int32_t>(platform::CurrentTimeSeconds());
   file.AddManyEvents(events, now - events, 2, 24);  // all younger than a day
-  EvtLogContext *c = file.context();
-  c->limitMode = mode;
-  c->maxCount = events;  // count mode: each write puts one event over the limit
-  c->maxAgeDays = 30;    // age mode: nothing old enough, the usual case
+  RetentionSettings &c = file.limits();
+  c.limitMode = mode;
+  c.maxCount = events;  // count mode: each write puts one event over the limit
+  c.maxAgeDays = 30;    // age mode: nothing old enough, the usual case
   std::vector<double> writes, checks;
   // The count limit's stopped walk prints the engine's abort message at every
   // check; it is kept out of the table.

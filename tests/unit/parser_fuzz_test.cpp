@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "config/text_table.h"
-#include "platform/rc_strings.h"
-#include "platform/reg_file.h"
+#include "platform/emulated/registry_file.h"
+#include "platform/emulated/string_table.h"
 #include "support/string_module.h"
 #include "support/temp_folder.h"
 

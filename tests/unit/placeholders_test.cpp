@@ -95,55 +95,53 @@ TEST(Placeholders, ListTests) {
   EXPECT_FALSE(HasPercentSign(nullptr));
 }
 
-// A context whose messageModule is a module of tests/data.
-class ModuleContext {
+// A message module of tests/data, loaded for the case.
+class ModuleOfTestData {
  public:
-  explicit ModuleContext(const char16_t *moduleName) : context_(std::make_unique<EvtLogContext>()) {
-    const std::u16string path = test::TestDataModuleDir() + moduleName;
-    context_->messageModule = platform::LoadStringModule(path.c_str(), false);
-  }
-  ~ModuleContext() { platform::FreeStringModule(context_->messageModule); }
-  ModuleContext(const ModuleContext &) = delete;
-  ModuleContext &operator=(const ModuleContext &) = delete;
+  explicit ModuleOfTestData(const char16_t *moduleName)
+      : module_(platform::LoadStringModule((test::TestDataModuleDir() + moduleName).c_str(), false)) {}
+  ~ModuleOfTestData() { platform::FreeStringModule(module_); }
+  ModuleOfTestData(const ModuleOfTestData &) = delete;
+  ModuleOfTestData &operator=(const ModuleOfTestData &) = delete;
 
-  const EvtLogContext *get() const { return context_.get(); }
-  bool loaded() const { return context_->messageModule != nullptr; }
+  platform::StringModule get() const { return module_; }
+  bool loaded() const { return module_ != nullptr; }
 
  private:
-  std::unique_ptr<EvtLogContext> context_;
+  platform::StringModule module_;
 };
 
-std::u16string ListOf(const EvtLogContext *context, int32_t messageId, int *result) {
+std::u16string ListOf(platform::StringModule module, int32_t messageId, int *result) {
   WChar list[kPlaceholderListChars + 1];
   for (auto &c : list) c = u'#';
-  *result = GetPlaceholderList(context, messageId, list, kPlaceholderListChars);
+  *result = GetPlaceholderList(module, messageId, list, kPlaceholderListChars);
   EXPECT_EQ(list[kPlaceholderListChars], u'#') << "wrote past the list";
   return *result ? std::u16string(list) : std::u16string(u"<unchanged:") + list[0] + u">";
 }
 
 TEST(GetPlaceholderList, FromOurModuleOfExamples) {
-  ModuleContext context(u"placeholdermsg.dll");
-  ASSERT_TRUE(context.loaded());
+  ModuleOfTestData module(u"placeholdermsg.dll");
+  ASSERT_TRUE(module.loaded());
   for (const Example &e : kExamples) {
     SCOPED_TRACE(Utf16ToUtf8(e.text));
     WChar text[kTemplateChars];
-    ASSERT_GT(platform::LoadModuleString(context.get()->messageModule, e.id, text, kTemplateChars), 0);
+    ASSERT_GT(platform::LoadModuleString(module.get(), e.id, text, kTemplateChars), 0);
     EXPECT_EQ(std::u16string(text), e.text) << "placeholdermsg.rc differs from the table";
     int result = 0;
-    EXPECT_EQ(ListOf(context.get(), e.id, &result), e.list);
+    EXPECT_EQ(ListOf(module.get(), e.id, &result), e.list);
     EXPECT_EQ(result, 1);
   }
   int result = 0;
-  EXPECT_EQ(ListOf(context.get(), 20, &result), OverlongListCut());
-  EXPECT_EQ(ListOf(context.get(), 21, &result), u"%X|");
-  EXPECT_EQ(ListOf(context.get(), 22, &result), u"");
+  EXPECT_EQ(ListOf(module.get(), 20, &result), OverlongListCut());
+  EXPECT_EQ(ListOf(module.get(), 21, &result), u"%X|");
+  EXPECT_EQ(ListOf(module.get(), 22, &result), u"");
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(ListOf(context.get(), 23, &result), u"%%|% |");
+  EXPECT_EQ(ListOf(module.get(), 23, &result), u"%%|% |");
 }
 
 TEST(GetPlaceholderList, FromASampleSourceModule) {
-  ModuleContext context(u"kelmscanmsg.dll");
-  ASSERT_TRUE(context.loaded());
+  ModuleOfTestData module(u"kelmscanmsg.dll");
+  ASSERT_TRUE(module.loaded());
   const struct {
     int32_t id;
     const char16_t *list;
@@ -158,34 +156,32 @@ TEST(GetPlaceholderList, FromASampleSourceModule) {
   };
   for (const auto &c : cases) {
     int result = 0;
-    EXPECT_EQ(ListOf(context.get(), c.id, &result), c.list) << c.id;
+    EXPECT_EQ(ListOf(module.get(), c.id, &result), c.list) << c.id;
     EXPECT_EQ(result, 1);
   }
 }
 
 TEST(GetPlaceholderList, FailsWithoutModuleOrString) {
-  ModuleContext context(u"placeholdermsg.dll");
-  ASSERT_TRUE(context.loaded());
+  ModuleOfTestData module(u"placeholdermsg.dll");
+  ASSERT_TRUE(module.loaded());
   int result = 1;
-  EXPECT_EQ(ListOf(context.get(), 999, &result), u"<unchanged:#>");
+  EXPECT_EQ(ListOf(module.get(), 999, &result), u"<unchanged:#>");
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(ListOf(context.get(), 0, &result), u"<unchanged:#>");
+  EXPECT_EQ(ListOf(module.get(), 0, &result), u"<unchanged:#>");
   EXPECT_EQ(result, 0);
 
-  auto bare = std::make_unique<EvtLogContext>();
-  EXPECT_EQ(ListOf(bare.get(), 1, &result), u"<unchanged:#>");
-  EXPECT_EQ(result, 0);
+  // No module.
   EXPECT_EQ(ListOf(nullptr, 1, &result), u"<unchanged:#>");
   EXPECT_EQ(result, 0);
 
   WChar list[4] = {u'#', 0, 0, 0};
-  EXPECT_EQ(GetPercentPairList(bare.get(), 1, list, 4), 0);
+  EXPECT_EQ(GetPercentPairList(nullptr, 1, list, 4), 0);
   EXPECT_EQ(list[0], u'#');
 }
 
 TEST(GetPercentPairList, ListsEveryPercentPair) {
-  ModuleContext context(u"placeholdermsg.dll");
-  ASSERT_TRUE(context.loaded());
+  ModuleOfTestData module(u"placeholdermsg.dll");
+  ASSERT_TRUE(module.loaded());
   const struct {
     int32_t id;
     const char16_t *list;
@@ -199,7 +195,7 @@ TEST(GetPercentPairList, ListsEveryPercentPair) {
   };
   for (const auto &c : cases) {
     WChar list[kPlaceholderListChars] = {u'#'};
-    EXPECT_EQ(GetPercentPairList(context.get(), c.id, list, kPlaceholderListChars), 1);
+    EXPECT_EQ(GetPercentPairList(module.get(), c.id, list, kPlaceholderListChars), 1);
     EXPECT_EQ(std::u16string(list), c.list) << c.id;
   }
 }

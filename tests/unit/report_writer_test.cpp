@@ -55,14 +55,14 @@ class Reports : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.created());
     std::memset(&writer, 0, sizeof writer);
-    WCopy(writer.eventsDir, 260, dir.path().c_str());
+    WCopy(writer.eventsDir, kPathChars, dir.path().c_str());
     writer.enabled = 1;
   }
 
   std::u16string TmpName() const { return std::u16string(writer.tmpFileName).substr(dir.path().size()); }
   std::u16string Final() const {
     std::u16string name = TmpName();
-    return name.substr(0, name.size() - 3) + u"rpt";
+    return name.substr(0, name.size() - WLength(kTemporaryReportExtension)) + kReportExtension;
   }
   std::u16string ReportText(const std::u16string &name) const { return Text(dir.Read(name)); }
 
@@ -72,12 +72,12 @@ class Reports : public ::testing::Test {
 
 TEST_F(Reports, ExampleEventIsByteExact) {
   ASSERT_EQ(BeginReport(&writer, 3, -1, 2, 7, 1001), 1);
-  EXPECT_TRUE(IsReportName(TmpName(), u".tmp")) << Utf16ToUtf8(TmpName());
+  EXPECT_TRUE(IsReportName(TmpName(), kTemporaryReportExtension)) << Utf16ToUtf8(TmpName());
   EXPECT_EQ(AddReportParam(&writer, 0, u"A"), 1);
   EXPECT_EQ(AddReportParam(&writer, 1, u"B"), 1);
   ASSERT_EQ(CommitReport(&writer), 1);
   ASSERT_EQ(dir.Entries(), std::vector<std::u16string>{Final()});
-  EXPECT_TRUE(IsReportName(Final(), u".rpt"));
+  EXPECT_TRUE(IsReportName(Final(), kReportExtension));
 
   const char *data = std::getenv("KELM_TEST_DATA");
   ASSERT_NE(data, nullptr) << "KELM_TEST_DATA names tests/data (ctest sets it)";
@@ -190,7 +190,7 @@ TEST_F(Reports, DiscardRemovesTheFile) {
 }
 
 TEST_F(Reports, MissingFolderIsNeverCreated) {
-  WCopy(writer.eventsDir, 260, (dir.File(u"EVENTS") + platform::PathSeparator()).c_str());
+  WCopy(writer.eventsDir, kPathChars, (dir.File(u"EVENTS") + platform::PathSeparator()).c_str());
   EXPECT_EQ(BeginReport(&writer, 3, -1, 2, 7, 1001), 0);
   EXPECT_EQ(writer.tmpFileName[0], 0);
   EXPECT_TRUE(dir.Entries().empty());
@@ -200,7 +200,7 @@ TEST_F(Reports, MissingFolderIsNeverCreated) {
 }
 
 TEST_F(Reports, CommitWithoutDotInTheNameFails) {
-  WCopy(writer.tmpFileName, 260, dir.File(u"nodot").c_str());
+  WCopy(writer.tmpFileName, kPathChars, dir.File(u"nodot").c_str());
   ASSERT_TRUE(dir.Put(u"nodot", "x"));
   // The folder's own dots do not count when the name has one; here it has none.
   if (WFindChar(dir.path().c_str(), u'.')) GTEST_SKIP() << "the scratch folder's path holds a dot";
@@ -214,14 +214,14 @@ TEST_F(Reports, FolderTooLongForTheNameGivesNoReport) {
   std::u16string fits = dir.path() + std::u16string(room - dir.path().size() - 1, u'f') + platform::PathSeparator();
   ASSERT_EQ(fits.size(), room);
   ASSERT_TRUE(platform::CreateFolder(fits.substr(0, fits.size() - 1).c_str()));
-  WCopy(writer.eventsDir, 260, fits.c_str());
+  WCopy(writer.eventsDir, kPathChars, fits.c_str());
   ASSERT_EQ(BeginReport(&writer, 3, -1, 2, 7, 1001), 1);
   EXPECT_EQ(WLength(writer.tmpFileName), 259u);
   EXPECT_EQ(DiscardReport(&writer), 1);
   ASSERT_TRUE(platform::RemoveFolder(fits.substr(0, fits.size() - 1).c_str()));
 
   std::u16string tooLong = dir.path() + std::u16string(room - dir.path().size(), u'g') + platform::PathSeparator();
-  WCopy(writer.eventsDir, 260, tooLong.c_str());
+  WCopy(writer.eventsDir, kPathChars, tooLong.c_str());
   EXPECT_EQ(BeginReport(&writer, 3, -1, 2, 7, 1001), 0);
   EXPECT_EQ(writer.tmpFileName[0], 0);
   EXPECT_TRUE(dir.Entries().empty());
@@ -265,7 +265,7 @@ TEST(ReportInit, FolderWithoutSeparatorHoldsTheReports) {
   ASSERT_EQ(CommitReport(&w), 1);
   std::vector<std::u16string> names = dir.Entries();
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_TRUE(IsReportName(names[0], u".rpt"));
+  EXPECT_TRUE(IsReportName(names[0], kReportExtension));
 }
 
 struct AgentCase {
@@ -283,8 +283,8 @@ TEST(ReportInit, AgentKeysDecide) {
       {"second only", false, true, u"Path", 5, 1},
       {"both", true, true, u"Path", 5, 1},
       {"another value name", true, true, u"Folder", 5, 0},
-      {"longest value that fits", false, true, u"Path", 259, 1},
-      {"value too long for the buffer", true, true, u"Path", 260, 0},
+      {"longest value that fits", false, true, u"Path", kPathChars - 1, 1},
+      {"value too long for the buffer", true, true, u"Path", kPathChars, 0},
   };
   for (const AgentCase &c : cases) {
     test::TestRegistry registry;
@@ -313,7 +313,7 @@ TEST(ReportInit, OnlyTheSecondAgentKeyGivesReports) {
   EXPECT_EQ(CommitReport(&w), 1);
   std::vector<std::u16string> names = dir.Entries();
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_TRUE(IsReportName(names[0], u".rpt"));
+  EXPECT_TRUE(IsReportName(names[0], kReportExtension));
   EXPECT_EQ(ValueOf(Text(dir.Read(names[0])), u"Param0"), u"A");
 }
 

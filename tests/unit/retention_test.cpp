@@ -1,5 +1,5 @@
 // Retention: the count limit's cut-off walk, the age limit, the limit modes
-// of a context, removal by id lists, and failures inside the deletion
+// of the settings, removal by id lists, and failures inside the deletion
 // transactions rolling everything back.
 #include "db/retention.h"
 
@@ -196,13 +196,12 @@ TEST_F(Retention, OtherModesLeaveTheDatabaseAlone) {
     SCOPED_TRACE(mode);
     EXPECT_EQ(Check(mode, 0, 0), 1);
     // Not even entered: any statement would fail there.
-    EvtLogContext *c = file_.context();
-    EXPECT_EQ(CheckLimits(c), 1);
+    EXPECT_EQ(CheckLimits(file_.db(), file_.limits()), 1);
     EXPECT_EQ(file_.Count("Events"), 3);
     EXPECT_EQ(file_.OrphanParams(), 1);
   }
-  file_.context()->limitMode = 2;  // a limit needs the database
-  EXPECT_EQ(CheckLimits(file_.context()), 0);
+  file_.limits().limitMode = 2;  // a limit needs the database
+  EXPECT_EQ(CheckLimits(file_.db(), file_.limits()), 0);
 }
 
 struct RemoveCase {

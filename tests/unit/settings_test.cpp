@@ -8,7 +8,6 @@
 #include <memory>
 #include <thread>
 
-#include "api/context.h"
 #include "platform/files.h"
 #include "platform/modules.h"
 #include "support/temp_folder.h"
@@ -23,7 +22,7 @@ class Settings : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(moduleDir.ok());
-    ctx.reset(new EvtLogContext());
+    ctx = std::make_unique<ContextSettings>();
     WCopyField(ctx->moduleDir, kPathChars, moduleDir.Dir().c_str());
     WCopyField(ctx->iniFileName, kPathChars, u"kelmwin.ini");
     WCopyField(ctx->dbFileName, kPathChars, u"kelmevent.db");
@@ -35,7 +34,7 @@ class Settings : public ::testing::Test {
 
   test::TempFolder moduleDir;
   test::TestRegistry registry;
-  std::unique_ptr<EvtLogContext> ctx;
+  std::unique_ptr<ContextSettings> ctx;
 };
 
 TEST_F(Settings, FreshContextWithoutSuiteKeyUsesTheModuleFolder) {
@@ -67,7 +66,7 @@ TEST_F(Settings, ADataDirectoryOf259CharactersIsTakenALongerOneIsNot) {
   EXPECT_EQ(Field(ctx->iniPath), exact);
   EXPECT_EQ(WLength(ctx->dbPath), 259u);
 
-  auto fresh = std::make_unique<EvtLogContext>();
+  auto fresh = std::make_unique<ContextSettings>();
   WCopyField(fresh->moduleDir, kPathChars, moduleDir.Dir().c_str());
   WCopyField(fresh->iniFileName, kPathChars, u"kelmwin.ini");
   WCopyField(fresh->regMasterKey, kPathChars, registry.Root().c_str());

@@ -90,8 +90,8 @@ TEST_F(Statements, ACallbackThatStopsEndsTheStatementWithResult0) {
 TEST_F(Statements, AFailingStatementPrintsTheEngineErrorAndLeavesItForGetLastDbError) {
   EXPECT_EQ(RunPrinting(u"select * from missing;", 0), "Error executing query: no such table: missing\n");
   int32_t code = 0;
-  WChar message[260] = {};
-  EXPECT_EQ(GetLastDbError(db_.get(), &code, message, 260), 1);
+  WChar message[kPathChars] = {};
+  EXPECT_EQ(GetLastDbError(db_.get(), &code, message, kPathChars), 1);
   EXPECT_EQ(code, 1);
   EXPECT_EQ(std::u16string(message), u"no such table: missing");
 }

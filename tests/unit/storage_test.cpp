@@ -52,7 +52,7 @@ class Storage : public ::testing::Test {
     ASSERT_TRUE(file_.ready());
     ASSERT_TRUE(reports_.created());
     EvtReportWriter &writer = file_.db()->reportWriter;
-    WCopy(writer.eventsDir, 260, reports_.path().c_str());
+    WCopy(writer.eventsDir, kPathChars, reports_.path().c_str());
     writer.enabled = 1;
   }
   void TearDown() override { platform::ArmFailPoint(platform::FailPoint::Allocation, 0); }
@@ -119,7 +119,7 @@ TEST_F(Storage, SplitsTheParamListIntoRowsAndReportParameters) {
 
     const std::vector<std::u16string> files = ReportFiles();
     ASSERT_EQ(files.size(), 1u);
-    ASSERT_TRUE(EndsWith(files[0], u".rpt"));
+    ASSERT_TRUE(EndsWith(files[0], kReportExtension));
     Strings expectedReport;
     for (const std::string &v : c.values) expectedReport.push_back(v.substr(0, 259));  // the report's cut
     EXPECT_EQ(ReportParams(ReportText(reports_.Read(files[0]))), expectedReport);
@@ -199,7 +199,7 @@ TEST_F(Storage, WithoutAParamListTheEventAndAReportWithoutParametersAreCommitted
   ASSERT_EQ(Store(nullptr), kStored);
   EXPECT_EQ(file_.Count("Events"), 1);
   EXPECT_EQ(file_.Count("Params"), 0);
-  ASSERT_EQ(FilesEndingIn(u".rpt").size(), 1u);
+  ASSERT_EQ(FilesEndingIn(kReportExtension).size(), 1u);
   EXPECT_EQ(ReportFiles().size(), 1u);
   const std::string report = ReportText(reports_.Read(ReportFiles()[0]));
   EXPECT_NE(report.find("\r\nMsg=1001"), std::string::npos);
@@ -215,7 +215,7 @@ TEST_F(Storage, WithTheWriterDisabledEventsAreStoredWithoutReports) {
 
 TEST_F(Storage, AReportThatCannotBeCreatedDoesNotStopTheStorage) {
   const std::u16string missing = reports_.File(u"missing") + platform::PathSeparator();
-  WCopy(file_.db()->reportWriter.eventsDir, 260, missing.c_str());
+  WCopy(file_.db()->reportWriter.eventsDir, kPathChars, missing.c_str());
   ASSERT_EQ(Store(u"A|B|"), kStored);
   EXPECT_EQ(ParamRows(LastEventId()), (Strings{"0=A", "1=B"}));
   EXPECT_TRUE(ReportFiles().empty());
@@ -261,7 +261,7 @@ TEST_F(Storage, InABatchAFailureLeavesTheEndToTheCaller) {
   EXPECT_EQ(file_.Count("Events"), 0);
   // The first event's report was committed before the batch ended; the
   // failed one's was discarded.
-  EXPECT_EQ(FilesEndingIn(u".rpt").size(), 1u);
+  EXPECT_EQ(FilesEndingIn(kReportExtension).size(), 1u);
   EXPECT_EQ(ReportFiles().size(), 1u);
 }
 
@@ -275,7 +275,7 @@ TEST_F(Storage, ABatchIsCommittedByTheCaller) {
   EXPECT_EQ(file_.Count("Events"), 3);
   EXPECT_EQ(file_.Count("Params"), 3);
   EXPECT_EQ(file_.Count("Types"), 1);
-  EXPECT_EQ(FilesEndingIn(u".rpt").size(), 3u);
+  EXPECT_EQ(FilesEndingIn(kReportExtension).size(), 3u);
 }
 
 struct FailureCase {
@@ -333,7 +333,7 @@ TEST_F(Storage, AFailedCommitKeepsTheReportAndLosesTheRows) {
   EXPECT_EQ(result, kStoreCommitFailed);
   EXPECT_NE(printed.find("FOREIGN KEY constraint failed"), std::string::npos) << printed;
   EXPECT_EQ(file_.Count("Events"), 0);  // discarded when the connection closed
-  EXPECT_EQ(FilesEndingIn(u".rpt").size(), 1u);
+  EXPECT_EQ(FilesEndingIn(kReportExtension).size(), 1u);
 }
 
 TEST_F(Storage, NoMemoryForTheWorkBufferLeavesNoRowsAndNoReport) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/buffer_sizes.h"
 #include "platform/fail_points.h"
 #include "platform/registry.h"
 #include "support/string_module.h"
@@ -40,7 +41,7 @@ class TextTable : public ::testing::Test {
     ASSERT_NE(table, nullptr) << error;
     EXPECT_EQ(error, 0);
   }
-  std::u16string Value(const char16_t *key, int32_t size = 260, int32_t *length = nullptr) {
+  std::u16string Value(const char16_t *key, int32_t size = kPathChars, int32_t *length = nullptr) {
     WChar out[2100];
     for (auto &ch : out) ch = u'#';
     int32_t n = GetTextValue(table, key, out, size);
@@ -146,7 +147,7 @@ TEST_F(TextTable, OutputsAreBounded) {
   const std::u16string hundred(100, u'a');
   Use({{1, u"$#H$" + hundred}, {2, u"$#THREE$$#H$$#H$$#H$"}, {3, u"$#LONG$" + std::u16string(600, u'b')}});
   int32_t length = 0;
-  EXPECT_EQ(Value(u"#THREE", 260, &length), std::u16string(259, u'a'));
+  EXPECT_EQ(Value(u"#THREE", kPathChars, &length), std::u16string(259, u'a'));
   EXPECT_EQ(length, 259);
   EXPECT_EQ(Value(u"#THREE", 10, &length), std::u16string(9, u'a'));
   EXPECT_EQ(Value(u"#THREE", 1, &length), u"");
@@ -242,7 +243,7 @@ TEST_F(TextTable, ExpansionWithoutWorkMemoryWritesNothing) {
 
 class MasterKey : public TextTable {
  protected:
-  std::u16string Select(int32_t *length = nullptr, int32_t size = 260) {
+  std::u16string Select(int32_t *length = nullptr, int32_t size = kPathChars) {
     WChar out[300];
     for (auto &ch : out) ch = u'#';
     int32_t n = SelectRegMasterKey(table, out, size);

@@ -1,15 +1,15 @@
 // The writer's failures that cannot be made real: no memory for a queued
-// event or for the writer's parts, and a thread that cannot start. The
-// context is opened in this program on a scratch database (the sanitizer
-// build checks that nothing is left behind).
+// event or for the writer, and a thread that cannot start; and what the queue
+// holds. The context is opened in this program on a scratch database (the
+// sanitizer build checks that nothing is left behind).
 #include "write/writer.h"
 
 #include <gtest/gtest.h>
 
-#include "api/context.h"
 #include "db_fixture.h"
 #include "platform/fail_points.h"
 #include "scratch_folder.h"
+#include "support/context_inspection.h"
 
 namespace kelm {
 namespace {
@@ -19,7 +19,7 @@ class WriterParts : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.created());
     ASSERT_EQ(KelmEvtLog_Init(&ctx, 0, 1), EDBERR_OK);  // no text table here: the defaults
-    WCopy(ctx->sqliteDllPath, kPathChars, test::StagedSqlite().c_str());
+    WCopy(test::SettingsOf(ctx).sqliteDllPath, kPathChars, test::StagedSqlite().c_str());
     // Both paths set: the refresh makes no folder beside the program.
     const std::u16string db = u"set eventdb:" + dir.File(u"kelmevent.db");
     const std::u16string ini = u"set kelmwinini:" + dir.File(u"kelmwin.ini");
@@ -33,11 +33,8 @@ class WriterParts : public ::testing::Test {
     EXPECT_EQ(KelmEvtLog_Close2(ctx), EDBERR_OK);
     EXPECT_EQ(KelmEvtLog_Done(&ctx), EDBERR_OK);
   }
-  void ExpectNoWriter() {
-    EXPECT_EQ(ctx->writerThread, nullptr);
-    EXPECT_EQ(ctx->stopEvent, nullptr);
-    EXPECT_EQ(ctx->queueLock, nullptr);
-  }
+  // No writer: no thread, stop signal, queue or queue lock.
+  void ExpectNoWriter() { EXPECT_EQ(test::WriterOf(ctx), nullptr); }
 
   test::ScratchFolder dir{u"writer"};
   EvtLogContext *ctx = nullptr;
@@ -48,53 +45,59 @@ TEST_F(WriterParts, ThreadThatCannotStartFailsTheOpenWith2AndUndoesIt) {
   EXPECT_EQ(KelmEvtLog_Open4(ctx), EDBERR_UNSPECIFIED);
   platform::ArmFailPoint(platform::FailPoint::ThreadStart, 0);
   ExpectNoWriter();
-  EXPECT_EQ(ctx->dbOpen, 0);
+  EXPECT_FALSE(test::DatabaseOpen(ctx));
   // Back in its initialised state: it opens again.
   ASSERT_EQ(KelmEvtLog_Open4(ctx), EDBERR_OK);
-  EXPECT_NE(ctx->writerThread, nullptr);
-  EXPECT_EQ(ctx->dbOpen, 1);
+  EXPECT_NE(test::WriterOf(ctx), nullptr);
+  EXPECT_TRUE(test::DatabaseOpen(ctx));
 }
 
-TEST_F(WriterParts, NoMemoryForTheWritersPartsGives2) {
-  for (int nth : {1, 2}) {  // the stop signal, the queue lock
+TEST_F(WriterParts, NoMemoryForTheWriterStartsNone) {
+  // Each allocation of a start in turn, until a start gets all it needs.
+  int failed = 0;
+  for (int nth = 1; nth < 100; ++nth) {
     SCOPED_TRACE(nth);
     platform::ArmFailPoint(platform::FailPoint::Allocation, nth);
-    EXPECT_EQ(StartWriter(ctx), EDBERR_UNSPECIFIED);
+    std::unique_ptr<Writer> writer = Writer::Start(EventStoreOf(ctx));
     platform::ArmFailPoint(platform::FailPoint::Allocation, 0);
-    ExpectNoWriter();
+    if (writer) break;
+    ++failed;
   }
+  EXPECT_GT(failed, 0);
+  ExpectNoWriter();
 }
 
-TEST_F(WriterParts, EnqueueResults) {
-  ASSERT_EQ(KelmEvtLog_Open4(ctx), EDBERR_OK);
-  ASSERT_NE(ctx->writerThread, nullptr);
+// On a writer without a thread, which only queues: nothing takes the queue
+// but the case.
+TEST(WriterQueue, EnqueueResults) {
+  Writer writer;
   EXPECT_EQ(EnqueueEvent(nullptr, 0, 1, 1, 1, 0, u"a|"), EDBERR_NOTINITED);
-  EXPECT_EQ(EnqueueEvent(ctx, 0, 1, 0, 1, 0, u"a|"), EDBERR_WRONG_PARAMS);
-  EXPECT_EQ(EnqueueEvent(ctx, 0, 1, 1, 0, 0, u"a|"), EDBERR_WRONG_PARAMS);
+  EXPECT_EQ(EnqueueEvent(&writer, 0, 1, 0, 1, 0, u"a|"), EDBERR_WRONG_PARAMS);
+  EXPECT_EQ(EnqueueEvent(&writer, 0, 1, 1, 0, 0, u"a|"), EDBERR_WRONG_PARAMS);
   // No memory for the item, or for its copy of the list: nothing queued.
   for (int nth : {1, 2}) {
     SCOPED_TRACE(nth);
     platform::ArmFailPoint(platform::FailPoint::Allocation, nth);
-    EXPECT_EQ(EnqueueEvent(ctx, 0, 1, 1, 1, 0, u"a|"), EDBERR_UNSPECIFIED);
+    EXPECT_EQ(EnqueueEvent(&writer, 0, 1, 1, 1, 0, u"a|"), EDBERR_UNSPECIFIED);
     platform::ArmFailPoint(platform::FailPoint::Allocation, 0);
-    std::lock_guard<std::mutex> hold(*ctx->queueLock);
-    EXPECT_EQ(ctx->queueHead, nullptr);
+    EXPECT_TRUE(writer.TakeQueue().empty());
   }
-  // Queued items carry their own copy of the list; newest first.
+  // Queued items carry their own copy of the list; the newest is stored
+  // first, from the back of the queue.
   WChar list[] = u"first|";
-  ASSERT_EQ(EnqueueEvent(ctx, 7, 2, 3, 4, 5, list), EDBERR_OK);
+  ASSERT_EQ(EnqueueEvent(&writer, 7, 2, 3, 4, 5, list), EDBERR_OK);
   list[0] = u'X';
-  ASSERT_EQ(EnqueueEvent(ctx, 8, 2, 3, 4, 6, nullptr), EDBERR_OK);
-  std::lock_guard<std::mutex> hold(*ctx->queueLock);
-  const EvtQueueItem *newest = ctx->queueHead;
-  if (!newest) return;  // the writer took them already: nothing more to see
-  EXPECT_EQ(newest->fennId, 8);
-  EXPECT_EQ(newest->paramList, nullptr);
-  if (!newest->next) return;
-  EXPECT_EQ(newest->next->fennId, 7);
-  EXPECT_EQ(newest->next->eventDate, 5);
-  EXPECT_EQ(std::u16string(newest->next->paramList), u"first|");
-  EXPECT_EQ(newest->next->next, nullptr);
+  ASSERT_EQ(EnqueueEvent(&writer, 8, 2, 3, 4, 6, nullptr), EDBERR_OK);
+  const EvtQueue queued = writer.TakeQueue();
+  ASSERT_EQ(queued.size(), 2u);
+  const EvtQueueItem &newest = *queued[1];
+  EXPECT_EQ(newest.fennId, 8);
+  EXPECT_EQ(newest.paramList.get(), nullptr);
+  const EvtQueueItem &older = *queued[0];
+  EXPECT_EQ(older.fennId, 7);
+  EXPECT_EQ(older.eventDate, 5);
+  EXPECT_EQ(std::u16string(older.paramList.get()), u"first|");
+  EXPECT_TRUE(writer.TakeQueue().empty()) << "the take empties the queue";
 }
 
 }  // namespace

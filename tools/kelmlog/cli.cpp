@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <string>
 
+#include "api/result_codes.h"
 #include "commands.h"
 #include "errors.h"
 #include "kelmlog.h"
@@ -14,8 +16,9 @@
 namespace kelmlog {
 namespace {
 
-const char kFooter[] =
-    "Exit status: 0 on success; the library's result code (1 to 21) when it reports a failure, with its\n"
+const std::string kFooter =
+    "Exit status: 0 on success; the library's result code (1 to " + std::to_string(kelm::kLastResultCode) +
+    ") when it reports a failure, with its\n"
     "message on standard error; 64 for a bad command line, 65 for an insert the message cannot take,\n"
     "66 when --db names no file for a reading command, 69 when the library cannot be loaded.";
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "api/result_codes.h"
 #include "common/text.h"
 #include "errors.h"
 #include "host.h"
@@ -84,7 +85,7 @@ void Warn(const std::string &text) { std::fprintf(stderr, "kelmlog: warning: %s\
 int RunCodes(const GlobalOptions &global) {
   Host host(global);
   std::string text = std::string("kelmevtlog ") + KELMEVTLOG_VERSION_STRING + "\n";
-  for (int32_t code = EDBERR_OK; code <= EDBERR_NOWRITEACCESSTODB; ++code) {
+  for (int32_t code = EDBERR_OK; code <= kelm::kLastResultCode; ++code) {
     KELM_WCHAR buffer[128] = {};
     const bool has = host.library().api().errMsgText(code, buffer, 128) == 1;
     char line[16];

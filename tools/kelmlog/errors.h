@@ -5,15 +5,18 @@
 #include <stdexcept>
 #include <string>
 
+#include "api/result_codes.h"
+
 namespace kelmlog {
 
 // Exit statuses of kelmlog's own failures. The library's result codes (1 to
-// 21) are passed on unchanged; these lie above them.
+// kelm::kLastResultCode) are passed on unchanged; these lie above them.
 constexpr int kExitUsage = 64;        // bad command line
 constexpr int kExitDataError = 65;    // an argument that the message cannot take
 constexpr int kExitNoDatabase = 66;   // a reading command without a database file
 constexpr int kExitUnavailable = 69;  // the library cannot be loaded or lacks an export
 constexpr int kExitSoftware = 70;     // anything unexpected
+static_assert(kExitUsage > kelm::kLastResultCode, "kelmlog's own statuses lie above the library's codes");
 
 class Failure : public std::runtime_error {
  public:

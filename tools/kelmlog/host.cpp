@@ -1,5 +1,6 @@
 #include "host.h"
 
+#include "common/buffer_sizes.h"
 #include "common/text.h"
 #include "errors.h"
 #include "platform/files.h"
@@ -8,13 +9,11 @@
 namespace kelmlog {
 namespace {
 
-constexpr size_t kPathChars = 260;  // the library's path fields, terminator included
-
 std::u16string CheckedPath(const std::string &utf8, const char *option) {
   std::u16string path = kelm::Utf8ToUtf16(utf8);
-  if (path.size() >= kPathChars)
-    throw Failure(kExitUsage, std::string(option) + ": the path is longer than " + std::to_string(kPathChars - 1) +
-                                  " characters");
+  if (path.size() >= kelm::kPathChars)  // the library's path fields, terminator included
+    throw Failure(kExitUsage, std::string(option) + ": the path is longer than " +
+                                  std::to_string(kelm::kPathChars - 1) + " characters");
   return path;
 }
 

@@ -34,7 +34,7 @@ kelm::TextResourceTable *MessageCatalog::Table() {
 }
 
 std::optional<std::u16string> MessageCatalog::ModuleFile(int32_t source) {
-  kelm::WChar file[kelm::kModuleFileChars];
+  kelm::WChar file[kelm::kPathChars];
   if (!kelm::MessageModuleFileName(Table(), source, file)) return std::nullopt;
   return std::u16string(file);
 }

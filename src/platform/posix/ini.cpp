@@ -1,12 +1,12 @@
 // INI files on POSIX: the whole file is read, and for a write rewritten in
-// place, with the rules of platform/ini_text.h.
+// place, with the rules of platform/emulated/private_profile.h.
 #include <fcntl.h>
 
 #include <string>
 
+#include "platform/emulated/private_profile.h"
 #include "platform/files.h"
 #include "platform/ini.h"
-#include "platform/ini_text.h"
 #include "platform/posix/fd.h"
 
 namespace kelm::platform {

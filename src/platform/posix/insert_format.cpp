@@ -1,7 +1,8 @@
-// POSIX has neither FormatMessageW nor msvcrt: our own formatters take their place.
+// POSIX has neither FormatMessageW nor msvcrt: their imitations take their place.
 #include "platform/insert_format.h"
 
-#include "platform/own_format.h"
+#include "platform/emulated/format_message.h"
+#include "platform/emulated/vsnwprintf.h"
 
 namespace kelm::platform {
 

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 
-#include "platform/registry.h"
 #include "platform/strings.h"
 
 namespace kelm::platform {

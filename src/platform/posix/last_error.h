@@ -4,11 +4,9 @@
 
 #include <cstdint>
 
-namespace kelm::platform {
+#include "platform/error_codes.h"
 
-constexpr int32_t kErrorNotEnoughMemory = 8;
-constexpr int32_t kErrorModNotFound = 126;
-constexpr int32_t kErrorBadExeFormat = 193;
+namespace kelm::platform {
 
 void SetLastErrorCode(int32_t code);
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/emulated/registry_file.h"
 #include "platform/posix/fd.h"
-#include "platform/reg_file.h"
 #include "platform/registry.h"
 
 namespace kelm::platform {

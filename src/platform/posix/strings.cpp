@@ -8,10 +8,9 @@
 #include <new>
 #include <string>
 
+#include "platform/emulated/string_table.h"
 #include "platform/posix/fd.h"
 #include "platform/posix/last_error.h"
-#include "platform/rc_strings.h"
-#include "platform/registry.h"
 #include "platform/strings.h"
 
 namespace kelm::platform {

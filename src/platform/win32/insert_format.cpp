@@ -5,8 +5,9 @@
 // reads that argument and writes nothing.
 #include <windows.h>
 
+#include "platform/emulated/format_message.h"
+#include "platform/emulated/vsnwprintf.h"
 #include "platform/insert_format.h"
-#include "platform/own_format.h"
 #include "platform/win32/wide.h"
 
 namespace kelm::platform {

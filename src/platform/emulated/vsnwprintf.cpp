@@ -1,4 +1,4 @@
-#include "platform/own_printf.h"
+#include "platform/emulated/vsnwprintf.h"
 
 #include <cmath>
 #include <cstdio>
@@ -498,3 +498,28 @@ std::vector<PrintfDirective> ListDirectives(const WChar *format, Dialect dialect
 }
 
 }  // namespace kelm::platform::printf_engine
+
+namespace kelm::platform {
+
+using printf_engine::ArgReader;
+using printf_engine::Dialect;
+using printf_engine::Sink;
+
+int OwnFormatPrintf(WChar *out, size_t capacity, const WChar *format, va_list args) {
+  if (!out || capacity == 0) return -1;
+  va_list copy;
+  va_copy(copy, args);
+  Sink sink{out, capacity};
+  ArgReader reader;
+  reader.list = &copy;
+  printf_engine::Format(sink, format, reader, Dialect::Msvcrt);
+  va_end(copy);
+  sink.Terminate();
+  return sink.cut ? -1 : static_cast<int>(sink.len);
+}
+
+bool PrintfWritesCount(const WChar *format) {
+  return printf_engine::HasCountConversion(format, Dialect::Msvcrt);
+}
+
+}  // namespace kelm::platform

@@ -1,4 +1,4 @@
-#include "platform/reg_file.h"
+#include "platform/emulated/registry_file.h"
 
 namespace kelm::platform {
 namespace {

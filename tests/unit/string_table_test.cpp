@@ -1,7 +1,7 @@
 // The .rc string-table reader of the POSIX build, and the modules of numbered
 // strings on both builds: the same .rc source gives the same strings whether
 // windres built it into a DLL or the POSIX reader parsed it.
-#include "platform/rc_strings.h"
+#include "platform/emulated/string_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/ini_text.h"
+#include "platform/emulated/private_profile.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
-#include "platform/own_format.h"
+#include "platform/emulated/format_message.h"
 
 #include <cstdint>
 #include <vector>
 
-#include "platform/own_printf.h"
+#include "platform/emulated/vsnwprintf.h"
 
 namespace kelm::platform {
 namespace {
@@ -184,23 +184,6 @@ size_t OwnFormatMessage(const WChar *source, WChar *out, size_t capacity, va_lis
   const bool ok = FormatSource(sink, source, insertArgs) && !sink.cut;
   sink.Terminate();
   return ok ? sink.len : 0;
-}
-
-int OwnFormatPrintf(WChar *out, size_t capacity, const WChar *format, va_list args) {
-  if (!out || capacity == 0) return -1;
-  va_list copy;
-  va_copy(copy, args);
-  Sink sink{out, capacity};
-  ArgReader reader;
-  reader.list = &copy;
-  printf_engine::Format(sink, format, reader, Dialect::Msvcrt);
-  va_end(copy);
-  sink.Terminate();
-  return sink.cut ? -1 : static_cast<int>(sink.len);
-}
-
-bool PrintfWritesCount(const WChar *format) {
-  return printf_engine::HasCountConversion(format, Dialect::Msvcrt);
 }
 
 bool FormatMessageWritesCount(const WChar *source) {

@@ -1,5 +1,5 @@
 // The .reg text reader of the POSIX registry (compiled and tested on both).
-#include "platform/reg_file.h"
+#include "platform/emulated/registry_file.h"
 
 #include <gtest/gtest.h>
 

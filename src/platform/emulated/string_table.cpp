@@ -1,4 +1,4 @@
-#include "platform/rc_strings.h"
+#include "platform/emulated/string_table.h"
 
 #include "common/text.h"
 

@@ -1,8 +1,7 @@
-// Our own insert formatters, with the rules of the Windows functions they stand
-// for. POSIX uses them for every insert; Windows uses the real functions and
-// falls back to these only where the real ones would write through an
-// argument (%n). Both builds compile them, so that a test under Wine can hold
-// them against the real functions.
+// FormatMessageW with a string source, imitated with its rules. POSIX uses it
+// for every insert; Windows uses the real function and falls back to this one
+// only where the real one would write through an argument (%n). Both builds
+// compile it, so that a test under Wine can hold it against the real function.
 #pragma once
 
 #include <cstdarg>
@@ -27,17 +26,7 @@ namespace kelm::platform {
 // do not fit, and when the text is empty, as for the real function).
 size_t OwnFormatMessage(const WChar *source, WChar *out, size_t capacity, va_list *args);
 
-// Wide printf with msvcrt's rules: %s %ls wide, %S %hs narrow, %c wide,
-// %C %hc narrow, d i u o x X with h, l, ll, I64, I32 and I, flags - + space #
-// 0, width and precision with '*', %p, %e %f %g %a, %%; %n reads its pointer
-// and writes nothing. Floating-point ties round away from zero as Microsoft's
-// do; infinities and NaNs are written as the C library writes them (inf, nan;
-// msvcrt writes 1.#INF00). At most capacity - 1 characters and a terminator are
-// written; returns the length, or -1 when the text was cut (or capacity is 0).
-int OwnFormatPrintf(WChar *out, size_t capacity, const WChar *format, va_list args);
-
-// Whether the real functions would write through an argument for this text.
-bool PrintfWritesCount(const WChar *format);
+// Whether the real function would write through an argument for this text.
 bool FormatMessageWritesCount(const WChar *source);
 
 }  // namespace kelm::platform
