@@ -165,7 +165,9 @@ KELM_API int32_t KELM_CALL KelmEvtLog_Open(EvtLogContext **handle, int32_t unuse
  * EDBERR_ALREADYINITED (already open; nothing changes),
  * EDBERR_LOADDATAFROMKELMWININI (a path from the data directory does not
  * fit), EDBERR_DBLIBNOTFOUND (SQLite or the lock unavailable),
- * EDBERR_NOWRITEACCESSTODB (the file exists but cannot be written),
+ * EDBERR_NOWRITEACCESSTODB (the file exists but cannot be written; the
+ * database or journal name holds something that is no regular file; or the
+ * lock is one that other accounts could take or change),
  * EDBERR_VERSIONCHECK_FAILED (schema), EDBERR_ENTERDB_FAILED,
  * EDBERR_GETSOURCEID_FAILED, EDBERR_UNSPECIFIED (no writer thread) or
  * EDBERR_FAILED (from its own query's callback). After a failure the
@@ -194,7 +196,8 @@ KELM_API int32_t KELM_CALL KelmEvtLog_WriteEvent(EvtLogContext *context, int32_t
  * plain %n, the conversion's type for %n!fmt! and printf conversions; none
  * without '%'. A value holding '|' becomes several parameters. With a writer
  * thread the event is queued and stored within about 2 s or at the close
- * (later failures go unreported); otherwise it is stored now in the caller's
+ * (later failures go unreported; in a child made by fork, which has no
+ * writer thread, it is stored now); otherwise it is stored now in the caller's
  * thread under the cross-process lock and the retention limit is applied.
  * With SkipEventDB on it is dropped and EDBERR_OK returned. Failures:
  * EDBERR_NOTINITED (no live context), EDBERR_WRONG_PARAMS,
