@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "event_log.h"
 
@@ -82,6 +83,25 @@ TEST_F(LongPaths, ADataDirectoryWhosePathsDoNotFitFailsTheOpen) {
     EXPECT_EQ(Exists(DbPath()), k.result == EDBERR_OK);
     EXPECT_TRUE(IsEmptyFolder(nearlyFull + u"EVENTDB") || !Exists(nearlyFull + u"EVENTDB"));
   }
+}
+
+TEST_F(LongPaths, APathThatCannotBeComputedAgainKeepsAnOpenContextGoing) {
+  UseDataDirectory(folder.Dir());
+  EvtLogContext *sync = Open(100);
+  EvtLogContext *async = Open(100, 1);
+  ASSERT_TRUE(sync && async);
+  // The data directory changes to one whose database path does not fit, and
+  // a command empties the paths that the next refreshes must compute again.
+  ASSERT_TRUE(folder.registry().SetString(masterKey, u"DataDir", FolderOfLength(245)));
+  for (EvtLogContext *c : {sync, async}) ASSERT_EQ(api.setConfig(c, Api(u"set eventdb:")), 0);
+  // Stored at once, the write answers; the writer's batch is stored still,
+  // into the database the context has open.
+  EXPECT_EQ(Write(sync, 0, 1, 1, 901, u"C:\\x.exe", u"1"), EDBERR_LOADDATAFROMKELMWININI);
+  ASSERT_EQ(Write(async, 0, 1, 1, 901, u"C:\\y.exe", u"2"), 0);
+  CloseEarly(async);
+  const auto events = Events(sync);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].params, (std::vector<std::u16string>{u"C:\\y.exe", u"2"}));
 }
 
 }  // namespace
