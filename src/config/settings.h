@@ -39,6 +39,13 @@ struct RetentionSettings {
   int32_t maxAgeDays;
 };
 
+// Where the INI file sets the limit, and what holds where it does not.
+inline constexpr WChar kRetentionSection[] = u"EVENTLOG";
+inline constexpr WChar kLimitModeKey[] = u"LimitEventLogDatabase";
+inline constexpr WChar kMaxCountKey[] = u"MaxCountOfEventLogEntries";
+inline constexpr WChar kMaxAgeDaysKey[] = u"MaxAgeOfEventLogEntries";
+inline constexpr RetentionSettings kDefaultRetention{1, 1000, 30};
+
 // 1, or 0 when a path it has to compute from the data directory does not
 // fit its field (nothing is cut then, and the fields stay as they were).
 // Every other source has a silent fallback.
