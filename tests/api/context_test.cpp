@@ -247,7 +247,10 @@ TEST_F(Contexts, SetConfig) {
       {u" set eventdb:x", EDBERR_UNSPECIFIED, u"C:\\Kelm\\kelmwin.ini", u""},
       {u"set eventdb", EDBERR_UNSPECIFIED, u"C:\\Kelm\\kelmwin.ini", u""},
       {u"set kelmwinini:" + long259, EDBERR_OK, long259, u""},
-      {u"set kelmwinini:" + long300, EDBERR_OK, long300.substr(0, 259), u""},
+      // A path that does not fit is refused, not cut: the field stays.
+      {u"set kelmwinini:" + long300, EDBERR_WRONG_PARAMS, long259, u""},
+      {u"set kelmwinini:" + long259 + u"p", EDBERR_WRONG_PARAMS, long259, u""},
+      {u"set eventdb:" + long300, EDBERR_WRONG_PARAMS, long259, u""},
       {u"set kelmwinini:short", EDBERR_OK, u"short", u""},
       {u"", EDBERR_UNSPECIFIED, u"short", u""},
   };
