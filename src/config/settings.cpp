@@ -1,6 +1,10 @@
 #include "config/settings.h"
 
+#include <optional>
+#include <string>
+
 #include "config/registry.h"
+#include "platform/emulated/private_profile.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/modules.h"
@@ -51,6 +55,30 @@ void DerivePaths(const ContextSettings *c, DerivedPaths &out) {
   platform::CreateFolder(folder);  // an existing or unmakeable folder shows at open
 }
 
+// A retention key of the INI section, read with the number rules of
+// GetPrivateProfileIntW (blanks, sign, 0x/0o/0b prefixes, digits up to the
+// first other character; 0 and negative numbers keep their meaning). A
+// missing or empty value, and a value with no digit after the blanks, the
+// sign and the prefix ("thirty", "-", "0x"), give the key's default: Windows
+// would read such a text as 0, and 0 days or 0 events would delete every
+// event, the one just written too.
+int32_t RetentionNumber(const platform::IniSection &section, const WChar *key, int32_t def) {
+  const std::optional<std::u16string> text =
+      platform::ini::NumberText(platform::ini::FindValue(section, key));
+  if (!text) return def;
+  const platform::ini::ProfileNumber number = platform::ini::ScanProfileNumber(*text);
+  return number.hasDigits ? number.value : def;
+}
+
+// The three retention keys, from one read of the section.
+RetentionSettings ReadRetentionKeys(const WChar *iniPath) {
+  platform::IniSection section;
+  if (!platform::IniReadSection(kIniSection, iniPath, section)) section.clear();  // all defaults
+  return {RetentionNumber(section, u"LimitEventLogDatabase", 1),
+          RetentionNumber(section, u"MaxCountOfEventLogEntries", 1000),
+          RetentionNumber(section, u"MaxAgeOfEventLogEntries", 30)};
+}
+
 }  // namespace
 
 int32_t RefreshSettings(ContextSettings *c) {
@@ -69,10 +97,7 @@ int32_t RefreshSettings(ContextSettings *c) {
     if (!iniPath[0]) WCopyField(iniPath, kPathChars, derived.iniPath);
   }
 
-  RetentionSettings r;
-  r.limitMode = platform::IniReadInt(kIniSection, u"LimitEventLogDatabase", 1, iniPath);
-  r.maxCount = platform::IniReadInt(kIniSection, u"MaxCountOfEventLogEntries", 1000, iniPath);
-  r.maxAgeDays = platform::IniReadInt(kIniSection, u"MaxAgeOfEventLogEntries", 30, iniPath);
+  const RetentionSettings r = ReadRetentionKeys(iniPath);
 
   std::lock_guard<std::mutex> hold(c->settingsLock);
   c->skipEventDb = skip;

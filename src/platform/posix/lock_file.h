@@ -4,6 +4,8 @@
 // (killed or not) gives the lock up at once.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "common/text.h"
@@ -15,12 +17,26 @@ namespace kelm::platform::posix {
 // Empty when the name is empty.
 std::string LockFilePath(const WChar *name);
 
-// Opens the lock file (creating it with mode 0666) and takes its write lock,
-// waiting without a time limit. Returns the descriptor that holds the lock,
-// or -1 when the file cannot be used.
-int LockFileWait(const std::string &path);
+// A lock file kept open between holds, so that taking the lock again costs
+// the lock itself and one look at the path, not an open, checks and a close.
+struct LockFile {
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  pid_t opener = 0;  // a child made by fork shares the parent's lock through fd
+};
 
-// Drops the lock and closes the descriptor.
-void UnlockFile(int fd);
+// Takes the write lock of the file at path, waiting without a time limit.
+// The kept descriptor is used while it belongs to this process and the path
+// still names its file; otherwise the file is opened afresh (creating it with
+// mode 0666) and checked: a plain file of one link, never a device, a folder
+// or a link. False when the file cannot be used (nothing is kept then).
+[[nodiscard]] bool LockFileWait(const std::string &path, LockFile &file);
+
+// Drops the lock; the descriptor stays open for the next hold.
+void UnlockFile(const LockFile &file);
+
+// Closes the kept descriptor.
+void CloseLockFile(LockFile &file);
 
 }  // namespace kelm::platform::posix
