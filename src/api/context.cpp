@@ -67,7 +67,9 @@ EventStore EventStoreOf(EvtLogContext *context) {
 }
 
 WriteTarget WriteTargetOf(EvtLogContext *context) {
-  return {EventStoreOf(context), context->writer.get(), context->messageModule,
+  // A writer of the parent, after fork, takes no events: they are stored at once.
+  Writer *writer = context->writer && context->writer->RunsHere() ? context->writer.get() : nullptr;
+  return {EventStoreOf(context), writer, context->messageModule,
           context->formatBuffer.get()};
 }
 

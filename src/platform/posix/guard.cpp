@@ -1,6 +1,9 @@
 // Fault guard on POSIX: SIGSEGV, SIGBUS, SIGFPE and SIGILL raised while this
 // thread runs inside a guard jump back to the guard; any other occurrence is
-// handed to the handler that was installed before ours.
+// handed to the handler that was installed before ours. When the library is
+// unloaded, the handlers it replaced are put back, so that no signal reaches
+// code that is gone.
+#include <atomic>
 #include <csetjmp>
 #include <csignal>
 #include <mutex>
@@ -56,6 +59,8 @@ void OnFault(int sig, siginfo_t *info, void *uctx) {
   ChainToPrevious(sig, info, uctx);
 }
 
+std::atomic<bool> installed{false};
+
 void InstallHandlers() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -66,7 +71,21 @@ void InstallHandlers() {
       sigemptyset(&sa.sa_mask);
       sigaction(kSignals[i], &sa, &previousActions[i]);
     }
+    installed = true;
   });
+}
+
+// Unload: where our handler is still the one installed, the previous one
+// comes back. A handler that the host installed after ours stays; if it
+// chains to ours, that is the host's to undo.
+__attribute__((destructor)) void RestoreHandlers() {
+  if (!installed.exchange(false)) return;
+  for (size_t i = 0; i < sizeof(kSignals) / sizeof(kSignals[0]); ++i) {
+    struct sigaction current {};
+    if (sigaction(kSignals[i], nullptr, &current) != 0) continue;
+    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnFault)
+      sigaction(kSignals[i], &previousActions[i], nullptr);
+  }
 }
 
 }  // namespace

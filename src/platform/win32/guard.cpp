@@ -122,9 +122,20 @@ extern "C" EXCEPTION_DISPOSITION __cdecl OnUnhandledInGuard(EXCEPTION_RECORD *re
   RecoverFromFault();
 }
 
+// The vectored handler is removed again when the library is unloaded
+// (static objects of a DLL are destroyed at its detach), so that no
+// exception of the host reaches code that is gone.
+struct VectoredHandler {
+  void *handle = nullptr;
+  ~VectoredHandler() {
+    if (handle) RemoveVectoredExceptionHandler(handle);
+  }
+};
+VectoredHandler vectoredHandler;
+
 void InstallHandler() {
   static std::once_flag once;
-  std::call_once(once, [] { AddVectoredExceptionHandler(1, OnException); });
+  std::call_once(once, [] { vectoredHandler.handle = AddVectoredExceptionHandler(1, OnException); });
 }
 
 // Returns true when a fault ended the body; *result holds its result otherwise.

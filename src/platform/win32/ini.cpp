@@ -14,10 +14,10 @@ namespace {
 // delete instead of set.
 bool Usable(const WChar *text) { return text && *text; }
 
-// GetPrivateProfileSectionW's list grows its buffer until the list fits;
-// past the cap what fits is taken.
+// GetPrivateProfileSectionW's list grows its buffer until the list fits; a
+// section of a file within kMaxIniFileBytes fits in that many characters.
 constexpr DWORD kFirstSectionChars = 4096;
-constexpr DWORD kMostSectionChars = 1u << 20;
+constexpr DWORD kMostSectionChars = kMaxIniFileBytes + 2;
 
 // "name=value\0name=value\0\0" into its lines.
 void SplitSectionList(const WChar *list, size_t length, IniSection &out) {
@@ -30,16 +30,27 @@ void SplitSectionList(const WChar *list, size_t length, IniSection &out) {
     all.remove_prefix(end + 1);
   }
 }
+
+// A regular file of at most kMaxIniFileBytes, or none: a device or an
+// oversized file is never handed to the profile functions.
+bool AcceptableFile(const WChar *path) {
+  const FileKind kind = KindOfFile(path);
+  if (kind == FileKind::Missing) return true;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (kind != FileKind::Regular || !GetFileAttributesExW(ToWide(path), GetFileExInfoStandard, &data))
+    return false;
+  return data.nFileSizeHigh == 0 && data.nFileSizeLow <= kMaxIniFileBytes;
+}
 }  // namespace
 
 int32_t IniReadInt(const WChar *section, const WChar *key, int32_t def, const WChar *path) {
-  if (!Usable(path) || !section || !key) return def;
+  if (!Usable(path) || !section || !key || !AcceptableFile(path)) return def;
   return static_cast<int32_t>(GetPrivateProfileIntW(ToWide(section), ToWide(key), def, ToWide(path)));
 }
 
 bool IniReadSection(const WChar *section, const WChar *path, IniSection &out) {
   out.clear();
-  if (!Usable(path) || !Usable(section)) return false;
+  if (!Usable(path) || !Usable(section) || !AcceptableFile(path)) return false;
   std::vector<WChar> buffer;
   DWORD length = 0;
   for (DWORD size = kFirstSectionChars;; size *= 2) {
@@ -55,7 +66,9 @@ bool IniReadSection(const WChar *section, const WChar *path, IniSection &out) {
 // Windows refuses to write a read-only file; Wine run by root would write it,
 // so the attribute is looked at first.
 bool IniWriteString(const WChar *section, const WChar *key, const WChar *value, const WChar *path) {
-  if (!Usable(path) || !Usable(section) || !Usable(key) || !value || IsReadOnly(path)) return false;
+  if (!Usable(path) || !Usable(section) || !Usable(key) || !value || IsReadOnly(path) ||
+      !AcceptableFile(path))
+    return false;
   return WritePrivateProfileStringW(ToWide(section), ToWide(key), ToWide(value), ToWide(path)) != 0;
 }
 
