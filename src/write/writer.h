@@ -3,6 +3,7 @@
 // one transaction, one limit check).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,7 @@ struct EvtQueueItem {
   int32_t messageId;
   int32_t eventDate;
   std::unique_ptr<WChar[]> paramList;  // own copy, or null
+  bool reported;  // a try that was rolled back made its report already
 };
 
 // The queue in the order of queueing: the newest item is the last.
@@ -70,11 +72,26 @@ class Writer {
   // The whole queue; the queue is empty afterwards.
   EvtQueue TakeQueue();
 
+  // Events taken for storing that were never stored: beyond the bound of
+  // kept events, at the end of the retries at the stop, or in a batch that
+  // failed for good.
+  uint64_t DroppedEvents() const { return dropped_.load(); }
+
+  // A batch that could not be stored because the database was busy (or
+  // could not be entered) is kept, and stored before newer events by the
+  // next batch; of the kept events at most this many, the newest, stay.
+  static constexpr size_t kMaxKeptEvents = 10000;
+
  private:
   void RunLoop();
   bool WaitForStop();
-  void RunBatch(EvtQueue &pending);
-  void StoreBatch(EvtQueue &pending);
+  EvtQueue NextBatch();
+  [[nodiscard]] bool TryBatch(EvtQueue &batch);
+  [[nodiscard]] bool RunBatch(EvtQueue &batch);
+  [[nodiscard]] bool StoreBatch(EvtQueue &batch);
+  void Keep(EvtQueue &batch);
+  void StoreLastBatch(EvtQueue &batch);
+  void Drop(EvtQueue &items);
 
   EventStore store_{};
   uint32_t forkGeneration_ = 0;  // of the process whose thread it is
@@ -82,6 +99,8 @@ class Writer {
   StopSignal stopEvent_;
   std::mutex queueLock_;
   EvtQueue queue_;
+  EvtQueue kept_;  // oldest first; only the writer's thread uses it
+  std::atomic<uint64_t> dropped_{0};
 };
 
 // Stops and releases the writer (see ~Writer). In a child made by fork the
