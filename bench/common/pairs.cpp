@@ -78,7 +78,7 @@ void AddSyncWriteRows(const Figures &f, const std::string &prefix, std::vector<R
     const std::string agedLib = place + "age.library.ms", agedDirect = place + "age.direct.ms";
     const std::string plain = "WriteEvent2, no limit" + where;
     if (Has(f, {lib, direct}))
-      rows.push_back(MakeRow(section, plain, "SQLite per event (open, BEGIN, text, COMMIT, close)",
+      rows.push_back(MakeRow(section, plain, "SQLite per event (open, busy time-out, BEGIN IMMEDIATE, text, COMMIT, close)",
                              "ms/event", f.at(lib), f.at(direct), Target::RatioAtMost, limit,
                              EventsPerSecond(f.at(lib), f.at(direct))));
     if (Has(f, {lib, floor}))

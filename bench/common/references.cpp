@@ -168,7 +168,7 @@ bool StoreBatchAsText(const SqliteApi &api, const std::filesystem::path &path, i
 }
 
 bool StoreEventsCommitted(const SqliteApi &api, SqliteConnection &db, int32_t count) {
-  if (!db.Exec("BEGIN;")) return false;
+  if (!db.Exec("BEGIN IMMEDIATE;")) return false;  // as the library takes the write lock
   const auto date = static_cast<int32_t>(platform::CurrentTimeSeconds());
   for (int32_t i = 0; i < count; ++i) {
     if (!StoreEventAsText(api, db, date)) {
