@@ -13,7 +13,6 @@ namespace kelm {
 namespace {
 
 constexpr WChar kSkipEventDbValue[] = u"SkipEventDB";
-constexpr WChar kIniSection[] = u"EVENTLOG";
 constexpr WChar kDbFolderName[] = u"EVENTDB";
 
 // SkipEventDB under the master key; 0 when it cannot be read. Any value type
@@ -62,24 +61,23 @@ void DerivePaths(const ContextSettings *c, DerivedPaths &out) {
 // sign and the prefix ("thirty", "-", "0x"), give the key's default: Windows
 // would read such a text as 0, and 0 days or 0 events would delete every
 // event, the one just written too.
-int32_t RetentionNumber(const platform::IniSection &section, const WChar *key, int32_t def) {
+RetentionValue RetentionNumber(const platform::IniSection &section, const WChar *key, int32_t def) {
   const std::optional<std::u16string> text =
       platform::ini::NumberText(platform::ini::FindValue(section, key));
-  if (!text) return def;
+  if (!text) return {def, false};
   const platform::ini::ProfileNumber number = platform::ini::ScanProfileNumber(*text);
-  return number.hasDigits ? number.value : def;
-}
-
-// The three retention keys, from one read of the section.
-RetentionSettings ReadRetentionKeys(const WChar *iniPath) {
-  platform::IniSection section;
-  if (!platform::IniReadSection(kIniSection, iniPath, section)) section.clear();  // all defaults
-  return {RetentionNumber(section, u"LimitEventLogDatabase", 1),
-          RetentionNumber(section, u"MaxCountOfEventLogEntries", 1000),
-          RetentionNumber(section, u"MaxAgeOfEventLogEntries", 30)};
+  return number.hasDigits ? RetentionValue{number.value, true} : RetentionValue{def, false};
 }
 
 }  // namespace
+
+RetentionKeys ReadRetentionKeys(const WChar *iniPath) {
+  platform::IniSection section;
+  if (!platform::IniReadSection(kRetentionSection, iniPath, section)) section.clear();  // all defaults
+  return {RetentionNumber(section, kLimitModeKey, kDefaultRetention.limitMode),
+          RetentionNumber(section, kMaxCountKey, kDefaultRetention.maxCount),
+          RetentionNumber(section, kMaxAgeDaysKey, kDefaultRetention.maxAgeDays)};
+}
 
 int32_t RefreshSettings(ContextSettings *c) {
   const int32_t skip = ReadSkipEventDbValue(c);
@@ -97,7 +95,8 @@ int32_t RefreshSettings(ContextSettings *c) {
     if (!iniPath[0]) WCopyField(iniPath, kPathChars, derived.iniPath);
   }
 
-  const RetentionSettings r = ReadRetentionKeys(iniPath);
+  const RetentionKeys keys = ReadRetentionKeys(iniPath);
+  const RetentionSettings r{keys.limitMode.value, keys.maxCount.value, keys.maxAgeDays.value};
 
   std::lock_guard<std::mutex> hold(c->settingsLock);
   c->skipEventDb = skip;

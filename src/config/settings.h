@@ -39,6 +39,25 @@ struct RetentionSettings {
   int32_t maxAgeDays;
 };
 
+// Where the INI file sets the limit, and what holds where it does not.
+inline constexpr WChar kRetentionSection[] = u"EVENTLOG";
+inline constexpr WChar kLimitModeKey[] = u"LimitEventLogDatabase";
+inline constexpr WChar kMaxCountKey[] = u"MaxCountOfEventLogEntries";
+inline constexpr WChar kMaxAgeDaysKey[] = u"MaxAgeOfEventLogEntries";
+inline constexpr RetentionSettings kDefaultRetention{1, 1000, 30};
+
+// One retention key as a refresh reads it from the INI file's section (all
+// three from one read): fromFile is false where the key's default holds (no
+// file, no key, an empty value, or a value without any digit).
+struct RetentionValue {
+  int32_t value;
+  bool fromFile;
+};
+struct RetentionKeys {
+  RetentionValue limitMode, maxCount, maxAgeDays;
+};
+RetentionKeys ReadRetentionKeys(const WChar *iniPath);
+
 // Always returns 1: every source has a silent fallback.
 int32_t RefreshSettings(ContextSettings *settings);
 
