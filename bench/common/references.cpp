@@ -124,7 +124,7 @@ bool AppendUnits(WChar *&at, const WChar *end, const WChar *text) {
 size_t FormatInserts(WChar *out, size_t capacity, ...) {
   va_list args;
   va_start(args, capacity);
-  const size_t written = platform::FormatMessageFromString(kPlaceholderList, out, capacity, &args);
+  const size_t written = platform::FormatMessageFromString(PlaceholderList(), out, capacity, &args);
   va_end(args);
   return written;
 }
