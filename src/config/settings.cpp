@@ -91,7 +91,7 @@ RetentionKeys ReadRetentionKeys(const WChar *iniPath) {
           RetentionNumber(section, kMaxAgeDaysKey, kDefaultRetention.maxAgeDays)};
 }
 
-int32_t RefreshSettings(ContextSettings *c) {
+bool RefreshSettings(ContextSettings *c) {
   const int32_t skip = ReadSkipEventDbValue(c);
 
   WChar iniPath[kPathChars], dbPath[kPathChars];
@@ -106,7 +106,7 @@ int32_t RefreshSettings(ContextSettings *c) {
     // A path needed here that does not fit fails the refresh.
     if (!DerivePaths(c, derived) || (!iniPath[0] && !derived.iniPath[0]) ||
         (!dbPath[0] && !derived.dbPath[0]))
-      return 0;
+      return false;
     if (!iniPath[0]) WCopyField(iniPath, kPathChars, derived.iniPath);
   }
 
@@ -121,7 +121,7 @@ int32_t RefreshSettings(ContextSettings *c) {
   c->limitMode = r.limitMode;
   c->maxCount = r.maxCount;
   c->maxAgeDays = r.maxAgeDays;
-  return 1;
+  return true;
 }
 
 RetentionSettings ReadRetentionSettings(ContextSettings *c) {

@@ -58,10 +58,10 @@ struct RetentionKeys {
 };
 RetentionKeys ReadRetentionKeys(const WChar *iniPath);
 
-// 1, or 0 when a path it has to compute from the data directory does not
-// fit its field (nothing is cut then, and the fields stay as they were).
+// True, or false when a path it has to compute from the data directory does
+// not fit its field (nothing is cut then, and the fields stay as they were).
 // Every other source has a silent fallback.
-int32_t RefreshSettings(ContextSettings *settings);
+[[nodiscard]] bool RefreshSettings(ContextSettings *settings);
 
 // Consistent copies of the settings, for their readers.
 RetentionSettings ReadRetentionSettings(ContextSettings *settings);
