@@ -1,8 +1,15 @@
 // Fault guard on POSIX: SIGSEGV, SIGBUS, SIGFPE and SIGILL raised while this
 // thread runs inside a guard jump back to the guard; any other occurrence is
 // handed to the handler that was installed before ours.
+//
+// The way in saves no signal mask (a system call per guarded call): the
+// handler records the mask that the fault interrupted, and the fault path
+// alone puts it back after the jump.
+#include <pthread.h>
+
 #include <csetjmp>
 #include <csignal>
+#include <ucontext.h>
 #include <mutex>
 
 #include "platform/guard_common.h"
@@ -15,6 +22,7 @@ struct GuardFrame {
   GuardFrame *outer;
   GuardCleanup *mark;  // the newest clean-up registered before this guard
   detail::PendingCleanups pending;
+  sigset_t faultMask;  // the thread's mask when the fault was raised
 };
 
 // Initial-exec TLS: safe to touch from a signal handler in a loaded library.
@@ -50,6 +58,7 @@ void ChainToPrevious(int sig, siginfo_t *info, void *uctx) {
 void OnFault(int sig, siginfo_t *info, void *uctx) {
   GuardFrame *frame = currentFrame;
   if (frame) {
+    frame->faultMask = static_cast<ucontext_t *>(uctx)->uc_sigmask;
     detail::TakeCleanupsDownTo(frame->mark, frame->pending);
     siglongjmp(frame->jump, 1);
   }
@@ -76,7 +85,8 @@ int32_t RunGuarded(GuardedBody body, void *state, int32_t faultResult) {
   GuardFrame frame;
   frame.outer = currentFrame;
   frame.mark = detail::CleanupTop();
-  if (sigsetjmp(frame.jump, 1) != 0) {
+  if (sigsetjmp(frame.jump, 0) != 0) {
+    pthread_sigmask(SIG_SETMASK, &frame.faultMask, nullptr);
     currentFrame = frame.outer;
     detail::RunPending(frame.pending);
     return faultResult;
