@@ -68,7 +68,7 @@ EventStore EventStoreOf(EvtLogContext *context) {
 
 WriteTarget WriteTargetOf(EvtLogContext *context) {
   return {EventStoreOf(context), context->writer.get(), context->messageModule,
-          context->formatBuffer.get()};
+          &context->placeholders, context->formatBuffer.get(), &context->formatBufferUsed};
 }
 
 }  // namespace kelm

@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "platform/strings.h"
+#include "write/placeholder_cache.h"
 #include "write/writer.h"
 
 namespace kelm {
@@ -18,7 +19,11 @@ struct WriteTarget {
   EventStore store;
   Writer *writer;                       // null: the event is stored at once
   platform::StringModule messageModule;  // the templates of the source
+  PlaceholderCache *placeholders;        // the module's lists found so far
   WChar *formatBuffer;                  // kFormatBufferChars characters
+  // The characters at the start of formatBuffer that the last write may have
+  // left non-zero; beyond them the buffer is all zero.
+  size_t *formatBufferUsed;
 };
 
 // One write of the caller's: checks, refreshes the settings (without a
