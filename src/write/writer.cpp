@@ -10,6 +10,33 @@
 #include "write/batch_interval.h"
 
 namespace kelm {
+namespace {
+
+// The text goes right behind the item, in the same block.
+constexpr size_t kTextOffset = (sizeof(EvtQueueItem) + alignof(WChar) - 1) / alignof(WChar) * alignof(WChar);
+
+// A zeroed item in a block of its own with room for a copy of paramList
+// (null: none), the copy made. Null when there is no memory.
+EvtQueueItemPtr NewQueueItem(const WChar *paramList) {
+  const size_t chars = paramList ? WLength(paramList) + 1 : 0;
+  unsigned char *block = platform::NewZeroedArray<unsigned char>(kTextOffset + chars * sizeof(WChar));
+  if (!block) return nullptr;
+  EvtQueueItemPtr item(new (block) EvtQueueItem());
+  if (paramList) {
+    auto *text = reinterpret_cast<WChar *>(block + kTextOffset);
+    WCopy(text, chars, paramList);
+    item->paramList.text = text;
+  }
+  return item;
+}
+
+}  // namespace
+
+void FreeQueueItem::operator()(EvtQueueItem *item) const {
+  item->~EvtQueueItem();
+  delete[] reinterpret_cast<unsigned char *>(item);
+}
+
 std::unique_ptr<Writer> Writer::Start(const EventStore &store) {
   std::unique_ptr<Writer> writer(platform::NewZeroed<Writer>());
   if (!writer || platform::ShouldFail(platform::FailPoint::ThreadStart)) return nullptr;
@@ -38,7 +65,7 @@ Writer::~Writer() {
   writerThread_.join();
 }
 
-bool Writer::Push(std::unique_ptr<EvtQueueItem> item) {
+bool Writer::Push(EvtQueueItemPtr item) {
   std::lock_guard<std::mutex> hold(queueLock_);
   try {
     queue_.push_back(std::move(item));
@@ -111,19 +138,13 @@ int32_t EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t 
                      int32_t messageId, int32_t eventDate, const WChar *paramList) {
   if (!writer) return EDBERR_NOTINITED;
   if (action < 1 || messageId < 1) return EDBERR_WRONG_PARAMS;
-  std::unique_ptr<EvtQueueItem> item(platform::NewZeroed<EvtQueueItem>());
+  EvtQueueItemPtr item = NewQueueItem(paramList);
   if (!item) return EDBERR_UNSPECIFIED;
   item->fennId = fennId;
   item->eventType = eventType;
   item->action = action;
   item->messageId = messageId;
   item->eventDate = eventDate;
-  if (paramList) {
-    const size_t length = WLength(paramList);
-    item->paramList.reset(platform::NewZeroedArray<WChar>(length + 1));
-    if (!item->paramList) return EDBERR_UNSPECIFIED;
-    WCopy(item->paramList.get(), length + 1, paramList);
-  }
   return writer->Push(std::move(item)) ? EDBERR_OK : EDBERR_UNSPECIFIED;
 }
 
