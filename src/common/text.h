@@ -82,6 +82,10 @@ WChar FoldAscii(WChar ch);
 
 // UTF-8 <-> UTF-16. Malformed bytes and lone surrogates become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
+// The same conversion into out, which has room for text.size() + 1 units (no
+// UTF-8 byte makes more than one UTF-16 unit): the units and a terminator.
+// Returns the units written, the terminator not counted.
+size_t Utf8ToUtf16Into(std::string_view text, WChar *out);
 std::string Utf16ToUtf8(std::u16string_view text);
 
 }  // namespace kelm
