@@ -316,16 +316,15 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 }
 
 size_t Utf8ToUtf16Into(std::string_view text, WChar *out) {
-  WChar *end = out;
-  for (size_t i = 0; i < text.size();) {
+  // ASCII, the common case, unit for byte without the decoder.
+  size_t i = 0;
+  for (; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {  // ASCII, the common case, without the decoder
-      *end++ = byte;
-      ++i;
-    } else {
-      end = PutUtf16(end, DecodeUtf8(text, i));
-    }
+    if (byte >= 0x80) break;
+    out[i] = byte;
   }
+  WChar *end = out + i;
+  while (i < text.size()) end = PutUtf16(end, DecodeUtf8(text, i));
   *end = 0;
   return static_cast<size_t>(end - out);
 }

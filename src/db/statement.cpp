@@ -1,6 +1,7 @@
 // Statements on the open connection: SQL text in UTF-16, passed to the engine
 // in UTF-8, rows handed back in UTF-16; transactions, the last row id and the
 // last error.
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -21,28 +22,40 @@ class Utf16Rows {
  public:
   // False when there is no memory for the row.
   [[nodiscard]] bool Build(int count, char **values) {
+    const auto columns = static_cast<size_t>(count > 0 ? count : 0);
     try {
-      size_t room = 0;
-      for (int i = 0; i < count; ++i)
-        if (values && values[i]) room += std::strlen(values[i]) + 1;
-      if (text_.size() < room) text_.resize(room);  // grows only
-      pointers_.resize(static_cast<size_t>(count > 0 ? count : 1));
+      if (pointers_.size() < columns + 1) pointers_.resize(columns + 1);
+      size_t at = 0;
+      for (size_t i = 0; i < columns; ++i) {
+        const char *utf8 = values ? values[i] : nullptr;
+        if (!utf8) {
+          pointers_[i] = nullptr;
+          continue;
+        }
+        const size_t length = std::strlen(utf8);
+        if (text_.size() < at + length + 1) Grow(at + length + 1, i);
+        pointers_[i] = text_.data() + at;
+        at += Utf8ToUtf16Into(std::string_view(utf8, length), text_.data() + at) + 1;
+      }
     } catch (const std::bad_alloc &) {
       return false;
-    }
-    size_t at = 0;
-    for (int i = 0; i < count; ++i) {
-      const char *utf8 = values ? values[i] : nullptr;
-      pointers_[static_cast<size_t>(i)] = utf8 ? text_.data() + at : nullptr;
-      if (utf8) at += Utf8ToUtf16Into(utf8, text_.data() + at) + 1;
     }
     return true;
   }
   WChar **values() { return pointers_.data(); }
 
  private:
+  // Room for `units`; the first `done` pointers follow the text if it moves.
+  void Grow(size_t units, size_t done) {
+    if (offsets_.size() < done) offsets_.resize(done);
+    for (size_t i = 0; i < done; ++i) offsets_[i] = pointers_[i] ? pointers_[i] - text_.data() : -1;
+    text_.resize(2 * units);
+    for (size_t i = 0; i < done; ++i) pointers_[i] = offsets_[i] < 0 ? nullptr : text_.data() + offsets_[i];
+  }
+
   std::vector<WChar, platform::WorkingMemoryAllocator<WChar>> text_;
   std::vector<WChar *, platform::WorkingMemoryAllocator<WChar *>> pointers_;
+  std::vector<std::ptrdiff_t, platform::WorkingMemoryAllocator<std::ptrdiff_t>> offsets_;  // while growing
 };
 
 // What the row adapter carries from ExecuteStatement to the caller's callback.

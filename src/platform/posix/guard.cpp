@@ -10,7 +10,6 @@
 #include <csetjmp>
 #include <csignal>
 #include <ucontext.h>
-#include <mutex>
 
 #include "platform/guard_common.h"
 
@@ -65,17 +64,21 @@ void OnFault(int sig, siginfo_t *info, void *uctx) {
   ChainToPrevious(sig, info, uctx);
 }
 
+bool InstallHandlersNow() {
+  for (size_t i = 0; i < sizeof(kSignals) / sizeof(kSignals[0]); ++i) {
+    struct sigaction sa {};
+    sa.sa_sigaction = OnFault;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    sigaction(kSignals[i], &sa, &previousActions[i]);
+  }
+  return true;
+}
+
+// Once per process; after that a single load on every guarded call.
 void InstallHandlers() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (size_t i = 0; i < sizeof(kSignals) / sizeof(kSignals[0]); ++i) {
-      struct sigaction sa {};
-      sa.sa_sigaction = OnFault;
-      sa.sa_flags = SA_SIGINFO | SA_NODEFER;
-      sigemptyset(&sa.sa_mask);
-      sigaction(kSignals[i], &sa, &previousActions[i]);
-    }
-  });
+  static const bool installed = InstallHandlersNow();
+  (void)installed;
 }
 
 }  // namespace
