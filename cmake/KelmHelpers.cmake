@@ -1,8 +1,20 @@
-# Copies a built target's file into the staged folder after each build.
+# Copies a built target's file into the staged folder after each build; a
+# versioned shared library gets its SONAME and its bare name there too, as
+# links to the file.
 function(kelm_stage target)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${KELM_STAGE_DIR}/
     VERBATIM)
+  get_target_property(soversion ${target} SOVERSION)
+  if(NOT soversion STREQUAL "soversion-NOTFOUND" AND NOT WIN32)
+    foreach(link TARGET_SONAME_FILE_NAME TARGET_LINKER_FILE_NAME)
+      add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E rm -f ${KELM_STAGE_DIR}/$<${link}:${target}>
+        COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE_NAME:${target}>
+                ${KELM_STAGE_DIR}/$<${link}:${target}>
+        VERBATIM)
+    endforeach()
+  endif()
 endfunction()
 
 # A module of numbered strings made from an .rc file, as testdata/NAME.dll in

@@ -2,11 +2,26 @@
  * kelmevtlog: the event logger of the security suite.
  *
  * Plain C interface, usable from C and C++. Every function returns one of the
- * EDBERR_ result codes below (0 for success), except KelmEvtLog_GetErrMsgText.
- * A "handle variable" is the caller's variable that holds a context; the
- * functions that create or release a context take its address.
+ * EDBERR_ result codes below (EDBERR_OK for success), except
+ * KelmEvtLog_GetErrMsgText. A "handle variable" is the caller's variable that
+ * holds a context; the functions that create or release a context take its
+ * address. A fault or exception inside a call is caught and answered with
+ * EDBERR_EXCEPTION_OCCURED instead of ending the host process (except in
+ * KelmEvtLog_GetErrMsgText, which trusts its buffer).
  *
- * Text is UTF-16 on every platform (KELM_WCHAR) and zero-terminated.
+ * Text is UTF-16 on every platform (KELM_WCHAR) and zero-terminated. Strings
+ * the caller passes in stay the caller's: they are read during the call only.
+ *
+ * Threads: calls on one context must not overlap (one thread at a time, or
+ * the caller serialises them). Different contexts are independent and may be
+ * used from different threads at once. All contexts of all processes share
+ * the event database through one cross-process lock, which a write stored at
+ * once, a writer batch, a query and each phase of opening hold for their
+ * work; it is waited for without a time limit. EDBERR_FAILED is returned only
+ * for a call on a context from inside the row callback of its own query.
+ * EDBERR_CREATETABLES_FAILED, EDBERR_FUNCTIONSNOTFOUND, EDBERR_NOT_SUPPORTED
+ * and EDBERR_LOADDATAFROMKELMWININI are not returned by this version: settings
+ * that cannot be read take their defaults.
  */
 #ifndef KELMEVTLOG_H
 #define KELMEVTLOG_H
@@ -81,56 +96,194 @@ extern "C" {
 typedef struct EvtLogContext EvtLogContext;
 
 /*
- * Row callback of a query: the column count, one UTF-16 string per column
- * (a null pointer for SQL NULL), and the caller's data. Return 0 to go on,
- * anything else to stop the query. The strings belong to the library and are
- * released when the callback returns.
+ * Row callback of KelmEvtLog_ExecSQLQuery and EvtDB_ReadEventsW, called in
+ * the caller's thread once per result row: the column count, one string per
+ * column (every type as its text; a null pointer for SQL NULL or a value that
+ * cannot be converted), and the callbackData given to the query. Column names
+ * are not passed. Return 0 to go on; any other value stops the query, which
+ * then returns EDBERR_UNSPECIFIED. The array and its strings belong to the
+ * library and are valid only until the callback returns: copy what you keep.
+ * The cross-process lock is held while it runs, so every writer of every
+ * process waits meanwhile: keep it short. It may call the library on other
+ * contexts (see KelmEvtLog_ExecSQLQuery); calls on the context whose query
+ * runs return EDBERR_FAILED. A fault or exception in it stops the query, which
+ * returns EDBERR_EXCEPTION_OCCURED with the lock released.
  */
 typedef int32_t(KELM_CALL *QueryRowCallback)(int32_t columnCount, KELM_WCHAR **values,
                                               void *callbackData);
 
-/* Opening and closing. */
+/*
+ * Opening and closing. Each opening function but Open4 also creates the
+ * context: it either returns EDBERR_OK with an open context in *handle, or a
+ * failure code and leaves *handle as it was (no context is kept).
+ */
+
+/*
+ * Closes the context in *handle (KelmEvtLog_Close2) and then releases it
+ * (KelmEvtLog_Done), setting *handle to NULL. Returns EDBERR_NOTINITED when
+ * handle is NULL or holds no context, and EDBERR_FAILED, keeping the context,
+ * when called from the row callback of the context's own query.
+ */
 KELM_API int32_t KELM_CALL KelmEvtLog_Close(EvtLogContext **handle);
+/*
+ * KelmEvtLog_Open3 for source, asynchronous when the host program's file is
+ * named kelmscan.exe or redoriror.exe (the suite's scanner and guard; letter
+ * case ignored), else synchronous. Results as KelmEvtLog_Open3.
+ */
 KELM_API int32_t KELM_CALL KelmEvtLog_Open2(EvtLogContext **handle, int32_t source);
+/*
+ * Creates a context in *handle (KelmEvtLog_Init with source and asyncMode)
+ * and opens it (KelmEvtLog_Open4). Returns Init's failure (for instance
+ * EDBERR_ALREADYINITED when *handle holds a context, which stays untouched),
+ * or Open4's failure, after which the new context is closed and released and
+ * *handle is NULL again.
+ */
 KELM_API int32_t KELM_CALL KelmEvtLog_Open3(EvtLogContext **handle, int32_t source,
                                             int32_t asyncMode);
+/*
+ * KelmEvtLog_Open2 for the source that an older source code selects: 245 to
+ * 250 give the sources 1, 2, 4, 5, 3 and 6. Any other code returns
+ * EDBERR_UNSPECIFIED and creates nothing. unused1 and unused2 are ignored.
+ */
 KELM_API int32_t KELM_CALL KelmEvtLog_Open(EvtLogContext **handle, int32_t unused1,
                                            int32_t unused2, int32_t sourceCode);
+/*
+ * Opens a context made by KelmEvtLog_Init: reads the settings, loads SQLite,
+ * creates or upgrades the database (a file it cannot upgrade or read is
+ * copied aside, then made anew) and registers the source (not source 0),
+ * taking the cross-process lock for that work; then, for an asynchronous
+ * context while SkipEventDB is off, starts its writer thread. The mode stays
+ * so until the close. Returns EDBERR_NOTINITED (NULL context),
+ * EDBERR_ALREADYINITED (already open; nothing changes), EDBERR_DBLIBNOTFOUND
+ * (SQLite or the lock unavailable), EDBERR_NOWRITEACCESSTODB (the file exists
+ * but cannot be written), EDBERR_VERSIONCHECK_FAILED (schema),
+ * EDBERR_ENTERDB_FAILED, EDBERR_GETSOURCEID_FAILED, EDBERR_UNSPECIFIED (no
+ * writer thread) or EDBERR_FAILED (from its own query's callback). After a
+ * failure the context is as before Open4: it may be opened again or released.
+ */
 KELM_API int32_t KELM_CALL KelmEvtLog_Open4(EvtLogContext *context);
+/*
+ * Closes the context: signals its writer and waits, without a time limit,
+ * until the writer has stored what is queued; then closes the database and
+ * releases the message module. Returns EDBERR_NOTINITED for NULL,
+ * EDBERR_FAILED from its own query's callback, else EDBERR_OK (also when
+ * already closed). The context is then for KelmEvtLog_Done; opened again, it
+ * has no message module, so its writes return EDBERR_LOADSTRINGFAILED.
+ */
 KELM_API int32_t KELM_CALL KelmEvtLog_Close2(EvtLogContext *context);
 
-/* Writing events; args holds the insert values of the message. */
+/* KelmEvtLog_WriteEvent2 (below) with fennId 0; the same results. */
 KELM_API int32_t KELM_CALL KelmEvtLog_WriteEvent(EvtLogContext *context, int32_t eventType,
                                                  int32_t action, int32_t messageId,
                                                  va_list args);
+/*
+ * Writes one event of the context's source, dated now. fennId goes only into
+ * the report file; action and messageId must be at least 1, and messageId
+ * names the template in the source's message module. args holds the inserts
+ * that the template uses, read during the call only: a KELM_WCHAR string per
+ * plain %n, the conversion's type for %n!fmt! and printf conversions; none
+ * without '%'. A value holding '|' becomes several parameters. With a writer
+ * thread the event is queued and stored within about 2 s or at the close
+ * (later failures go unreported); otherwise it is stored now in the caller's
+ * thread under the cross-process lock and the retention limit is applied.
+ * With SkipEventDB on it is dropped and EDBERR_OK returned. Failures:
+ * EDBERR_NOTINITED, EDBERR_WRONG_PARAMS, EDBERR_LOADSTRINGFAILED (no
+ * template), EDBERR_FAILED (from its own query's callback), EDBERR_UNSPECIFIED
+ * (formatting failed, no memory to queue, another storage failure); stored
+ * now also EDBERR_ENTERDB_FAILED, EDBERR_GETTYPEID_FAILED,
+ * EDBERR_INSERTEVENT_FAILED, EDBERR_INSERTPARAM_FAILED and
+ * EDBERR_CHECKLIMITSFAILED (the event is stored all the same).
+ */
 KELM_API int32_t KELM_CALL KelmEvtLog_WriteEvent2(EvtLogContext *context, int32_t fennId,
                                                   int32_t eventType, int32_t action,
                                                   int32_t messageId, va_list args);
 
-/* The older single-context interface. */
+/*
+ * The older single-context interface: one context per process, shared by
+ * these four functions, so only one thread of a process may use them at a
+ * time.
+ */
+
+/*
+ * Closes and releases the shared context, if any (its writer stores what is
+ * queued first); the next EvtDB_WriteEventW opens a new one. Returns
+ * EDBERR_OK, or EDBERR_FAILED, keeping the context, when called from the row
+ * callback of EvtDB_ReadEventsW.
+ */
 KELM_API int32_t KELM_CALL EvtDB_CloseW(void);
+/* Does nothing and returns EDBERR_OK: the first write opens the context. */
 KELM_API int32_t KELM_CALL EvtDB_OpenW(void);
+/*
+ * KelmEvtLog_ExecSQLQuery on the shared context (same arguments and rules).
+ * Opens nothing: before the first write, or after EvtDB_CloseW, it returns
+ * EDBERR_NOTINITED. From its callback, EvtDB_CloseW, EvtDB_WriteEventW and
+ * EvtDB_ReadEventsW return EDBERR_FAILED.
+ */
 KELM_API int32_t KELM_CALL EvtDB_ReadEventsW(const KELM_WCHAR *query, QueryRowCallback callback,
                                              void *callbackData);
+/*
+ * Writes an event through the shared context: KelmEvtLog_Open with sourceCode
+ * when there is no context yet (a failed open returns its code, and the next
+ * write tries again), then KelmEvtLog_WriteEvent2 with fennId 0 and its
+ * result. The context keeps the source of the write that opened it; later
+ * codes need only be valid (else EDBERR_UNSPECIFIED, nothing stored). The
+ * arguments named unused are ignored.
+ */
 KELM_API int32_t KELM_CALL EvtDB_WriteEventW(int32_t unused1, int32_t unused2, int32_t sourceCode,
                                              int32_t eventType, int32_t action, int32_t messageId,
                                              int32_t unused3, va_list args);
 
-/* Contexts. */
+/*
+ * Creates a context for source in *handle, which must be NULL: finds the
+ * library's folder, reads the installation's names from txtres.dll there and
+ * loads the source's message module (sources 0 and 100: evviewres.dll).
+ * Nothing is opened yet (KelmEvtLog_Open4); asyncMode non-zero makes the open
+ * start a writer thread. Without txtres.dll the context gets default names,
+ * no SQLite path and no module, so Open4 returns EDBERR_DBLIBNOTFOUND.
+ * Returns EDBERR_EXCEPTION_OCCURED (handle NULL), EDBERR_ALREADYINITED
+ * (*handle holds a context, left untouched), EDBERR_UNSPECIFIED (no memory)
+ * or EDBERR_LOADDATAFROMTXTRES (the source has no message module, or it does
+ * not load); on failure *handle is unchanged and nothing stays allocated.
+ * The context is the library's until KelmEvtLog_Done or KelmEvtLog_Close
+ * releases it.
+ */
 KELM_API int32_t KELM_CALL KelmEvtLog_Init(EvtLogContext **handle, int32_t source,
                                            int32_t asyncMode);
+/*
+ * Releases the context in *handle and sets *handle to NULL; a context still
+ * open is closed first, as by KelmEvtLog_Close2. Returns EDBERR_NOTINITED
+ * when *handle is NULL, EDBERR_EXCEPTION_OCCURED when handle is, and
+ * EDBERR_FAILED, releasing nothing, from its own query's callback.
+ */
 KELM_API int32_t KELM_CALL KelmEvtLog_Done(EvtLogContext **handle);
-/* Commands: "set kelmwinini:<path>" and "set eventdb:<path>". */
+/*
+ * Sets a path of the context: "set kelmwinini:<path>" the INI file, read from
+ * the next settings refresh on; "set eventdb:<path>" the database file, used
+ * from the next KelmEvtLog_Open4. The prefix is compared with letter case;
+ * the text after the first ':' is copied, cut at 259 characters; an empty
+ * path restores the default at the next refresh. Any state of the context,
+ * also while its writer thread runs. Returns EDBERR_NOTINITED (NULL context),
+ * EDBERR_WRONG_PARAMS (NULL command), EDBERR_UNSPECIFIED (unknown command;
+ * nothing changes).
+ */
 KELM_API int32_t KELM_CALL KelmEvtLog_SetConfig(EvtLogContext *context, const KELM_WCHAR *command);
 
 /*
- * Reading and maintenance: SQL, or the commands "check limits" and
- * "remove events:<id>;<id>;...". The callback may be null.
- * The callback may call into the library on other contexts, which work as
- * usual, except that a write stored at once into the database file that the
- * query is reading finds it busy and fails with EDBERR_UNSPECIFIED. Calls on
- * the context whose query is running (a query, a write, opening, closing or
- * releasing it, and the EvtDB_ functions during EvtDB_ReadEventsW) return
+ * Reads or maintains the database of an open context; the cross-process lock
+ * is held for the whole call, callback included. query (compared with letter
+ * case) is "check limits" as the whole text (re-reads the settings, applies
+ * the count or age limit), "remove events:<id>;<id>;..." (removes those
+ * events in one transaction, each decimal id ended by ';', then compacts the
+ * file), or SQL: its statements run in turn, without a transaction around
+ * them, and their rows go to callback (NULL: dropped); an engine error is
+ * printed to standard output. Returns EDBERR_NOTINITED, EDBERR_WRONG_PARAMS
+ * (NULL query), EDBERR_ENTERDB_FAILED (the database cannot be entered, e.g.
+ * not open), EDBERR_CHECKLIMITSFAILED, EDBERR_UNSPECIFIED (a statement failed,
+ * the callback stopped it, or the removal failed and removed nothing),
+ * EDBERR_EXCEPTION_OCCURED (the callback faulted). The callback may call the
+ * library on other contexts; a write stored at once into the file being read
+ * finds it busy and fails with EDBERR_UNSPECIFIED. Calls on this context (and
+ * the EvtDB_ functions but EvtDB_OpenW during EvtDB_ReadEventsW) return
  * EDBERR_FAILED and change nothing.
  */
 KELM_API int32_t KELM_CALL KelmEvtLog_ExecSQLQuery(EvtLogContext *context, const KELM_WCHAR *query,
@@ -139,8 +292,10 @@ KELM_API int32_t KELM_CALL KelmEvtLog_ExecSQLQuery(EvtLogContext *context, const
 /*
  * The fixed message of a result code, copied into buffer (size characters,
  * terminator included; a longer message is cut). Returns 1 when the code has
- * a message, else 0 and the buffer is left untouched. With a null buffer or a
- * size below 1 nothing is written and the result is 0.
+ * a message, else 0 and the buffer is left untouched (EDBERR_OK,
+ * EDBERR_UNSPECIFIED and every code outside 0 to 21 have none). With a null
+ * buffer or a size below 1 nothing is written and the result is 0. Needs no
+ * context; any thread, any time.
  */
 KELM_API int32_t KELM_CALL KelmEvtLog_GetErrMsgText(int32_t code, KELM_WCHAR *buffer, int32_t size);
 

@@ -24,7 +24,7 @@ fi
 for p in cmake ninja-build g++ clang libsqlite3-0 libsqlite3-dev sqlite3 \
          g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686 \
          wine wine32:i386 libbenchmark-dev libspdlog-dev libcli11-dev \
-         nlohmann-json3-dev libclang-rt-14-dev; do
+         nlohmann-json3-dev libclang-rt-14-dev llvm-14 lld-14 pkgconf zip; do
   have_pkg "$p" || need_pkgs+=("$p")
 done
 if [ ${#need_pkgs[@]} -gt 0 ]; then

@@ -24,6 +24,9 @@ struct Retention {
   int32_t maxAgeDays = 30;
 };
 
+// The product's default: the age limit, 30 days.
+inline const Retention kDefaultAgeLimit{1, 1000, 30};
+
 class Installation {
  public:
   // stageDir: the build's staged folder; parent: where the folder is made.

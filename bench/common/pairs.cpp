@@ -1,5 +1,7 @@
 #include "pairs.h"
 
+#include <iterator>
+
 namespace kelm::bench {
 namespace {
 
@@ -73,6 +75,15 @@ void AddSyncWriteRows(const Figures &f, const std::string &prefix, std::vector<R
     rows.push_back(MakeRow(section, "WriteEvent2, no limit", "floor (prepared, one transaction)",
                            "ms/event", f.at("sync.library.ms"), f.at("sync.floor.ms"), Target::None,
                            0, EventsPerSecond(f.at("sync.library.ms"), f.at("sync.floor.ms"))));
+  const std::string aged = "WriteEvent2, default age limit (30 days, nothing due)";
+  if (Has(f, {"sync.age.library.ms", "sync.age.direct.ms"}))
+    rows.push_back(MakeRow(section, aged, "SQLite per event, then the same check", "ms/event",
+                           f.at("sync.age.library.ms"), f.at("sync.age.direct.ms"),
+                           Target::RatioAtMost, 1.3,
+                           EventsPerSecond(f.at("sync.age.library.ms"), f.at("sync.age.direct.ms"))));
+  if (Has(f, {"sync.age.library.ms", "sync.library.ms"}))
+    rows.push_back(MakeRow(section, aged, "WriteEvent2, no limit (measured before it)", "ms/event",
+                           f.at("sync.age.library.ms"), f.at("sync.library.ms")));
 }
 
 void AddSubmissionRows(const Figures &f, const std::string &prefix, std::vector<Row> &rows) {
@@ -115,6 +126,12 @@ void AddWriterBatchRows(const Figures &f, std::vector<Row> &rows) {
                            "the same statements in one transaction", "events/s",
                            f.at("batch.library.eps"), f.at("batch.direct.eps"),
                            Target::RatioAtLeast, 0.5));
+  if (Has(f, {"batch.age.library.eps", "batch.age.direct.eps"}))
+    rows.push_back(MakeRow("writer batch",
+                           "10,000 queued events stored by the writer, default age limit",
+                           "the same statements in one transaction, then the same check",
+                           "events/s", f.at("batch.age.library.eps"), f.at("batch.age.direct.eps"),
+                           Target::RatioAtLeast, 0.5));
 }
 
 void AddReadingRows(const Figures &f, std::vector<Row> &rows) {
@@ -126,6 +143,25 @@ void AddReadingRows(const Figures &f, std::vector<Row> &rows) {
 
 std::string RetentionName(const char *mode, int size, const char *what) {
   return std::string("retention.") + mode + "." + std::to_string(size) + "." + what;
+}
+
+// The rows of one figure at every size (or at onlySize), against another
+// figure of the same size (or one figure for all sizes when referenceWhat is
+// null); the target applies at targetSize, or at every size for 0.
+void AddRowPerSize(const Figures &f, const std::string &section, const char *mode,
+                   const std::string &measure, const char *what, const std::string &reference,
+                   const char *referenceWhat, const std::string &plain, std::vector<Row> &rows,
+                   int targetSize = 0, Target target = Target::None, double limit = 0,
+                   int onlySize = 0) {
+  for (int size : kRetentionSizes) {
+    if (onlySize && size != onlySize) continue;
+    const std::string lib = RetentionName(mode, size, what) + ".ms";
+    const std::string ref = referenceWhat ? RetentionName(mode, size, referenceWhat) + ".ms" : plain;
+    if (!Has(f, std::vector<std::string>{lib, ref})) continue;
+    const bool targeted = targetSize == 0 || targetSize == size;
+    rows.push_back(MakeRow(section, measure + " at " + Size(size) + " events", reference, "ms",
+                           f.at(lib), f.at(ref), targeted ? target : Target::None, limit));
+  }
 }
 
 void AddRetentionRows(const Figures &f, std::vector<Row> &rows) {
@@ -149,13 +185,34 @@ void AddRetentionRows(const Figures &f, std::vector<Row> &rows) {
       }
       previous = size;
     }
-    for (int size : kRetentionSizes) {
-      const std::string write = RetentionName(mode, size, "write") + ".ms";
-      if (Has(f, std::vector<std::string>{write, plain}))
-        rows.push_back(MakeRow(section, "WriteEvent2 with its check at " + Size(size) + " events",
-                               "a write without limit", "ms", f.at(write), f.at(plain)));
-    }
+    const int smallest = kRetentionSizes[0];
+    const std::string first = RetentionName(mode, smallest, "check") + ".ms";
+    const std::string last = RetentionName(mode, previous, "check") + ".ms";
+    if (Has(f, std::vector<std::string>{first, last}))
+      rows.push_back(MakeRow(section, "one check at " + Size(previous) + " events",
+                             "at " + Size(smallest), "ms", f.at(last), f.at(first),
+                             Target::RatioAtMost, 1.5));
+    AddRowPerSize(f, section, mode, "WriteEvent2 with its check", "write", "a write without limit",
+                  nullptr, plain, rows, 100000, Target::RatioAtMost, 1.3);
+    AddRowPerSize(f, section, mode, "one check", "check",
+                  "SQLite, the same statements on the same file", "direct.check", plain, rows);
+    AddRowPerSize(f, section, mode, "WriteEvent2 with its check", "write",
+                  "SQLite, the event and the same check on the same file", "direct.write", plain,
+                  rows);
   }
+  const std::string commit = "retention.age.commit.ms";
+  const std::string section = "retention, age mode, nothing due";
+  AddRowPerSize(f, section, "age", "one check", "idle", "a commit (SQLite, one event)", nullptr,
+                commit, rows, 0, Target::RatioAtMost, 0.2);
+  const int largest = kRetentionSizes[std::size(kRetentionSizes) - 1];
+  AddRowPerSize(f, section, "age", "one check", "idle", "SQLite, the same probe on the same file",
+                "direct.idle", commit, rows, 0, Target::None, 0, largest);
+  AddRowPerSize(f, section, "age", "WriteEvent2 with its check", "idle.write",
+                "a write without limit", nullptr, "retention.age.plain.ms", rows, 100000,
+                Target::RatioAtMost, 1.3);
+  AddRowPerSize(f, section, "age", "WriteEvent2 with its check", "idle.write",
+                "SQLite, the event and the same probe on the same file", "direct.idle.write",
+                commit, rows, 0, Target::None, 0, largest);
 }
 
 void AddMemoryRows(const Figures &f, std::vector<Row> &rows) {

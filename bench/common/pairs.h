@@ -36,7 +36,7 @@ void AddRetentionRows(const Figures &f, std::vector<Row> &rows);
 void AddMemoryRows(const Figures &f, std::vector<Row> &rows);
 
 // The sizes of the retention measurements.
-inline const int kRetentionSizes[] = {1000, 10000, 100000};
+inline const int kRetentionSizes[] = {1000, 10000, 100000, 1000000};
 std::string RetentionName(const char *mode, int size, const char *what);
 
 }  // namespace kelm::bench

@@ -19,6 +19,11 @@ const char *const kSchema[] = {
     "create table Params(ParamId integer primary key, EventId int, SortNumber int, Value text);",
     "create table General(Key txt, Value text);",
     "insert into General (Key, Value) values ('Version', '4');",
+    // What the library adds at open.
+    "create index EventsByDate on Events(Date);",
+    "create index ParamsByEvent on Params(EventId);",
+    "create trigger ParamsGoWithTheirEvent after delete on Events "
+    "begin delete from Params where EventId = old.EventsId; end;",
 };
 
 int FirstColumnAsNumber(void *data, int columns, char **values, char **) {
@@ -103,18 +108,16 @@ bool StoreEventAsText(const SqliteApi &api, SqliteConnection &db, int32_t eventD
 
 bool StoreEventOwnConnection(const SqliteApi &api, const std::filesystem::path &path) {
   SqliteConnection db(api, path.u16string());
-  if (!db.ok() || !db.Exec("BEGIN;")) return false;
-  const auto date = static_cast<int32_t>(platform::CurrentTimeSeconds());
-  if (!StoreEventAsText(api, db, date)) {
-    db.Exec("ROLLBACK;");
-    return false;
-  }
-  return db.Exec("COMMIT;");
+  return db.ok() && StoreEventsCommitted(api, db, 1);
 }
 
 bool StoreBatchAsText(const SqliteApi &api, const std::filesystem::path &path, int32_t count) {
   SqliteConnection db(api, path.u16string());
-  if (!db.ok() || !db.Exec("BEGIN;")) return false;
+  return db.ok() && StoreEventsCommitted(api, db, count);
+}
+
+bool StoreEventsCommitted(const SqliteApi &api, SqliteConnection &db, int32_t count) {
+  if (!db.Exec("BEGIN;")) return false;
   const auto date = static_cast<int32_t>(platform::CurrentTimeSeconds());
   for (int32_t i = 0; i < count; ++i) {
     if (!StoreEventAsText(api, db, date)) {

@@ -14,7 +14,8 @@
 
 namespace kelm::bench {
 
-// Creates the library's tables and its version row in a new database file.
+// Creates the library's tables, its version row and the indexes it adds at
+// open in a new database file.
 bool CreateSchema(const SqliteApi &api, const std::filesystem::path &path);
 
 // The event's statements as text, run on an open connection (no transaction):
@@ -28,6 +29,9 @@ bool StoreEventOwnConnection(const SqliteApi &api, const std::filesystem::path &
 
 // A batch done directly: open, BEGIN, count events as text, COMMIT, close.
 bool StoreBatchAsText(const SqliteApi &api, const std::filesystem::path &path, int32_t count);
+
+// BEGIN, count events as text, COMMIT on an open connection.
+bool StoreEventsCommitted(const SqliteApi &api, SqliteConnection &db, int32_t count);
 
 // The floor: one connection, prepared statements, all events of a call in
 // one transaction.

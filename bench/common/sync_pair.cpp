@@ -1,5 +1,6 @@
 #include "sync_pair.h"
 
+#include "direct_limits.h"
 #include "platform/clock.h"
 #include "timing.h"
 
@@ -14,9 +15,13 @@ int32_t Now() { return static_cast<int32_t>(platform::CurrentTimeSeconds()); }
 
 }  // namespace
 
-SyncWritePair::SyncWritePair(const Installation &inst)
-    : inst_(inst), directPath_(inst.referencePath("sync")) {
-  inst_.WriteSettings(Retention{});
+SyncWritePair::SyncWritePair(const Installation &inst, const Retention &limit,
+                             const std::string &name)
+    : inst_(inst),
+      limit_(limit),
+      prefix_(name.empty() ? "sync." : "sync." + name + "."),
+      directPath_(inst.referencePath(name.empty() ? "sync" : "sync-" + name)) {
+  inst_.WriteSettings(limit_);
   Installation::RemoveDatabase(inst_.databasePath());
   Installation::RemoveDatabase(directPath_);
   const std::filesystem::path floorPath = inst_.referencePath("floor");
@@ -39,7 +44,9 @@ void SyncWritePair::LibraryBlock() {
 void SyncWritePair::DirectBlock() {
   const auto from = Clock::now();
   for (int i = 0; i < kBlockEvents && ok_; ++i)
-    ok_ = StoreEventOwnConnection(inst_.sqlite(), directPath_);
+    ok_ = limit_.limitMode == 0
+              ? StoreEventOwnConnection(inst_.sqlite(), directPath_)
+              : StoreAndCheckOwnConnection(inst_.sqlite(), directPath_, 1, limit_);
   direct_.ns += NanosecondsBetween(from, Clock::now());
   direct_.events += kBlockEvents;
 }
@@ -60,7 +67,9 @@ void SyncWritePair::RunRound(int round) {
     DirectBlock();
     LibraryBlock();
   }
-  if (round % kFloorEveryRounds == kFloorEveryRounds - 1) FloorTransaction();
+  // The floor has no limit: it is measured with the pair without one.
+  if (limit_.limitMode == 0 && round % kFloorEveryRounds == kFloorEveryRounds - 1)
+    FloorTransaction();
 }
 
 bool SyncWritePair::Report(Figures &figures) const {
@@ -69,9 +78,9 @@ bool SyncWritePair::Report(Figures &figures) const {
     return side.events ? static_cast<double>(side.ns) / 1e6 / static_cast<double>(side.events)
                        : 0.0;
   };
-  figures["sync.library.ms"] = perEventMs(library_);
-  figures["sync.direct.ms"] = perEventMs(direct_);
-  if (floorSide_.events) figures["sync.floor.ms"] = perEventMs(floorSide_);
+  figures[prefix_ + "library.ms"] = perEventMs(library_);
+  figures[prefix_ + "direct.ms"] = perEventMs(direct_);
+  if (floorSide_.events) figures[prefix_ + "floor.ms"] = perEventMs(floorSide_);
   return true;
 }
 

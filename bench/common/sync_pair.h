@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "installation.h"
 #include "library_driver.h"
@@ -19,13 +20,18 @@ constexpr int kSyncRounds = 40;
 
 class SyncWritePair {
  public:
-  // Fresh databases: the library's (without limit) and one per reference.
-  explicit SyncWritePair(const Installation &inst);
+  // Fresh databases: the library's and one per reference. With a limit, the
+  // library runs its check after every write and the direct side runs the
+  // same statements (direct_limits.h); the figures are named
+  // sync.<name>.library.ms and so on, else sync.library.ms.
+  explicit SyncWritePair(const Installation &inst, const Retention &limit = Retention{},
+                         const std::string &name = "");
   bool ok() const { return ok_; }
   // One round; the order of the sides turns with the round.
   void RunRound(int round);
   // Sets sync.library.ms, sync.direct.ms and sync.floor.ms (mean per
-  // event); false when a write failed or the library stored other values.
+  // event, the name inserted after "sync."); false when a write failed or
+  // the library stored other values.
   bool Report(Figures &figures) const;
 
  private:
@@ -38,6 +44,8 @@ class SyncWritePair {
   void FloorTransaction();
 
   const Installation &inst_;
+  Retention limit_;
+  std::string prefix_;
   std::filesystem::path directPath_;
   std::unique_ptr<Context> context_;
   std::unique_ptr<PreparedStore> floor_;

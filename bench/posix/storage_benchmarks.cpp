@@ -1,16 +1,19 @@
-// The storage pairs: the synchronous write, the writer's batch, reading, and
-// the limit check at three database sizes. Each benchmark measures the
+// The storage pairs: the synchronous write and the writer's batch (without
+// limit and with the default age limit), reading, and the limit checks at
+// four database sizes up to 1,000,000 events. Each benchmark measures the
 // library and its reference in alternation, one iteration holding both, so
 // that a drift of the machine (the disk's syncs above all) meets both sides.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "bench_state.h"
+#include "common/direct_limits.h"
 #include "common/library_driver.h"
 #include "common/references.h"
 #include "common/sync_pair.h"
@@ -26,6 +29,7 @@ constexpr int32_t kReadEvents = 100000;
 constexpr int32_t kDay = 86400;
 constexpr int kPairIterations = 5;
 constexpr int kRetentionRounds = 5;
+constexpr int kRetentionRepeats = 8;
 
 Installation &Inst() { return *Run().installation; }
 const SqliteApi &Sqlite() { return Inst().sqlite(); }
@@ -51,8 +55,9 @@ bool FreshReferenceDatabase(const fs::path &path) {
 
 // A database of the library's with `size` events, each with the bench's
 // three parameters, dated one second apart and ending just before now; made
-// once per size (through the library, then filled directly) and copied to
-// `target` for each measurement.
+// once per size and run (through the library, then filled directly with a
+// few statements in one transaction) and copied to `target` for each
+// measurement.
 bool InstallDatabaseOfSize(int32_t size, const fs::path &target) {
   const fs::path base = Inst().referencePath("base-" + std::to_string(size));
   std::error_code ec;
@@ -62,7 +67,7 @@ bool InstallDatabaseOfSize(int32_t size, const fs::path &target) {
       Context context(Library(), false);
       if (!context.ok()) return false;
     }
-    if (!StorePrepared(Sqlite(), Inst().databasePath(), size, Now() - size - 10, 1)) return false;
+    if (!FillEvents(Sqlite(), Inst().databasePath(), size, Now() - size - 10)) return false;
     if (!fs::copy_file(Inst().databasePath(), base, ec)) return false;
   }
   fs::create_directories(target.parent_path(), ec);
@@ -72,8 +77,10 @@ bool InstallDatabaseOfSize(int32_t size, const fs::path &target) {
 
 // --- synchronous write ------------------------------------------------------
 
-void SyncWrite(benchmark::State &state) {
-  SyncWritePair pair(Inst());
+// Without limit, or with the default age limit in force (nothing is old
+// enough: every check finds nothing to do).
+void SyncWrite(benchmark::State &state, bool aged) {
+  SyncWritePair pair(Inst(), aged ? kDefaultAgeLimit : Retention{}, aged ? "age" : "");
   if (!pair.ok()) return state.SkipWithError("the databases cannot be made");
   int round = 0;
   for (auto _ : state) pair.RunRound(round++);
@@ -86,7 +93,8 @@ void SyncWrite(benchmark::State &state) {
 
 // 10,000 events queued well within the writer's first interval (kBatchInterval),
 // then the closing, which stores them as one batch, is timed.
-int64_t LibraryBatch() {
+int64_t LibraryBatch(const Retention &limit) {
+  Inst().WriteSettings(limit);
   Installation::RemoveDatabase(Inst().databasePath());
   Context context(Library(), true);
   if (!context.ok()) return -1;
@@ -96,26 +104,32 @@ int64_t LibraryBatch() {
   return CountEvents(Sqlite(), Inst().databasePath()) == kBatchEvents ? ns : -1;
 }
 
-int64_t DirectBatch() {
+int64_t DirectBatch(const Retention &limit) {
   const fs::path path = Inst().referencePath("batch");
   if (!FreshReferenceDatabase(path)) return -1;
-  return TimeOf([&] { return StoreBatchAsText(Sqlite(), path, kBatchEvents); });
+  return TimeOf([&] {
+    return limit.limitMode == 0 ? StoreBatchAsText(Sqlite(), path, kBatchEvents)
+                                : StoreAndCheckOwnConnection(Sqlite(), path, kBatchEvents, limit);
+  });
 }
 
-void WriterBatch(benchmark::State &state) {
-  Inst().WriteSettings(Retention{});
+// Without limit, or with the default age limit in force (nothing due).
+void WriterBatch(benchmark::State &state, bool aged) {
+  const Retention limit = aged ? kDefaultAgeLimit : Retention{};
   std::vector<int64_t> library, direct;
   int round = 0;
   for (auto _ : state) {
     const bool libraryFirst = round++ % 2 == 0;
-    const int64_t first = libraryFirst ? LibraryBatch() : DirectBatch();
-    const int64_t second = libraryFirst ? DirectBatch() : LibraryBatch();
+    const int64_t first = libraryFirst ? LibraryBatch(limit) : DirectBatch(limit);
+    const int64_t second = libraryFirst ? DirectBatch(limit) : LibraryBatch(limit);
     if (first < 0 || second < 0) return state.SkipWithError("a batch was not stored whole");
     library.push_back(libraryFirst ? first : second);
     direct.push_back(libraryFirst ? second : first);
   }
-  Run().SetFigure("batch.library.eps", kBatchEvents / MedianSeconds(library));
-  Run().SetFigure("batch.direct.eps", kBatchEvents / MedianSeconds(direct));
+  const std::string name = aged ? "batch.age." : "batch.";
+  Run().SetFigure(name + "library.eps", kBatchEvents / MedianSeconds(library));
+  Run().SetFigure(name + "direct.eps", kBatchEvents / MedianSeconds(direct));
+  Inst().WriteSettings(Retention{});
 }
 
 // --- reading ----------------------------------------------------------------
@@ -157,31 +171,46 @@ void Read(benchmark::State &state) {
 // INI file): every measured check or write finds exactly one event over the
 // limit. In age mode that is an expired event added just before; in count
 // mode the event one past the count (added just before a check, or the write
-// itself).
+// itself). The library and the direct references work on the same file.
 class LimitedDatabase {
  public:
-  LimitedDatabase(bool ageMode, int32_t size) : ageMode_(ageMode), size_(size) {
+  LimitedDatabase(bool ageMode, int32_t size)
+      : ageMode_(ageMode), size_(size), limit_(ageMode ? kDefaultAgeLimit : Retention{2, size, 30}) {
     const std::string name = std::string(ageMode ? "age-" : "count-") + std::to_string(size);
     const fs::path folder = Inst().dir() / ("limit-" + name);
     db_ = folder / "EVENTDB" / "kelmevent.db";
     const fs::path ini = folder / "kelmwin.ini";
     if (!InstallDatabaseOfSize(size, db_)) return;
-    Installation::WriteSettingsFile(ini, ageMode ? Retention{1, 1000, 30} : Retention{2, size, 30});
+    Installation::WriteSettingsFile(ini, limit_);
     context_ = std::make_unique<Context>(Library(), false, db_.u16string(), ini.u16string());
   }
   bool ok() const { return context_ && context_->ok(); }
 
   // One "check limits" after one event over the limit; -1 on failure.
   int64_t TimedCheck() {
-    if (!AddEventOverLimit()) return -1;
-    return TimeOf([&] { return RunCheckLimits(Library(), context_->get()) == 0; });
+    return AddEventOverLimit() ? TimeOf([&] { return LibraryCheck(); }) : -1;
   }
+  int64_t TimedDirectCheck() {
+    return AddEventOverLimit() ? TimeOf([&] { return DirectCheck(); }) : -1;
+  }
+  // One check with nothing over the limit.
+  int64_t TimedIdleCheck() { return TimeOf([&] { return LibraryCheck(); }); }
+  int64_t TimedDirectIdleCheck() { return TimeOf([&] { return DirectCheck(); }); }
   // One write with its limit check; -1 on failure.
   int64_t TimedWrite() {
-    if (ageMode_ && !AddEventOverLimit()) return -1;
-    const int64_t ns = TimeOf([&] { return WriteBenchEvent(Library(), context_->get()) == 0; });
-    if (ageMode_) ++kept_;  // the written event is young and stays
-    return ns;
+    return TimedWriteOf([&] { return WriteBenchEvent(Library(), context_->get()) == 0; });
+  }
+  int64_t TimedDirectWrite() {
+    return TimedWriteOf([&] { return StoreAndCheckOwnConnection(Sqlite(), db_, 1, limit_); });
+  }
+  // One write with its check finding nothing due (age mode).
+  int64_t TimedIdleWrite() {
+    ++kept_;
+    return TimeOf([&] { return WriteBenchEvent(Library(), context_->get()) == 0; });
+  }
+  int64_t TimedDirectIdleWrite() {
+    ++kept_;
+    return TimeOf([&] { return StoreAndCheckOwnConnection(Sqlite(), db_, 1, limit_); });
   }
   // Every check and write removed exactly the event over the limit.
   bool HeldItsSize() const { return CountEvents(Sqlite(), db_) == size_ + kept_; }
@@ -190,17 +219,46 @@ class LimitedDatabase {
   bool AddEventOverLimit() {
     return StorePrepared(Sqlite(), db_, 1, ageMode_ ? Now() - 40 * kDay : Now(), 0);
   }
+  bool LibraryCheck() { return RunCheckLimits(Library(), context_->get()) == 0; }
+  bool DirectCheck() { return CheckLimitOwnConnection(Sqlite(), db_, limit_); }
+  template <class Fn>
+  int64_t TimedWriteOf(Fn &&write) {
+    if (ageMode_ && !AddEventOverLimit()) return -1;
+    const int64_t ns = TimeOf(write);
+    if (ageMode_) ++kept_;  // the written event is young and stays
+    return ns;
+  }
 
   bool ageMode_;
   int32_t size_;
+  Retention limit_;
   int64_t kept_ = 0;
   fs::path db_;
   std::unique_ptr<Context> context_;
 };
 
+// Samples by figure name; false when the measurement failed.
+struct RetentionSamples {
+  std::map<std::string, std::vector<int64_t>> byName;
+  bool Add(const std::string &name, int64_t ns) {
+    if (ns < 0) return false;
+    byName[name].push_back(ns);
+    return true;
+  }
+  // The library's side and the direct one, in the order of the round.
+  template <class Lib, class Direct>
+  bool Pair(const std::string &name, const std::string &direct, bool libraryFirst, Lib &&lib,
+            Direct &&ref) {
+    if (libraryFirst) return Add(name, lib()) && Add(direct, ref());
+    return Add(direct, ref()) && Add(name, lib());
+  }
+};
+
 // Each round writes on a context without limit, and checks and writes at
-// each size; the smaller sizes more often, for samples enough.
-void RetentionAtThreeSizes(benchmark::State &state, bool ageMode) {
+// each size, the library and its direct reference in turn; in age mode also
+// a check and a write with nothing due, and a commit of one event done
+// directly.
+void RetentionAtScale(benchmark::State &state, bool ageMode) {
   Inst().WriteSettings(Retention{});
   std::vector<std::unique_ptr<LimitedDatabase>> databases;
   for (int32_t size : kRetentionSizes)
@@ -210,58 +268,72 @@ void RetentionAtThreeSizes(benchmark::State &state, bool ageMode) {
   Installation::RemoveDatabase(Inst().databasePath());
   Context unlimited(Library(), false);
   if (!unlimited.ok()) return state.SkipWithError("open failed");
-  const int repeats[] = {5, 2, 1};
-  std::vector<int64_t> plain, checks[3], writes[3];
+  const fs::path commitPath = Inst().referencePath("commit");
+  if (!FreshReferenceDatabase(commitPath)) return state.SkipWithError("no reference database");
+  const char *mode = ageMode ? "age" : "count";
+  const int sizes = static_cast<int>(databases.size());
+  RetentionSamples samples;
   int round = 0;
   for (auto _ : state) {
     const bool reverse = round++ % 2 == 1;
-    for (int k = 0; k < 3; ++k) {
-      const int i = reverse ? 2 - k : k;
-      for (int r = 0; r < repeats[i]; ++r) {
-        const int64_t write =
-            TimeOf([&] { return WriteBenchEvent(Library(), unlimited.get()) == 0; });
-        const int64_t check = databases[i]->TimedCheck();
-        const int64_t limited = databases[i]->TimedWrite();
-        if (write < 0 || check < 0 || limited < 0)
-          return state.SkipWithError("a check or write failed");
-        plain.push_back(write);
-        checks[i].push_back(check);
-        writes[i].push_back(limited);
+    for (int k = 0; k < sizes; ++k) {
+      const int i = reverse ? sizes - 1 - k : k;
+      LimitedDatabase &db = *databases[i];
+      auto name = [&](const char *what) { return RetentionName(mode, kRetentionSizes[i], what); };
+      for (int r = 0; r < kRetentionRepeats; ++r) {
+        const bool libraryFirst = (round + r) % 2 == 0;
+        bool ok = samples.Add(std::string("retention.") + mode + ".plain",
+                              TimeOf([&] { return WriteBenchEvent(Library(), unlimited.get()) == 0; }));
+        ok = ok && samples.Pair(name("check"), name("direct.check"), libraryFirst,
+                                [&] { return db.TimedCheck(); }, [&] { return db.TimedDirectCheck(); });
+        ok = ok && samples.Pair(name("write"), name("direct.write"), libraryFirst,
+                                [&] { return db.TimedWrite(); }, [&] { return db.TimedDirectWrite(); });
+        if (ageMode) {
+          ok = ok && samples.Pair(name("idle"), name("direct.idle"), libraryFirst,
+                                  [&] { return db.TimedIdleCheck(); },
+                                  [&] { return db.TimedDirectIdleCheck(); });
+          ok = ok && samples.Pair(name("idle.write"), name("direct.idle.write"), libraryFirst,
+                                  [&] { return db.TimedIdleWrite(); },
+                                  [&] { return db.TimedDirectIdleWrite(); });
+          ok = ok && samples.Add("retention.age.commit", TimeOf([&] {
+                                   return StoreEventOwnConnection(Sqlite(), commitPath);
+                                 }));
+        }
+        if (!ok) return state.SkipWithError("a check or write failed");
       }
     }
   }
   for (const auto &db : databases)
     if (!db->HeldItsSize())
       return state.SkipWithError("a limit did not hold its database at its size");
-  const char *mode = ageMode ? "age" : "count";
-  Run().SetFigure(std::string("retention.") + mode + ".plain.ms", Median(plain) / 1e6);
-  for (int i = 0; i < 3; ++i) {
-    Run().SetFigure(RetentionName(mode, kRetentionSizes[i], "check") + ".ms",
-                    Median(checks[i]) / 1e6);
-    Run().SetFigure(RetentionName(mode, kRetentionSizes[i], "write") + ".ms",
-                    Median(writes[i]) / 1e6);
-  }
+  for (const auto &[name, ns] : samples.byName) Run().SetFigure(name + ".ms", Median(ns) / 1e6);
 }
 
 }  // namespace
 
 void RegisterStorageBenchmarks() {
-  benchmark::RegisterBenchmark("sync_write/library_sqlite_per_event_floor", SyncWrite)
-      ->Iterations(kSyncRounds)
-      ->UseRealTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("writer_batch/library_sqlite_one_transaction_10k", WriterBatch)
-      ->Iterations(kPairIterations)
-      ->UseRealTime()
-      ->Unit(benchmark::kMillisecond);
+  for (bool aged : {false, true}) {
+    benchmark::RegisterBenchmark(aged ? "sync_write/default_age_limit_library_sqlite"
+                                      : "sync_write/library_sqlite_per_event_floor",
+                                 SyncWrite, aged)
+        ->Iterations(kSyncRounds)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(aged ? "writer_batch/default_age_limit_library_sqlite_10k"
+                                      : "writer_batch/library_sqlite_one_transaction_10k",
+                                 WriterBatch, aged)
+        ->Iterations(kPairIterations)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RegisterBenchmark("read/library_sqlite_exec_100k", Read)
       ->Iterations(kPairIterations)
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
   for (bool ageMode : {true, false})
     benchmark::RegisterBenchmark(
-        ageMode ? "retention/age_1k_10k_100k" : "retention/count_1k_10k_100k",
-        RetentionAtThreeSizes, ageMode)
+        ageMode ? "retention/age_1k_to_1m_library_sqlite" : "retention/count_1k_to_1m_library_sqlite",
+        RetentionAtScale, ageMode)
         ->Iterations(kRetentionRounds)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);

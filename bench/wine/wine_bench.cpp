@@ -22,10 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Without limit, then with the default age limit in force.
 void MeasureSyncWrite(Installation &inst, Figures &f) {
-  SyncWritePair pair(inst);
-  for (int round = 0; round < kSyncRounds && pair.ok(); ++round) pair.RunRound(round);
-  if (!pair.Report(f)) std::printf("wine bench: the synchronous write was not measured\n");
+  for (bool aged : {false, true}) {
+    SyncWritePair pair(inst, aged ? kDefaultAgeLimit : Retention{}, aged ? "age" : "");
+    for (int round = 0; round < kSyncRounds && pair.ok(); ++round) pair.RunRound(round);
+    if (!pair.Report(f)) std::printf("wine bench: the synchronous write was not measured\n");
+  }
+  inst.WriteSettings(Retention{});
 }
 
 void MeasureSubmission(Installation &inst, SampleStore &samples) {

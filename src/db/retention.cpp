@@ -2,47 +2,28 @@
 
 #include <string>
 
+#include "db/schema.h"
 #include "platform/clock.h"
 
 namespace kelm {
 namespace {
 
 constexpr size_t kStatementChars = 256;
-constexpr WChar kDeleteOrphanParams[] =
-    u"delete from Params where EventId NOT IN(select EventsId from Events);";
+constexpr size_t kLongStatementChars = 512;  // the statements with kOutsideEventIds
 
-int32_t CountRow(int32_t, WChar **, void *data) {
-  ++*static_cast<int32_t *>(data);
-  return 0;
-}
+// The parameters whose event id lies outside the ids of the events present
+// (all of them when there are no events): those that a removal left behind
+// at either end, or that were written for an event that never was. Two
+// searches of the parameters' index.
+constexpr WChar kOutsideEventIds[] =
+    u"EventId < ifnull((select min(EventsId) from Events), 9223372036854775807) or "
+    u"EventId > ifnull((select max(EventsId) from Events), -9223372036854775807)";
 
-// Walks the events in date order up to the K-th and keeps its date. K is
-// wide: N - M of two 32-bit counts does not fit 32 bits for a very negative
-// limit, and must stay beyond N so that such a limit deletes nothing.
-struct CutOffWalk {
-  int64_t k;
-  int64_t counter;
-  int32_t cutOff;
-};
-
-int32_t FindCutOff(int32_t columns, WChar **values, void *data) {
-  auto *walk = static_cast<CutOffWalk *>(data);
-  if (walk->counter < walk->k - 1) {
-    ++walk->counter;
-    return 0;
-  }
-  walk->cutOff = columns > 4 ? ParseDecimal(values[4]) : 0;
-  return 1;  // stop: the statement then reports failure, which is expected
-}
-
-int32_t FirstColumnAsNumber(int32_t columns, WChar **values, void *data) {
-  if (columns > 0) *static_cast<int32_t *>(data) = ParseDecimal(values[0]);
-  return 0;
-}
-
-int32_t PragmaNumber(EvtDatabase *db, const WChar *pragma) {
+// The first column of the statement's last row as a number; -1 when the
+// statement fails.
+int32_t NumberOf(EvtDatabase *db, const WChar *sql) {
   int32_t value = -1;
-  if (!ExecuteStatement(db, pragma, FirstColumnAsNumber, &value)) return -1;
+  if (!ExecuteStatement(db, sql, KeepFirstColumnAsNumber, &value)) return -1;
   return value;
 }
 
@@ -79,8 +60,8 @@ void CompactAfterLimit(EvtDatabase *db) {
     VacuumDatabase(db);
     return;
   }
-  const int32_t freePages = PragmaNumber(db, u"PRAGMA freelist_count;");
-  const int32_t pages = PragmaNumber(db, u"PRAGMA page_count;");
+  const int32_t freePages = NumberOf(db, u"PRAGMA freelist_count;");
+  const int32_t pages = NumberOf(db, u"PRAGMA page_count;");
   if (freePages > 0 && pages > 0 && static_cast<int64_t>(freePages) * 4 >= pages)
     ExecuteStatement(db, u"VACUUM;", nullptr, nullptr);
 }
@@ -100,35 +81,57 @@ int32_t CheckLimits(EvtDatabase *db, const RetentionSettings &s) {
 
 int32_t CountRows(EvtDatabase *db, const WChar *table) {
   WChar sql[128];
-  WFormat(sql, 128, u"select * from %s;", table);
-  int32_t count = 0;
-  if (!ExecuteStatement(db, sql, CountRow, &count)) return -1;
-  return count;
+  WFormat(sql, 128, u"select count(*) from %s;", table);
+  return NumberOf(db, sql);
 }
 
+// The cut-off is the date of the K-th event in date order, K = N - M; one
+// step along the index of the dates. A negative limit asks for a K-th event
+// beyond the last, which does not exist: nothing is deleted and the check
+// fails.
 int32_t ApplyCountLimit(EvtDatabase *db, int32_t maxCount) {
   const int32_t n = CountRows(db, u"Events");
   if (n == -1) return 0;
   if (n <= maxCount) return 1;
-  CutOffWalk walk{static_cast<int64_t>(n) - maxCount, 0, 0};
-  ExecuteStatement(db, u"select * from Events order by 5;", FindCutOff, &walk);
-  if (walk.cutOff == 0) return 0;
-  return DeleteEventsUpTo(db, walk.cutOff);
+  if (maxCount < 0) return 0;
+  WChar sql[kStatementChars];
+  WFormat(sql, kStatementChars, u"select Date from Events order by Date limit 1 offset %d;",
+          n - maxCount - 1);
+  int32_t cutOff = 0;
+  if (!ExecuteStatement(db, sql, KeepFirstColumnAsNumber, &cutOff) || cutOff == 0) return 0;
+  return DeleteEventsUpTo(db, cutOff);
 }
 
+// Nothing is written, no transaction begun, when nothing is old enough.
 int32_t ApplyAgeLimit(EvtDatabase *db, int32_t maxAgeDays) {
   // 32-bit arithmetic, as the stored dates are.
   const uint32_t now = static_cast<uint32_t>(platform::CurrentTimeSeconds());
   const int32_t date = static_cast<int32_t>(now - static_cast<uint32_t>(maxAgeDays) * 86400u);
+  // Anything to do: an event dated up to the cut-off, or stray parameters.
+  // Searches of the two indexes only.
+  WChar probe[kLongStatementChars];
+  WFormat(probe, kLongStatementChars,
+          u"select exists(select 1 from Events where Date <= %d) or "
+          u"exists(select 1 from Params where %s);",
+          date, kOutsideEventIds);
+  const int32_t due = NumberOf(db, probe);
+  if (due == -1) return 0;
+  if (due == 0) return 1;
   return DeleteEventsUpTo(db, date);
 }
 
+// The parameters go by the ids of the events that go (the file's trigger
+// then finds none left), and the stray ones with them.
 int32_t DeleteEventsUpTo(EvtDatabase *db, int32_t date) {
   if (!BeginTransaction(db)) return 0;
-  WChar sql[kStatementChars];
-  WFormat(sql, kStatementChars, u"delete from Events where Date <= %d;", date);
-  if (!ExecuteStatement(db, sql, nullptr, nullptr)) return RollbackAndFail(db);
-  if (!ExecuteStatement(db, kDeleteOrphanParams, nullptr, nullptr)) return RollbackAndFail(db);
+  WChar params[kStatementChars], events[kStatementChars], strays[kLongStatementChars];
+  WFormat(params, kStatementChars,
+          u"delete from Params where EventId in (select EventsId from Events where Date <= %d);",
+          date);
+  WFormat(events, kStatementChars, u"delete from Events where Date <= %d;", date);
+  WFormat(strays, kLongStatementChars, u"delete from Params where %s;", kOutsideEventIds);
+  for (const WChar *sql : {params, events, strays})
+    if (!ExecuteStatement(db, sql, nullptr, nullptr)) return RollbackAndFail(db);
   if (!EndTransaction(db, 1)) return 0;
   CompactAfterLimit(db);
   return 1;

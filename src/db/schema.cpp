@@ -19,10 +19,30 @@ const WChar *const kCreateTables[] = {
     u"create table General(Key txt, Value text);",
 };
 
+// The limit checks find the oldest events and delete by date; the deletions
+// and every reader of an event's parameters look them up by event id. Last,
+// the parameters that callers' deletions left behind before the trigger.
+const WChar *const kAddIndexes[] = {
+    u"create index if not exists EventsByDate on Events(Date);",
+    u"create index if not exists ParamsByEvent on Params(EventId);",
+    u"create trigger if not exists ParamsGoWithTheirEvent after delete on Events "
+    u"begin delete from Params where EventId = old.EventsId; end;",
+    kDeleteOrphanParams,
+};
+constexpr int32_t kIndexCount = 3;
+constexpr WChar kCountIndexes[] =
+    u"select count(*) from sqlite_master where type in ('index', 'trigger') and "
+    u"name in ('EventsByDate', 'ParamsByEvent', 'ParamsGoWithTheirEvent');";
+
 }  // namespace
 
 int32_t KeepFirstColumn(int32_t columnCount, WChar **values, void *data) {
   WCopy(static_cast<WChar *>(data), kValueChars, columnCount > 0 ? values[0] : nullptr);
+  return 0;
+}
+
+int32_t KeepFirstColumnAsNumber(int32_t columnCount, WChar **values, void *data) {
+  if (columnCount > 0) *static_cast<int32_t *>(data) = ParseDecimal(values[0]);
   return 0;
 }
 
@@ -34,6 +54,20 @@ int32_t CreateSchema(EvtDatabase *db) {
               u"Version", u"4") < 0)
     return 0;
   return ExecuteStatement(db, insert, nullptr, nullptr);
+}
+
+int32_t AddIndexes(EvtDatabase *db) {
+  int32_t present = -1;
+  if (!ExecuteStatement(db, kCountIndexes, KeepFirstColumnAsNumber, &present)) return 0;
+  if (present == kIndexCount) return 1;  // the usual case: nothing is written
+  if (!BeginTransaction(db)) return 0;
+  for (const WChar *statement : kAddIndexes) {
+    if (!ExecuteStatement(db, statement, nullptr, nullptr)) {
+      EndTransaction(db, 0);
+      return 0;
+    }
+  }
+  return EndTransaction(db, 1);
 }
 
 int32_t ReadGeneralValue(EvtDatabase *db, const WChar *key, WChar *out, int32_t outSize) {

@@ -17,6 +17,18 @@ int32_t OpenOrCreateSchema(EvtDatabase *db);
 // The five tables and the row ("Version", "4"). Requires the database entered.
 int32_t CreateSchema(EvtDatabase *db);
 
+// Adds what a version 4 file lacks when an earlier version of this library
+// made it: the indexes of the events by date and of the parameters by event,
+// and the trigger that deletes an event's parameters with the event (also
+// when a caller's own SQL deletes it). One transaction, run only while
+// something is missing; the parameters that were already without an event go
+// in it. The tables stay as they are. Requires the database entered.
+int32_t AddIndexes(EvtDatabase *db);
+
+// Deletes every parameter row whose event is gone: a scan of all of Params.
+inline constexpr WChar kDeleteOrphanParams[] =
+    u"delete from Params where EventId NOT IN(select EventsId from Events);";
+
 // The value of a General key, empty when there is no such row; values are cut
 // to 127 characters. 0 when the statement fails. Requires the database entered.
 int32_t ReadGeneralValue(EvtDatabase *db, const WChar *key, WChar *out, int32_t outSize);
@@ -32,6 +44,9 @@ constexpr int kSchemaValueChars = 128;
 // kSchemaValueChars buffer (cut to fit), so the last row wins; NULL gives
 // empty text.
 int32_t KeepFirstColumn(int32_t columnCount, WChar **values, void *data);
+// Row callback that reads the first column of each row as a decimal number
+// into an int32_t, so the last row wins; NULL reads as 0.
+int32_t KeepFirstColumnAsNumber(int32_t columnCount, WChar **values, void *data);
 
 // 1 when the file exists and opens for appending; it is not changed.
 int32_t TestWriteAccess(const WChar *path);

@@ -9,6 +9,10 @@
 // at the same time cannot delete the database another has just made (with
 // the events written to it meanwhile). The connection is closed around the
 // file operations, as Windows does not delete an open file.
+//
+// A usable file gets its indexes in the same entry. Without them the file
+// still works, only slower, so a failure there does not fail the open; the
+// next open tries again.
 #include <string>
 
 #include "db/connection.h"
@@ -95,6 +99,11 @@ bool IsEmptyDatabase(EvtDatabase *db) {
   return ExecuteStatement(db, u"select count(*) from sqlite_master;", CountTables, &tables) && tables == 0;
 }
 
+int32_t WithIndexes(EvtDatabase *db, int32_t result) {
+  if (result == 1) AddIndexes(db);
+  return result;
+}
+
 }  // namespace
 
 int32_t OpenOrCreateSchema(EvtDatabase *db) {
@@ -103,13 +112,13 @@ int32_t OpenOrCreateSchema(EvtDatabase *db) {
     if (creation) {
       // The file was missing before the lock was ours; another process may
       // have made it meanwhile, and then it is checked like any other.
-      if (IsEmptyDatabase(db)) return CreateSchema(db);
-      return CheckExistingFile(db);
+      if (IsEmptyDatabase(db)) return WithIndexes(db, CreateSchema(db));
+      return WithIndexes(db, CheckExistingFile(db));
     }
   }
   DatabaseEntry entry(db);
   if (!entry) return 0;
-  return CheckExistingFile(db);
+  return WithIndexes(db, CheckExistingFile(db));
 }
 
 }  // namespace kelm

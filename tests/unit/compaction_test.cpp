@@ -21,7 +21,7 @@ class Compaction : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(file_.ready()); }
 
   // One limit check in an entry of its own; what it printed is added to
-  // printed_ (a count limit that deletes prints its stopped walk).
+  // printed_.
   int32_t Check(int32_t mode, int32_t maxCount, int32_t maxAgeDays) {
     return file_.CheckLimitsWith(mode, maxCount, maxAgeDays, &printed_);
   }
@@ -176,12 +176,12 @@ TEST_F(Compaction, OrdinaryWritesAndLimitChecksPrintNothing) {
   EXPECT_EQ(file_.Pragma("freelist_count"), 0);
 }
 
-// A count limit that deletes stops its walk at the cut-off row, and the engine
-// reports the stop as an aborted query: that line is all it prints.
-TEST_F(Compaction, ACountLimitThatDeletesPrintsOnlyTheStoppedWalk) {
+// A count limit that deletes reads the count and the cut-off row and stops
+// no statement on the way: it prints nothing.
+TEST_F(Compaction, ACountLimitThatDeletesPrintsNothing) {
   file_.AddManyEvents(3000, 1000, 2, 60);
   EXPECT_EQ(Check(2, 500, 0), 1);
-  EXPECT_EQ(printed_, "Error executing query: query aborted\n");
+  EXPECT_EQ(printed_, "");
   EXPECT_EQ(file_.Count("Events"), 500);
   EXPECT_EQ(file_.Pragma("freelist_count"), 0);  // compacted
 }

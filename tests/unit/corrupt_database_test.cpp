@@ -28,8 +28,9 @@ const char *Name(Outcome o) {
   return o == Outcome::Repaired ? "repaired" : o == Outcome::Accepted ? "accepted" : "reported";
 }
 
-// A version 4 database with enough events to span many pages, and where its
-// tables begin.
+// A version 4 database with enough events to span many pages, with the
+// indexes that opening adds (so that an accepted file is one opening leaves
+// as it is), and where its tables begin.
 struct GoodFile {
   std::string bytes;
   int pageSize = 0;
@@ -56,6 +57,8 @@ GoodFile MakeGoodFile(const test::ScratchFolder &folder) {
     }
     EXPECT_TRUE(raw.Exec(sql + "commit;"));
   }
+  test::BoundDatabase opener(path);
+  EXPECT_EQ(OpenOrCreateSchema(opener.get()), 1);
   GoodFile good;
   test::RawSqlite raw(path);
   good.pageSize = std::stoi(raw.Query("pragma page_size;").at(0).at(0));

@@ -60,8 +60,7 @@ class EventDbFile {
   }
 
   // One limit check with these settings in an entry of its own; what it
-  // printed is added to *printed (a count limit that deletes prints its
-  // stopped walk).
+  // printed is added to *printed.
   int32_t CheckLimitsWith(int32_t mode, int32_t maxCount, int32_t maxAgeDays, std::string *printed) {
     limits_ = {mode, maxCount, maxAgeDays};
     int32_t result = 0;

@@ -1,5 +1,6 @@
 // The cost of one limit check at 1,000, 10,000 and 100,000 events, in both
-// modes, printed for a reader; nothing here is asserted about time. Disabled
+// modes, printed for a reader; nothing here is asserted about time (the
+// bench measures the same at up to 1,000,000 events beside SQLite). Disabled
 // by default: run it by hand with
 //   kelm_unit_tests --gtest_also_run_disabled_tests --gtest_filter='LimitCost.*'
 #include <gtest/gtest.h>
@@ -64,8 +65,7 @@ Cost Measure(int events, int32_t mode) {
   c.maxCount = events;  // count mode: each write puts one event over the limit
   c.maxAgeDays = 30;    // age mode: nothing old enough, the usual case
   std::vector<double> writes, checks;
-  // The count limit's stopped walk prints the engine's abort message at every
-  // check; it is kept out of the table.
+  // Whatever the engine prints is kept out of the table.
   ::testing::internal::CaptureStdout();
   WriteAndCheck(file, now);  // the first round warms the caches and is not counted
   for (int i = 0; i < kRounds; ++i) {

@@ -1,4 +1,4 @@
-// Retention: the count limit's cut-off walk, the age limit, the limit modes
+// Retention: the count limit's cut-off, the age limit, the limit modes
 // of the settings, removal by id lists, and failures inside the deletion
 // transactions rolling everything back.
 #include "db/retention.h"
@@ -33,7 +33,7 @@ class Retention : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(file_.ready()); }
 
   // One limit check in an entry of its own; what it printed is added to
-  // printed_ (a count limit that deletes prints its stopped walk).
+  // printed_.
   int32_t Check(int32_t mode, int32_t maxCount, int32_t maxAgeDays) {
     return file_.CheckLimitsWith(mode, maxCount, maxAgeDays, &printed_);
   }
@@ -189,6 +189,45 @@ TEST_F(Retention, AgeLimitComputesTheCutOffIn32Bits) {
   EXPECT_EQ(Ids(), std::vector<std::string>{"3"});
 }
 
+// A check with nothing to do only reads: it goes through while another
+// connection holds the file's write lock, where a deletion cannot begin.
+TEST_F(Retention, ACheckWithNothingDueOnlyReads) {
+  const int32_t now = static_cast<int32_t>(platform::CurrentTimeSeconds());
+  file_.AddEvents(1, {now - 2 * kDay, now - kDay, now});
+  test::RawSqlite writer(file_.file());
+  ASSERT_TRUE(writer.Exec("BEGIN IMMEDIATE;"));
+  EXPECT_EQ(Check(1, 0, 30), 1);  // the default age limit, nothing old enough
+  EXPECT_EQ(Check(2, 3, 0), 1);   // the count within its limit
+  EXPECT_EQ(printed_, "");
+  EXPECT_EQ(Check(1, 0, 1), 0);   // one event is due: the deletion finds the file locked
+  EXPECT_NE(printed_.find("database is locked"), std::string::npos) << printed_;
+  ASSERT_TRUE(writer.Exec("ROLLBACK;"));
+  EXPECT_EQ(Check(1, 0, 1), 1);
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"3"}));
+  EXPECT_EQ(file_.OrphanParams(), 0);
+}
+
+// A caller's own deletion takes the parameters of its events along (the
+// file's trigger); parameters of ids outside those of the events present go
+// at the next check, and every parameter without an event at a removal.
+TEST_F(Retention, ParametersWithoutAnEventGo) {
+  const int32_t now = static_cast<int32_t>(platform::CurrentTimeSeconds());
+  file_.AddEvents(1, {now - 3, now - 2, now - 1, now});
+  ASSERT_TRUE(file_.Exec("delete from Events where EventsId in (2, 4);"));
+  EXPECT_EQ(ParamOwners(), (std::vector<std::string>{"1", "3"}));
+  ASSERT_TRUE(file_.Exec("insert into Params (EventId, SortNumber, Value) values (0, 0, 'before'), "
+                         "(9, 0, 'after'), (-5, 0, 'negative'), (2, 0, 'in a gap');"));
+  EXPECT_EQ(Check(1, 0, 30), 1);
+  EXPECT_EQ(ParamOwners(), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(Remove(u""), 1);
+  EXPECT_EQ(ParamOwners(), (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(file_.Count("Params"), 4);
+  // Without any event every parameter is one without an event.
+  ASSERT_TRUE(file_.Exec("delete from Events; insert into Params (EventId, SortNumber, Value) values (7, 0, 'x');"));
+  EXPECT_EQ(Check(1, 0, 30), 1);
+  EXPECT_EQ(file_.Count("Params"), 0);
+}
+
 TEST_F(Retention, OtherModesLeaveTheDatabaseAlone) {
   file_.AddEvents(1, {1, 2, 3});
   ASSERT_TRUE(file_.Exec("insert into Params (EventId, SortNumber, Value) values (9999, 0, 'orphan');"));
@@ -264,7 +303,6 @@ TEST_F(Retention, AFailureInsideALimitDeletionRollsItAllBack) {
   EXPECT_EQ(file_.Count("Params"), 11);
   // Each deletion failed at the parameters, and its roll-back worked.
   EXPECT_EQ(printed_,
-            "Error executing query: query aborted\n"  // the count limit's walk
             "Error executing query: kept\n"
             "Error executing query: kept\n");
   ASSERT_TRUE(file_.Exec("drop trigger keep_params;"));

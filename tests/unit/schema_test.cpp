@@ -29,6 +29,12 @@ std::string WithVersion(const std::string &version) {
   return std::string(kVersion4Tables) + "insert into General values ('Version', '" + version + "');";
 }
 
+// What opening adds beside the tables, in every version 4 file.
+const char kOtherObjects[] = "select type, name, tbl_name from sqlite_master where type <> 'table' order by name;";
+const Rows kIndexes = {{"index", "EventsByDate", "Events"},
+                       {"index", "ParamsByEvent", "Params"},
+                       {"trigger", "ParamsGoWithTheirEvent", "Events"}};
+
 class Schema : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,6 +64,7 @@ class Schema : public ::testing::Test {
   }
   void ExpectEmptyVersion4() {
     EXPECT_EQ(Query("select Key, Value from General;"), (Rows{{"Version", "4"}}));
+    EXPECT_EQ(Query(kOtherObjects), kIndexes);
     EXPECT_EQ(Query("select count(*) from Events;"), (Rows{{"0"}}));
   }
   void ExpectNoBackups() {
@@ -71,7 +78,9 @@ class Schema : public ::testing::Test {
 
 TEST_F(Schema, CreatesTheFiveTablesAndTheVersionRowWhenThereIsNoFile) {
   ASSERT_EQ(Open(), 1);
-  EXPECT_EQ(Query("select name, 'create table ' || substr(sql, 14) || ';' from sqlite_master order by rowid;"),
+  EXPECT_EQ(Query(kOtherObjects), kIndexes);
+  EXPECT_EQ(Query("select name, 'create table ' || substr(sql, 14) || ';' from sqlite_master where type = 'table' "
+                  "order by rowid;"),
             (Rows{{"Events", "create table Events(EventsId integer primary key, SourceId int, TypeId int, Type int, Date int, Msg int);"},
                   {"Sources", "create table Sources(SourceId integer primary key, Source int);"},
                   {"Types", "create table Types(TypeId integer primary key, SourceId int, Name int);"},
@@ -81,8 +90,37 @@ TEST_F(Schema, CreatesTheFiveTablesAndTheVersionRowWhenThereIsNoFile) {
   EXPECT_EQ(printed_, "");
 }
 
-TEST_F(Schema, AcceptsVersion4AsItIs) {
-  Make(WithVersion("4") + "insert into Events values (1, 245, 1, 2, 100, 7);");
+// The detail column of a statement's first query plan step.
+std::string PlanOf(test::RawSqlite &raw, const std::string &sql) {
+  const Rows plan = raw.Query("explain query plan " + sql);
+  return plan.empty() || plan[0].size() < 4 ? std::string() : plan[0][3];
+}
+
+// A version 4 file as earlier versions of this library made it, tables only:
+// the first open adds the indexes and the trigger, takes away the parameters
+// already without an event, and changes nothing else. The plans of the
+// deletion by date and of the look-up of an event's parameters use the
+// indexes. From then on opening leaves the file as it is.
+TEST_F(Schema, AcceptsVersion4AndAddsTheIndexesOnce) {
+  Make(WithVersion("4") +
+       "insert into Events values (1, 245, 1, 2, 100, 7);"
+       "insert into Params values (1, 1, 0, 'kept');"
+       "insert into Params values (2, 9, 0, 'without an event');");
+  const Rows tables = Query("select name, sql from sqlite_master order by rowid;");
+  ASSERT_EQ(Query(kOtherObjects), Rows{});
+  ASSERT_EQ(Open(), 1);
+  EXPECT_EQ(printed_, "");
+  EXPECT_EQ(Query("select name, sql from sqlite_master where type = 'table' order by rowid;"), tables);
+  EXPECT_EQ(Query(kOtherObjects), kIndexes);
+  EXPECT_EQ(Query("select * from Events;"), (Rows{{"1", "245", "1", "2", "100", "7"}}));
+  EXPECT_EQ(Query("select * from Params;"), (Rows{{"1", "1", "0", "kept"}}));
+  EXPECT_EQ(Query("select Key, Value from General;"), (Rows{{"Version", "4"}}));
+  {
+    test::RawSqlite raw(Path());
+    EXPECT_NE(PlanOf(raw, "delete from Events where Date <= 5;").find("INDEX EventsByDate"), std::string::npos);
+    EXPECT_NE(PlanOf(raw, "select Value from Params where EventId = 1;").find("INDEX ParamsByEvent"),
+              std::string::npos);
+  }
   const std::string before = Bytes();
   ASSERT_EQ(Open(), 1);
   EXPECT_EQ(Bytes(), before);
@@ -98,6 +136,7 @@ TEST_F(Schema, UpgradesVersion3KeepingItsEventsAndTheirGreatestDate) {
             (Rows{{"UpgradeToV4", "2000"}, {"Version", "4"}}));
   EXPECT_EQ(Query("select EventsId, Date from Events order by 1;"),
             (Rows{{"1", "300"}, {"2", "2000"}, {"3", "45"}}));
+  EXPECT_EQ(Query(kOtherObjects), kIndexes);
   ASSERT_EQ(Open(), 1);  // once only
   EXPECT_EQ(Query("select count(*) from General;"), (Rows{{"2"}}));
 }

@@ -1,0 +1,17 @@
+# KELM_VERSION (MAJOR.MINOR.PATCH) from the version macros of the public
+# header; the configuration stops when KELMEVTLOG_VERSION_STRING says otherwise.
+set(_kelm_header ${CMAKE_CURRENT_LIST_DIR}/../include/kelmevtlog.h)
+set(_kelm_parts)
+foreach(part MAJOR MINOR PATCH)
+  file(STRINGS ${_kelm_header} _kelm_line REGEX "^#define KELMEVTLOG_VERSION_${part} [0-9]+$")
+  string(REGEX MATCH "[0-9]+$" _kelm_number "${_kelm_line}")
+  if(_kelm_number STREQUAL "")
+    message(FATAL_ERROR "kelmevtlog.h has no KELMEVTLOG_VERSION_${part}")
+  endif()
+  list(APPEND _kelm_parts ${_kelm_number})
+endforeach()
+list(JOIN _kelm_parts "." KELM_VERSION)
+file(STRINGS ${_kelm_header} _kelm_line REGEX "^#define KELMEVTLOG_VERSION_STRING ")
+if(NOT _kelm_line STREQUAL "#define KELMEVTLOG_VERSION_STRING \"${KELM_VERSION}\"")
+  message(FATAL_ERROR "kelmevtlog.h: KELMEVTLOG_VERSION_STRING differs from ${KELM_VERSION}")
+endif()
