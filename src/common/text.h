@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,14 @@ struct BoundedWriter {
       buf[len++] = ch;
     else
       cut = true;
+  }
+  // Put of each of count characters, in one copy.
+  void PutRun(const WChar *text, size_t count) {
+    const size_t room = len + 1 < capacity ? capacity - len - 1 : 0;
+    const size_t n = count < room ? count : room;
+    if (n) std::memcpy(buf + len, text, n * sizeof(WChar));
+    len += n;
+    if (n < count) cut = true;
   }
   void Terminate() {
     if (capacity) buf[len < capacity ? len : capacity - 1] = 0;

@@ -1,6 +1,7 @@
 #include "write/writer.h"
 
 #include <chrono>
+#include <cstring>
 #include <new>
 
 #include "db/retention.h"
@@ -24,7 +25,7 @@ EvtQueueItemPtr NewQueueItem(const WChar *paramList) {
   EvtQueueItemPtr item(new (block) EvtQueueItem());
   if (paramList) {
     auto *text = reinterpret_cast<WChar *>(block + kTextOffset);
-    WCopy(text, chars, paramList);
+    std::memcpy(text, paramList, chars * sizeof(WChar));  // with its terminator
     item->paramList.text = text;
   }
   return item;

@@ -185,11 +185,11 @@ void PutText(Sink &out, const Directive &s, const Unit *text, Dialect dialect) {
   while (len < max && text[len]) ++len;
   const uint64_t pad = PadCount(s.width, len);
   if (!s.left) Pad(out, s.zero ? u'0' : u' ', pad);
-  for (uint64_t i = 0; i < len && !out.cut; ++i) {
-    if constexpr (sizeof(Unit) == 1)
+  if constexpr (sizeof(Unit) == 1) {
+    for (uint64_t i = 0; i < len && !out.cut; ++i)
       out.Put(DecodeNarrow(static_cast<unsigned char>(text[i]), dialect));
-    else
-      out.Put(static_cast<WChar>(text[i]));
+  } else {
+    out.PutRun(text, static_cast<size_t>(len));
   }
   if (s.left) Pad(out, u' ', pad);
 }

@@ -11,8 +11,6 @@
 // the library's frames with the database lock held.
 #include <windows.h>
 
-#include <mutex>
-
 #include "platform/guard_common.h"
 
 namespace kelm::platform {
@@ -122,9 +120,10 @@ extern "C" EXCEPTION_DISPOSITION __cdecl OnUnhandledInGuard(EXCEPTION_RECORD *re
   RecoverFromFault();
 }
 
+// Once per process; after that a single load on every guarded call.
 void InstallHandler() {
-  static std::once_flag once;
-  std::call_once(once, [] { AddVectoredExceptionHandler(1, OnException); });
+  static void *const handler = AddVectoredExceptionHandler(1, OnException);
+  (void)handler;
 }
 
 // Returns true when a fault ended the body; *result holds its result otherwise.
