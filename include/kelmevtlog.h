@@ -156,7 +156,9 @@ KELM_API int32_t KELM_CALL KelmEvtLog_Open(EvtLogContext **handle, int32_t unuse
  * so until the close. Returns EDBERR_NOTINITED (NULL context),
  * EDBERR_ALREADYINITED (already open; nothing changes), EDBERR_DBLIBNOTFOUND
  * (SQLite or the lock unavailable), EDBERR_NOWRITEACCESSTODB (the file exists
- * but cannot be written), EDBERR_VERSIONCHECK_FAILED (schema),
+ * but cannot be written; the database or journal name holds something that
+ * is no regular file; or the lock is one that other accounts could take or
+ * change), EDBERR_VERSIONCHECK_FAILED (schema),
  * EDBERR_ENTERDB_FAILED, EDBERR_GETSOURCEID_FAILED, EDBERR_UNSPECIFIED (no
  * writer thread) or EDBERR_FAILED (from its own query's callback). After a
  * failure the context is as before Open4: it may be opened again or released.
@@ -184,7 +186,8 @@ KELM_API int32_t KELM_CALL KelmEvtLog_WriteEvent(EvtLogContext *context, int32_t
  * plain %n, the conversion's type for %n!fmt! and printf conversions; none
  * without '%'. A value holding '|' becomes several parameters. With a writer
  * thread the event is queued and stored within about 2 s or at the close
- * (later failures go unreported); otherwise it is stored now in the caller's
+ * (later failures go unreported; in a child made by fork, which has no
+ * writer thread, it is stored now); otherwise it is stored now in the caller's
  * thread under the cross-process lock and the retention limit is applied.
  * With SkipEventDB on it is dropped and EDBERR_OK returned. Failures:
  * EDBERR_NOTINITED, EDBERR_WRONG_PARAMS, EDBERR_LOADSTRINGFAILED (no

@@ -4,6 +4,7 @@
 #include "api/context.h"
 #include "config/settings.h"
 #include "db/database.h"
+#include "db/database_files.h"
 #include "db/schema.h"
 #include "db/storage.h"
 #include "platform/files.h"
@@ -40,10 +41,15 @@ int32_t Open4Body(EvtLogContext *c) {
 
   WChar dbPath[kPathChars];
   ReadPathField(settings, settings->dbPath, dbPath);
+  // A device, a FIFO or a folder at the database's name (or its journal's)
+  // is no database file that could be written.
+  if (!DatabaseFilesAreRegular(dbPath)) return EDBERR_NOWRITEACCESSTODB;
   if (!OpenEventDatabase(&c->database, settings->sqliteDllPath, dbPath)) {
+    // A lock that others could hold or replace is no safe way to write.
+    const bool lockUntrusted = c->database.lockUntrusted != 0;
     // Release what the failed open already acquired (lock, library).
     CloseEventDatabase(&c->database);
-    return EDBERR_DBLIBNOTFOUND;
+    return lockUntrusted ? EDBERR_NOWRITEACCESSTODB : EDBERR_DBLIBNOTFOUND;
   }
   c->dbOpen = 1;
   OpenUndo undo(c);
@@ -70,7 +76,7 @@ int32_t Open4Body(EvtLogContext *c) {
 
 int32_t CloseContext(EvtLogContext *c) {
   if (c->queryInProgress) return EDBERR_FAILED;  // called from its own row callback
-  c->writer.reset();  // stores what is queued first
+  ReleaseWriter(c->writer);  // stores what is queued first
   if (c->dbOpen) {
     CloseEventDatabase(&c->database);
     c->dbOpen = 0;

@@ -20,6 +20,7 @@ void ResetBinding(EvtDatabase *db) {
   db->mutex = nullptr;
   std::memset(&db->entryPoints, 0, sizeof db->entryPoints);
   db->vacuumForm = VacuumForm::Unknown;  // a property of the library bound
+  db->lockUntrusted = 0;
 }
 
 using platform::ResolveSymbol;
@@ -49,7 +50,9 @@ int32_t BindSqlite(EvtDatabase *db, const WChar *libraryPath, const WChar *mutex
   ResetBinding(db);
   WChar name[kPathChars] = {};
   MakeMutexName(mutexBaseName, name, kPathChars);
-  db->mutex = platform::OpenNamedLock(name);
+  platform::NamedLockError error = platform::NamedLockError::None;
+  db->mutex = platform::OpenNamedLock(name, db->path, &error);
+  db->lockUntrusted = error == platform::NamedLockError::Untrusted ? 1 : 0;
   if (!db->mutex) return 0;
   db->library = platform::OpenLibrary(libraryPath);
   if (!db->library) return 0;

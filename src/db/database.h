@@ -39,6 +39,7 @@ struct EvtDatabase {
   WChar path[kPathChars];
   EvtReportWriter reportWriter;
   VacuumForm vacuumForm;
+  int32_t lockUntrusted;  // the last binding refused the lock as unsafe
 };
 
 // Row callback of a statement: column count, UTF-16 values (null for NULL),

@@ -14,6 +14,12 @@ std::u16string JournalOf(const WChar *path) { return std::u16string(path) + u"-j
 
 }  // namespace
 
+bool DatabaseFilesAreRegular(const WChar *path) {
+  const std::u16string journal = JournalOf(path);
+  return platform::KindOfFile(path) != platform::FileKind::Other &&
+         platform::KindOfFile(journal.c_str()) != platform::FileKind::Other;
+}
+
 bool CopyDatabaseAside(const WChar *path) {
   const std::u16string journal = JournalOf(path);
   const bool hasJournal = platform::FileExists(journal.c_str());

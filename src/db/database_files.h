@@ -7,6 +7,12 @@
 
 namespace kelm {
 
+// True when the path and its journal name each hold a regular file or
+// nothing. SQLite opens both as files and deletes the journal, so a device or
+// a FIFO at either name (which would block it, or be replaced) is never
+// handed to it.
+bool DatabaseFilesAreRegular(const WChar *path);
+
 // Copies the file to the first free name of <path>.0 to <path>.19, and its
 // journal beside the copy. A name is free when neither it nor its journal
 // name exists. False when no copy was made.

@@ -2,6 +2,7 @@
 // connection, for one unit of work.
 #include "db/connection.h"
 #include "db/database.h"
+#include "db/database_files.h"
 #include "platform/fail_points.h"
 #include "platform/files.h"
 #include "platform/guard.h"
@@ -15,6 +16,7 @@ constexpr int32_t kFaulted = -1;
 int32_t OpenConnectionBody(void *state) {
   EvtDatabase *db = static_cast<EvtDatabase *>(state);
   try {
+    if (!DatabaseFilesAreRegular(db->path)) return 0;
     if (platform::FileExists(db->path) && platform::IsReadOnly(db->path))
       platform::ClearReadOnly(db->path);
     sqlite3_handle *connection = nullptr;

@@ -14,6 +14,12 @@ namespace kelm::platform {
 // True when anything (file, folder, link) exists at the path.
 bool FileExists(const WChar *path);
 
+// What the path names, a link followed: nothing, a regular file, or anything
+// else (a folder, a device, a FIFO, a socket, a pipe), which the library
+// never opens, replaces or deletes as a file of its own.
+enum class FileKind { Missing, Regular, Other };
+FileKind KindOfFile(const WChar *path);
+
 // One level of folder creation (CreateDirectoryW / mkdir). False when it was
 // not made, also when it exists.
 bool CreateFolder(const WChar *path);
@@ -30,11 +36,13 @@ bool ClearReadOnly(const WChar *path);
 bool SetReadOnly(const WChar *path);
 
 // True when the file opens for appending (fopen mode "a"), which also creates
-// a missing file; the content is not changed. A read-only file fails.
+// a missing file; the content is not changed. A read-only file fails, and so
+// does anything that is not a regular file.
 bool OpensForAppend(const WChar *path);
 
-// The whole content of a file.
-bool ReadWholeFile(const WChar *path, std::string &bytes);
+// The whole content of a regular file; false for anything else, and for a
+// file longer than maxBytes.
+bool ReadWholeFile(const WChar *path, std::string &bytes, size_t maxBytes = static_cast<size_t>(-1));
 
 // A file created exclusively for writing: fails if the name exists; on POSIX
 // a symbolic link is never followed.
@@ -56,9 +64,12 @@ class NewFile {
 
 // Renames; never replaces an existing target.
 bool MoveNoReplace(const WChar *from, const WChar *to);
-// Copies content and attributes; fails when the target exists.
+// Copies a regular file's content and attributes; fails when the target
+// exists.
 bool CopyNoReplace(const WChar *from, const WChar *to);
-// Deletes a file; a read-only file is not deleted (as DeleteFileW refuses it).
+// Deletes a regular file (on POSIX also a symbolic link, never what it
+// names); a read-only file is not deleted (as DeleteFileW refuses it), nor
+// anything else.
 bool DeleteFileAt(const WChar *path);
 
 // Makes a symbolic link at linkPath to target (for tests; Windows may refuse

@@ -2,11 +2,16 @@
 // their imitation with the same rules on POSIX (emulated/private_profile.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/text.h"
 
 namespace kelm::platform {
+
+// The largest INI file that is read; a longer one (or anything that is not a
+// regular file) reads as missing and is not written.
+constexpr size_t kMaxIniFileBytes = 1u << 20;
 
 // The number of key in section, read with Windows' rules; def for a missing
 // file, section or key, and for an empty value.

@@ -13,10 +13,21 @@ namespace kelm::platform {
 
 using NamedLockHandle = void *;
 
-// Creates or opens the lock of that name; null on failure. Each handle counts
-// the holds taken through it, so releasing or closing a handle never gives up
-// a hold that the thread took through another handle of the same lock.
-NamedLockHandle OpenNamedLock(const WChar *name);
+// Why OpenNamedLock gave no handle: it failed, or the lock of that name is
+// not one that only the library's own processes can hold and keep (Windows:
+// a mutex of that name made by someone else, with a DACL that lets others
+// change it or that refuses us; POSIX: a lock folder that every account may
+// write, or something at the lock file's name that is no plain file).
+enum class NamedLockError { None, Failed, Untrusted };
+
+// Creates or opens the lock of that name; null on failure, with the reason
+// in *error when given. guardedFile is the file the lock guards: on POSIX
+// the lock file lies beside it unless KELMEVTLOG_LOCK_DIR names a folder
+// (Windows ignores it: the name alone is the lock). Each handle counts the
+// holds taken through it, so releasing or closing a handle never gives up a
+// hold that the thread took through another handle of the same lock.
+NamedLockHandle OpenNamedLock(const WChar *name, const WChar *guardedFile = nullptr,
+                              NamedLockError *error = nullptr);
 // Gives up the holds the calling thread took through this handle, then
 // closes it. Null does nothing.
 void CloseNamedLock(NamedLockHandle lock);

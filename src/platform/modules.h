@@ -13,6 +13,15 @@ using ModuleHandle = void *;
 // The library's own module, set at process attach.
 ModuleHandle LibraryModule();
 
+// Keeps the library's own module loaded while a writer thread of it exists:
+// each pin is one more reference to the module, each unpin gives one back.
+// A host that unloads the library with a context still open therefore
+// leaves it loaded, with its writer storing what was queued. Unpin runs
+// in a caller's thread that is inside the library through the host's own
+// reference, never as the last reference from a thread of ours.
+void PinLibrary();
+void UnpinLibrary();
+
 // Full path of a module's file (null: the host program). Empty on failure.
 std::u16string ModuleFilePath(ModuleHandle module);
 

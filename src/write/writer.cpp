@@ -7,7 +7,9 @@
 #include "db/retention.h"
 #include "db/storage.h"
 #include "platform/fail_points.h"
+#include "platform/fork.h"
 #include "platform/guarded.h"
+#include "platform/modules.h"
 #include "write/batch_interval.h"
 
 namespace kelm {
@@ -42,7 +44,9 @@ std::unique_ptr<Writer> Writer::Start(const EventStore &store) {
   std::unique_ptr<Writer> writer(platform::NewZeroed<Writer>());
   if (!writer || platform::ShouldFail(platform::FailPoint::ThreadStart)) return nullptr;
   writer->store_ = store;
+  writer->forkGeneration_ = platform::ForkGeneration();
   Writer *self = writer.get();
+  platform::PinLibrary();  // the thread runs our code until it is joined
   try {
     writer->writerThread_ = std::thread([self] {
       Guarded([self] {
@@ -51,9 +55,19 @@ std::unique_ptr<Writer> Writer::Start(const EventStore &store) {
       });
     });
   } catch (...) {
+    platform::UnpinLibrary();
     return nullptr;  // the thread could not be started
   }
   return writer;
+}
+
+bool Writer::RunsHere() const { return forkGeneration_ == platform::ForkGeneration(); }
+
+void ReleaseWriter(std::unique_ptr<Writer> &writer) {
+  if (writer && !writer->RunsHere())
+    writer.release();  // the parent's
+  else
+    writer.reset();
 }
 
 Writer::~Writer() {
@@ -64,6 +78,7 @@ Writer::~Writer() {
   }
   stopEvent_.changed.notify_all();
   writerThread_.join();
+  platform::UnpinLibrary();
 }
 
 bool Writer::Push(EvtQueueItemPtr item) {

@@ -75,6 +75,11 @@ class Writer {
   // for it or the thread cannot be started (nothing is left behind).
   static std::unique_ptr<Writer> Start(const EventStore &store);
 
+  // True when the thread is one of this process. In a child made by fork it
+  // is not (the parent's writer is not there): the child's events are then
+  // stored at once instead of queued for nobody.
+  bool RunsHere() const;
+
   // Adds an item under the queue's lock. False when there is no memory.
   [[nodiscard]] bool Push(EvtQueueItemPtr item);
   // The whole queue; the queue is empty afterwards.
@@ -87,11 +92,18 @@ class Writer {
   void StoreBatch(EvtQueue &pending);
 
   EventStore store_{};
+  uint32_t forkGeneration_ = 0;  // of the process whose thread it is
   std::thread writerThread_;
   StopSignal stopEvent_;
   std::mutex queueLock_;
   EvtQueue queue_;
 };
+
+// Stops and releases the writer (see ~Writer). In a child made by fork the
+// parent's writer, its queue and its locks are copies in whatever state the
+// fork found them (the queued events are the parent's to store): they are
+// left alone, not joined or freed.
+void ReleaseWriter(std::unique_ptr<Writer> &writer);
 
 // Queues a copy of the event. 0 queued, 1 no writer, 16 bad attributes,
 // 2 no memory (nothing queued, nothing kept).

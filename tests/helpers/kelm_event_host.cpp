@@ -6,13 +6,22 @@
 //                                     parameters TAG and the event's number
 //   kelm_event_host rounds COUNT      COUNT rounds of EvtDB_WriteEventW and
 //                                     EvtDB_CloseW; fails when a thread stays
+//   kelm_event_host unload open|closed TAG [GOON]
+//                                     one event TAG, the context closed or
+//                                     left open, the library unloaded; then
+//                                     (once the file GOON exists, at most
+//                                     120 s) a fault of the host's own, for
+//                                     its own handler (exit 6 when that did
+//                                     not see it)
 // Other exits: 1 usage, 2 library or open failed, 3 a write failed, 4 a
 // thread stayed behind, 5 an asynchronous host saw no writer thread.
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "kelmevtlog.h"
 #include "platform/modules.h"
@@ -22,6 +31,7 @@
 namespace {
 
 struct Exports {
+  kelm::platform::ModuleHandle library;
   decltype(&KelmEvtLog_Open2) open2;
   decltype(&KelmEvtLog_Close) close;
   decltype(&KelmEvtLog_WriteEvent2) writeEvent2;
@@ -34,7 +44,8 @@ bool Bind(Exports &e) {
   kelm::platform::SplitDriveDir(kelm::platform::ModuleFilePath(nullptr).c_str(), drive, dir);
   const std::u16string path = drive + dir + kelm::platform::SharedLibraryFileName(u"kelmevtlog");
   kelm::platform::ModuleHandle lib = kelm::platform::OpenLibrary(path.c_str());
-  if (!lib) return false;  // stays loaded until the process ends
+  if (!lib) return false;  // stays loaded until the process ends, or "unload"
+  e.library = lib;
   e.open2 = reinterpret_cast<decltype(e.open2)>(kelm::platform::FindSymbol(lib, "KelmEvtLog_Open2"));
   e.close = reinterpret_cast<decltype(e.close)>(kelm::platform::FindSymbol(lib, "KelmEvtLog_Close"));
   e.writeEvent2 =
@@ -110,6 +121,39 @@ int Rounds(const Exports &e, int count) {
   return after > before ? 4 : 0;
 }
 
+// Waits until the file exists; false after 120 s.
+bool WaitForFile(const char *path) {
+  for (int i = 0; i < 1200; ++i) {
+    if (std::FILE *f = std::fopen(path, "rb")) {
+      std::fclose(f);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// The library is used from a thread of the host's that has ended before the
+// unload, as a plug-in host does. Meanwhile (until the test has seen the
+// event stored, with the context left open) the library, unloaded by the
+// host, is still there for its writer.
+EvtLogContext *keptOpen = nullptr;  // the host keeps its handle
+
+int Unload(const Exports &e, bool keepOpen, const char *tag, const char *goOn) {
+  kelm::test::InstallHostFaultHandler();
+  int result = 0;
+  std::thread([&] {
+    EvtLogContext *&c = keptOpen;
+    if (e.open2(&c, 100) != EDBERR_OK) result = 2;
+    else if (Write(e, c, 0, 901, kelm::Utf8ToUtf16(tag).c_str(), u"1") != EDBERR_OK) result = 3;
+    else if (!keepOpen && e.close(&c) != EDBERR_OK) result = 2;
+  }).join();
+  if (result != 0) return result;
+  kelm::platform::CloseLibrary(e.library);
+  if (goOn && !WaitForFile(goOn)) return 7;
+  return kelm::test::RaiseHostFault() ? 0 : 6;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -120,5 +164,7 @@ int main(int argc, char **argv) {
   if (command == "mode") return Mode(e);
   if (command == "write" && argc == 4) return WriteEvents(e, std::atoi(argv[2]), argv[3]);
   if (command == "rounds" && argc == 3) return Rounds(e, std::atoi(argv[2]));
+  if (command == "unload" && (argc == 4 || argc == 5))
+    return Unload(e, std::strcmp(argv[2], "open") == 0, argv[3], argc == 5 ? argv[4] : nullptr);
   return 1;
 }

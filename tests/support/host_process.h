@@ -51,6 +51,12 @@ bool LimitFileSize(uint64_t bytes);
 // Runs a program to its end: its exit code, or -1.
 int RunProgram(const std::u16string &program, const std::vector<std::string> &arguments);
 
+// A fault handler of the host's own (POSIX: SIGSEGV; Windows: a vectored
+// handler for one exception code of ours), and a fault raised for it: true
+// when that handler saw it and the program goes on.
+void InstallHostFaultHandler();
+bool RaiseHostFault();
+
 // Raises an exception as a host's code does: on POSIX a C++ exception, on
 // Windows a structured exception with the code of a Visual C++ throw.
 [[noreturn]] void RaiseHostException();

@@ -1,9 +1,15 @@
 // Files and folders, and the clock, on this platform.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
+
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/ini.h"
+#include "platform/strings.h"
 #include "scratch_folder.h"
+#include "support/special_files.h"
 
 namespace kelm {
 namespace {
@@ -130,6 +136,79 @@ TEST_F(Files, EmptyAndNullPathsFail) {
     EXPECT_FALSE(platform::DeleteFileAt(p));
     EXPECT_TRUE(platform::FolderEntries(p).empty());
   }
+}
+
+// A FIFO, a device or a folder where a file is expected is never opened so
+// that it blocks, never read without end, never replaced and never deleted.
+TEST_F(Files, OnlyRegularFilesAreReadWrittenCopiedOrDeleted) {
+  using test::SpecialFile;
+  struct Case {
+    const char *what;
+    std::optional<SpecialFile> special;  // none: a folder
+  };
+  const Case cases[] = {{"FIFO", SpecialFile::Fifo},
+                        {"null device", SpecialFile::NullDevice},
+                        {"zero device", SpecialFile::ZeroDevice},
+                        {"folder", std::nullopt}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string p = P(u"node");
+    if (c.special ? !test::MakeSpecialFile(*c.special, p) : !platform::CreateFolder(p.c_str())) {
+      std::printf("[ SKIPPED  ] %s: this platform or account cannot make one\n", c.what);
+      continue;
+    }
+    std::string bytes;
+    EXPECT_EQ(platform::KindOfFile(p.c_str()), platform::FileKind::Other);
+    EXPECT_FALSE(platform::ReadWholeFile(p.c_str(), bytes));
+    EXPECT_FALSE(platform::OpensForAppend(p.c_str()));
+    EXPECT_FALSE(platform::CopyNoReplace(p.c_str(), P(u"copy").c_str()));
+    EXPECT_FALSE(FileExists(P(u"copy").c_str()));
+    EXPECT_EQ(platform::IniReadInt(u"EVENTLOG", u"Key", 77, p.c_str()), 77);
+    EXPECT_FALSE(platform::IniWriteString(u"EVENTLOG", u"Key", u"1", p.c_str()));
+    platform::StringModule module = platform::LoadStringModule(p.c_str(), true);
+    EXPECT_EQ(module, nullptr);
+    platform::FreeStringModule(module);
+    EXPECT_FALSE(platform::DeleteFileAt(p.c_str()));
+    EXPECT_EQ(platform::KindOfFile(p.c_str()), platform::FileKind::Other);  // still there
+    if (c.special)
+      test::RemoveSpecialFile(p);
+    else
+      platform::RemoveFolder(p.c_str());
+  }
+  // Windows names its devices in every folder; the null device of POSIX is
+  // not risked here (root could remove it).
+  if (platform::PathSeparator() == u'\\') {
+    for (const WChar *device : {u"NUL", u"\\\\.\\NUL"}) {
+      SCOPED_TRACE(Utf16ToUtf8(device));
+      std::string bytes;
+      EXPECT_EQ(platform::KindOfFile(device), platform::FileKind::Other);
+      EXPECT_FALSE(platform::ReadWholeFile(device, bytes));
+      EXPECT_FALSE(platform::OpensForAppend(device));
+      EXPECT_EQ(platform::IniReadInt(u"EVENTLOG", u"Key", 77, device), 77);
+      EXPECT_FALSE(platform::DeleteFileAt(device));
+    }
+  }
+  ASSERT_TRUE(dir.Put(u"plain", ""));
+  EXPECT_EQ(platform::KindOfFile(P(u"plain").c_str()), platform::FileKind::Regular);
+  EXPECT_EQ(platform::KindOfFile(P(u"missing").c_str()), platform::FileKind::Missing);
+}
+
+// A file read whole is read up to a limit: an INI file beyond it reads as
+// missing and is not rewritten.
+TEST_F(Files, WholeReadsStopAtTheirLimit) {
+  std::string big = "[EVENTLOG]\r\nKey=5\r\n;";
+  big.resize(platform::kMaxIniFileBytes + 1, 'x');
+  ASSERT_TRUE(dir.Put(u"big.ini", big));
+  std::string bytes;
+  EXPECT_FALSE(platform::ReadWholeFile(P(u"big.ini").c_str(), bytes, platform::kMaxIniFileBytes));
+  EXPECT_TRUE(platform::ReadWholeFile(P(u"big.ini").c_str(), bytes, platform::kMaxIniFileBytes + 1));
+  EXPECT_EQ(platform::IniReadInt(u"EVENTLOG", u"Key", 77, P(u"big.ini").c_str()), 77);
+  EXPECT_FALSE(platform::IniWriteString(u"EVENTLOG", u"Key", u"1", P(u"big.ini").c_str()));
+  EXPECT_EQ(dir.Read(u"big.ini").size(), big.size());
+  big.resize(platform::kMaxIniFileBytes);
+  ASSERT_TRUE(platform::DeleteFileAt(P(u"big.ini").c_str()));
+  ASSERT_TRUE(dir.Put(u"big.ini", big));
+  EXPECT_EQ(platform::IniReadInt(u"EVENTLOG", u"Key", 77, P(u"big.ini").c_str()), 5);
 }
 
 TEST_F(Files, NonAsciiNamesRoundTrip) {

@@ -12,6 +12,7 @@
 
 #include "process_helpers.h"
 #include "scratch_folder.h"
+#include "support/special_files.h"
 
 namespace kelm {
 namespace {
@@ -173,6 +174,53 @@ TEST(NamedLock, ExcludesProcessesAndSurvivesAHolderThatDies) {
   Lock mine(Utf8ToUtf16(name));
   ASSERT_TRUE(AcquireNamedLock(mine.get()));
   ReleaseNamedLock(mine.get());
+}
+
+// A mutex of the lock's name that someone else made first is used only when
+// its DACL is one like ours: one that refuses us, or lets others change it
+// or hold it at will, is refused as untrusted rather than failing as if the
+// lock could not be made.
+TEST(NamedLock, RefusesAMutexMadeByOthers) {
+  if (platform::PathSeparator() != u'\\') GTEST_SKIP() << "a Windows named mutex; the POSIX lock file is tested by LockFile.*";
+  struct Case {
+    const char *what;
+    const wchar_t *sddl;  // null: a null DACL
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"empty DACL", L"D:P", false},
+      {"null DACL", nullptr, false},
+      {"everyone may change it", L"D:P(A;;GA;;;WD)", false},
+      {"the users may change it", L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;AU)", false},
+      {"a denial", L"D:P(D;;0x00100000;;;AU)(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00120001;;;AU)", false},
+      {"the DACL of an earlier release", L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100001;;;AU)", true},
+      {"our own DACL", L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00120001;;;AU)", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string name = u"Global\\" + FreshLockName();
+    void *foreign = test::MakeForeignMutex(name, c.sddl);
+    ASSERT_NE(foreign, nullptr);
+    platform::NamedLockError error = platform::NamedLockError::Failed;
+    NamedLockHandle h = OpenNamedLock(name.c_str(), nullptr, &error);
+    EXPECT_EQ(h != nullptr, c.trusted);
+    EXPECT_EQ(error, c.trusted ? platform::NamedLockError::None : platform::NamedLockError::Untrusted);
+    if (h) {
+      EXPECT_TRUE(AcquireNamedLock(h));
+      ReleaseNamedLock(h);
+    }
+    CloseNamedLock(h);
+    test::CloseForeignMutex(foreign);
+  }
+  // One that a handle of ours made is opened again by the next.
+  const std::u16string name = u"Global\\" + FreshLockName();
+  Lock first(name);
+  ASSERT_NE(first.get(), nullptr);
+  platform::NamedLockError error = platform::NamedLockError::Failed;
+  NamedLockHandle second = OpenNamedLock(name.c_str(), nullptr, &error);
+  EXPECT_NE(second, nullptr);
+  EXPECT_EQ(error, platform::NamedLockError::None);
+  CloseNamedLock(second);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/posix/fd.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,20 @@ int OpenPath(const std::string &path, int flags, unsigned mode) {
   return fd;
 }
 
+int OpenRegularFile(const std::string &path, int flags, unsigned mode) {
+  Fd fd(OpenPath(path, flags | O_NONBLOCK | O_NOCTTY, mode));
+  if (!fd.ok()) return -1;
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EACCES;
+    return -1;
+  }
+  const int status = fcntl(fd.get(), F_GETFL);
+  if (status < 0 || fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return -1;
+  return fd.Release();
+}
+
 bool WriteAll(int fd, const void *data, size_t size) {
   const char *p = static_cast<const char *>(data);
   while (size > 0) {
@@ -38,14 +53,18 @@ bool WriteAll(int fd, const void *data, size_t size) {
   return true;
 }
 
-bool ReadAll(int fd, std::string &bytes) {
+bool ReadAll(int fd, std::string &bytes, size_t maxBytes) {
   bytes.clear();
-  char buf[8192];
+  char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
+    if (static_cast<size_t>(n) > maxBytes - bytes.size()) {
+      errno = EFBIG;
+      return false;
+    }
     bytes.append(buf, static_cast<size_t>(n));
   }
 }

@@ -22,6 +22,12 @@ class Fd {
   bool ok() const { return fd_ >= 0; }
   int get() const { return fd_; }
   void Close();
+  // Gives the descriptor up to the caller.
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_ = -1;
@@ -30,9 +36,16 @@ class Fd {
 // Opens with the flags (O_CLOEXEC added) and mode, retrying on EINTR.
 int OpenPath(const std::string &path, int flags, unsigned mode = 0);
 
+// Opens an existing regular file (or, with O_CREAT, makes one) so that a
+// FIFO or a device at the path can neither block nor be used: the open does
+// not wait (O_NONBLOCK, cleared again afterwards) and anything that fstat does
+// not show as a regular file is closed again with EACCES, as Windows refuses
+// a folder. -1 on failure, errno set.
+int OpenRegularFile(const std::string &path, int flags, unsigned mode = 0);
+
 // Writes all bytes, retrying on EINTR and short writes.
 bool WriteAll(int fd, const void *data, size_t size);
-// Reads to the end of the file.
-bool ReadAll(int fd, std::string &bytes);
+// Reads to the end of the file; fails with EFBIG beyond maxBytes.
+bool ReadAll(int fd, std::string &bytes, size_t maxBytes = static_cast<size_t>(-1));
 
 }  // namespace kelm::platform::posix

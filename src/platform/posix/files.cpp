@@ -71,6 +71,12 @@ bool FileExists(const WChar *path) {
   return !p.empty() && lstat(p.c_str(), &st) == 0;
 }
 
+FileKind KindOfFile(const WChar *path) {
+  struct stat st;
+  if (!StatPath(path, st)) return FileKind::Missing;
+  return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::Other;
+}
+
 bool CreateFolder(const WChar *path) {
   std::string p = NarrowPath(path);
   return !p.empty() && mkdir(p.c_str(), 0777) == 0;
@@ -112,14 +118,14 @@ bool SetReadOnly(const WChar *path) {
 
 bool OpensForAppend(const WChar *path) {
   if (IsReadOnly(path)) return false;
-  Fd fd(posix::OpenPath(NarrowPath(path), O_WRONLY | O_APPEND | O_CREAT, 0666));
+  Fd fd(posix::OpenRegularFile(NarrowPath(path), O_WRONLY | O_APPEND | O_CREAT, 0666));
   return fd.ok();
 }
 
-bool ReadWholeFile(const WChar *path, std::string &bytes) {
+bool ReadWholeFile(const WChar *path, std::string &bytes, size_t maxBytes) {
   bytes.clear();
-  Fd fd(posix::OpenPath(NarrowPath(path), O_RDONLY));
-  return fd.ok() && posix::ReadAll(fd.get(), bytes);
+  Fd fd(posix::OpenRegularFile(NarrowPath(path), O_RDONLY));
+  return fd.ok() && posix::ReadAll(fd.get(), bytes, maxBytes);
 }
 
 NewFile::NewFile(const WChar *path) {
@@ -153,9 +159,9 @@ bool MoveNoReplace(const WChar *from, const WChar *to) {
 
 bool CopyNoReplace(const WChar *from, const WChar *to) {
   std::string t = NarrowPath(to);
-  Fd source(posix::OpenPath(NarrowPath(from), O_RDONLY));
+  Fd source(posix::OpenRegularFile(NarrowPath(from), O_RDONLY));
   struct stat st;
-  if (!source.ok() || t.empty() || fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!source.ok() || t.empty() || fstat(source.get(), &st) != 0) return false;
   if (ShouldFail(FailPoint::FileCreation)) {
     errno = EIO;
     return false;
@@ -172,7 +178,10 @@ bool DeleteFileAt(const WChar *path) {
   std::string p = NarrowPath(path);
   struct stat st;
   if (p.empty() || lstat(p.c_str(), &st) != 0) return false;
-  if (S_ISDIR(st.st_mode)) return false;
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    errno = EACCES;
+    return false;
+  }
   if (S_ISREG(st.st_mode) && ModeIsReadOnly(st.st_mode)) {
     errno = EACCES;
     return false;

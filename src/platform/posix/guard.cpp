@@ -1,12 +1,15 @@
 // Fault guard on POSIX: SIGSEGV, SIGBUS, SIGFPE and SIGILL raised while this
 // thread runs inside a guard jump back to the guard; any other occurrence is
-// handed to the handler that was installed before ours.
+// handed to the handler that was installed before ours. When the library is
+// unloaded, the handlers it replaced are put back, so that no signal reaches
+// code that is gone.
 //
 // The way in saves no signal mask (a system call per guarded call): the
 // handler records the mask that the fault interrupted, and the fault path
 // alone puts it back after the jump.
 #include <pthread.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <csignal>
 #include <ucontext.h>
@@ -64,6 +67,8 @@ void OnFault(int sig, siginfo_t *info, void *uctx) {
   ChainToPrevious(sig, info, uctx);
 }
 
+std::atomic<bool> installed{false};
+
 bool InstallHandlersNow() {
   for (size_t i = 0; i < sizeof(kSignals) / sizeof(kSignals[0]); ++i) {
     struct sigaction sa {};
@@ -72,13 +77,27 @@ bool InstallHandlersNow() {
     sigemptyset(&sa.sa_mask);
     sigaction(kSignals[i], &sa, &previousActions[i]);
   }
+  installed = true;
   return true;
 }
 
 // Once per process; after that a single load on every guarded call.
 void InstallHandlers() {
-  static const bool installed = InstallHandlersNow();
-  (void)installed;
+  static const bool done = InstallHandlersNow();
+  (void)done;
+}
+
+// Unload: where our handler is still the one installed, the previous one
+// comes back. A handler that the host installed after ours stays; if it
+// chains to ours, that is the host's to undo.
+__attribute__((destructor)) void RestoreHandlers() {
+  if (!installed.exchange(false)) return;
+  for (size_t i = 0; i < sizeof(kSignals) / sizeof(kSignals[0]); ++i) {
+    struct sigaction current {};
+    if (sigaction(kSignals[i], nullptr, &current) != 0) continue;
+    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnFault)
+      sigaction(kSignals[i], &previousActions[i], nullptr);
+  }
 }
 
 }  // namespace

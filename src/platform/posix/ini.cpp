@@ -15,7 +15,7 @@ namespace {
 bool Usable(const WChar *path) { return path && *path; }
 
 bool Rewrite(const WChar *path, const std::string &bytes) {
-  posix::Fd fd(posix::OpenPath(posix::NarrowPath(path), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666));
+  posix::Fd fd(posix::OpenRegularFile(posix::NarrowPath(path), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666));
   return fd.ok() && posix::WriteAll(fd.get(), bytes.data(), bytes.size());
 }
 
@@ -23,7 +23,7 @@ bool Rewrite(const WChar *path, const std::string &bytes) {
 
 int32_t IniReadInt(const WChar *section, const WChar *key, int32_t def, const WChar *path) {
   std::string bytes;
-  if (!Usable(path) || !ReadWholeFile(path, bytes)) return def;
+  if (!Usable(path) || !ReadWholeFile(path, bytes, kMaxIniFileBytes)) return def;
   return ini::ReadInt(&bytes, section, key, def);
 }
 
@@ -31,7 +31,7 @@ int32_t IniReadInt(const WChar *section, const WChar *key, int32_t def, const WC
 bool IniWriteString(const WChar *section, const WChar *key, const WChar *value, const WChar *path) {
   if (!Usable(path)) return false;
   std::string bytes;
-  if (FileExists(path) && (IsReadOnly(path) || !ReadWholeFile(path, bytes))) return false;
+  if (FileExists(path) && (IsReadOnly(path) || !ReadWholeFile(path, bytes, kMaxIniFileBytes))) return false;
   return ini::SetKey(bytes, section, key, value) && Rewrite(path, bytes);
 }
 

@@ -4,6 +4,13 @@
 // Only the thread that takes the lock for the process waits on the file lock;
 // the other threads of the process wait on the object's condition, because an
 // open-file-description lock does not exclude threads that share it.
+//
+// A child made by fork starts with every lock free for it: the threads that
+// owned them in the parent are not in the child, and the descriptors it
+// inherited share the parent's lock, which stays the parent's.
+#include <pthread.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -20,6 +27,7 @@ namespace {
 
 struct SharedLock {
   std::string path;
+  unsigned mode = 0;  // of the lock file when this process makes it
   std::condition_variable released;
   std::thread::id owner;    // none while free
   uint64_t generation = 0;  // counts the times the lock was taken
@@ -86,6 +94,29 @@ void AbandonLocksOf(std::thread::id thread) {
   }
 }
 
+// Fork: the state mutex is held across it, so that the child finds the
+// table whole and the mutex free.
+void BeforeFork() { StateMutex().lock(); }
+void AfterForkInParent() { StateMutex().unlock(); }
+void AfterForkInChild() {
+  for (auto &entry : Locks()) {
+    SharedLock *s = entry.second;
+    // Threads of the parent may have waited on it: a fresh one, the old one
+    // left as it is.
+    new (&s->released) std::condition_variable;
+    if (s->fd >= 0) close(s->fd);  // the parent's lock stays the parent's
+    s->fd = -1;
+    s->owner = std::thread::id();
+    s->depth = 0;
+    ++s->generation;  // holds counted before the fork are void
+  }
+  StateMutex().unlock();
+}
+
+__attribute__((constructor)) void WatchForks() {
+  pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+}
+
 struct ThreadEndWatch {
   bool armed = false;
   ~ThreadEndWatch() {
@@ -96,9 +127,12 @@ thread_local ThreadEndWatch threadEndWatch;
 
 }  // namespace
 
-NamedLockHandle OpenNamedLock(const WChar *name) {
+NamedLockHandle OpenNamedLock(const WChar *name, const WChar *guardedFile, NamedLockError *error) {
+  if (error) *error = NamedLockError::Failed;
   try {
-    std::string path = posix::LockFilePath(name);
+    posix::LockPlace place = posix::LockFilePlace(name, guardedFile);
+    if (place.untrusted && error) *error = NamedLockError::Untrusted;
+    const std::string &path = place.path;
     if (path.empty()) return nullptr;
     std::lock_guard<std::mutex> guard(StateMutex());
     SharedLock *&s = Locks()[path];
@@ -109,6 +143,7 @@ NamedLockHandle OpenNamedLock(const WChar *name) {
         return nullptr;
       }
       s->path = path;
+      s->mode = place.mode;
     }
     Handle *h = new (std::nothrow) Handle{s, 0, 0};
     if (!h) {
@@ -116,6 +151,7 @@ NamedLockHandle OpenNamedLock(const WChar *name) {
       return nullptr;
     }
     ++s->handles;
+    if (error) *error = NamedLockError::None;
     return h;
   } catch (...) {
     return nullptr;
@@ -152,7 +188,7 @@ bool AcquireNamedLock(NamedLockHandle lock) {
   s->released.wait(guard, [s] { return s->owner == std::thread::id(); });
   s->owner = me;  // taken for this process: its other threads wait above
   guard.unlock();
-  int fd = posix::LockFileWait(s->path);
+  int fd = posix::LockFileWait(s->path, s->mode);
   guard.lock();
   if (fd < 0) {
     DropOwnership(s);

@@ -10,29 +10,38 @@
 namespace kelm::platform::posix {
 namespace {
 
-bool IsFolder(const char *path) {
-  struct stat st {};
-  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+constexpr mode_t kEveryoneWrites = S_IWOTH;
+
+// The folder of a path: everything before its last '/' ("/" for a file at
+// the root, "." for a bare name).
+std::string FolderOf(const std::string &file) {
+  const size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : file.substr(0, slash);
 }
 
-std::string LockFolder() {
-  const char *chosen = std::getenv("KELMEVTLOG_LOCK_DIR");
-  if (chosen && *chosen) return chosen;
-  return IsFolder("/dev/shm") ? "/dev/shm" : "/tmp";
+// Read and write for the owner and the group where each may write the
+// folder; nothing for the others.
+mode_t ModeForFolder(mode_t folderMode) {
+  mode_t mode = 0;
+  if (folderMode & S_IWUSR) mode |= S_IRUSR | S_IWUSR;
+  if (folderMode & S_IWGRP) mode |= S_IRGRP | S_IWGRP;
+  return mode;
 }
 
 // Opens the file if it is there, else creates it exclusively. Opening first
 // keeps a file made by another account usable where the kernel refuses
-// O_CREAT on other users' files in sticky folders (protected_regular).
-int OpenOrCreate(const std::string &path) {
+// O_CREAT on other users' files in sticky folders (protected_regular). The
+// open never waits: a FIFO at the name is refused below, not waited on.
+int OpenOrCreate(const std::string &path, mode_t mode) {
   for (;;) {
-    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) return fd;
     if (errno == EINTR) continue;
     if (errno != ENOENT) return -1;
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
-      fchmod(fd, 0666);  // every account shares the lock, whatever our umask
+      fchmod(fd, mode);  // whatever our umask
       return fd;
     }
     if (errno != EEXIST && errno != EINTR) return -1;
@@ -42,9 +51,18 @@ int OpenOrCreate(const std::string &path) {
 
 // A plain file with one name only: never a device, a folder, or a hard link
 // that another account planted onto some file of ours.
+bool IsPlainFile(const struct stat &st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
+
 bool IsPlainFile(int fd) {
   struct stat st {};
-  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+  return fstat(fd, &st) == 0 && IsPlainFile(st);
+}
+
+// Nothing at the path yet, or a plain file.
+bool PlainOrMissing(const std::string &path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  return IsPlainFile(st);
 }
 
 // The path still names the file behind fd (it was not removed or replaced).
@@ -68,17 +86,37 @@ bool LockWholeFile(int fd) {
 
 }  // namespace
 
-std::string LockFilePath(const WChar *name) {
-  if (!name || !*name) return {};
+LockPlace LockFilePlace(const WChar *name, const WChar *guardedFile) {
+  LockPlace place;
+  if (!name || !*name) return place;
+  const char *chosen = std::getenv("KELMEVTLOG_LOCK_DIR");
+  std::string folder;
+  if (chosen && *chosen)
+    folder = chosen;
+  else if (guardedFile && *guardedFile)
+    folder = FolderOf(Utf16ToUtf8(guardedFile));
+  struct stat st {};
+  if (folder.empty() || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      (st.st_mode & kEveryoneWrites)) {
+    place.untrusted = true;
+    return place;
+  }
   std::string file = Utf16ToUtf8(name);
   for (char &ch : file)
     if (ch == '\\' || ch == '/') ch = '-';
-  return LockFolder() + "/kelmevtlog-" + file + ".lock";
+  const std::string path = folder + "/kelmevtlog-" + file + ".lock";
+  if (!PlainOrMissing(path)) {
+    place.untrusted = true;
+    return place;
+  }
+  place.path = path;
+  place.mode = guardedFile && *guardedFile ? ModeForFolder(st.st_mode) : 0666;
+  return place;
 }
 
-int LockFileWait(const std::string &path) {
+int LockFileWait(const std::string &path, unsigned mode) {
   for (;;) {
-    int fd = OpenOrCreate(path);
+    int fd = OpenOrCreate(path, static_cast<mode_t>(mode));
     if (fd < 0) return -1;
     if (!IsPlainFile(fd) || !LockWholeFile(fd)) {
       close(fd);

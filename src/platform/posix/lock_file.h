@@ -10,15 +10,28 @@
 
 namespace kelm::platform::posix {
 
-// kelmevtlog-<name>.lock, with every '\' and '/' of the name turned into '-',
-// in the folder named by KELMEVTLOG_LOCK_DIR, else /dev/shm, else /tmp.
-// Empty when the name is empty.
-std::string LockFilePath(const WChar *name);
+// Where a lock lives and the mode its file is made with.
+struct LockPlace {
+  std::string path;  // empty: no usable place
+  unsigned mode = 0;
+  bool untrusted = false;  // refused because others could block or replace it
+};
 
-// Opens the lock file (creating it with mode 0666) and takes its write lock,
+// kelmevtlog-<name>.lock, with every '\' and '/' of the name turned into '-'.
+// Its folder is the one named by KELMEVTLOG_LOCK_DIR, else the folder of the
+// guarded file (the database), which every process that uses that file
+// shares. A folder that every account may write (sticky or not) is refused:
+// another account could make the name first and hold it, or replace it. The
+// file is made readable and writable for exactly those classes (owner,
+// group) that may write the folder, since whoever can open it can hold it;
+// without a guarded file (tests of the lock itself) it is open to all.
+// Something at the name that is not a plain file of one link is refused.
+LockPlace LockFilePlace(const WChar *name, const WChar *guardedFile);
+
+// Opens the lock file (creating it with the mode) and takes its write lock,
 // waiting without a time limit. Returns the descriptor that holds the lock,
 // or -1 when the file cannot be used.
-int LockFileWait(const std::string &path);
+int LockFileWait(const std::string &path, unsigned mode);
 
 // Drops the lock and closes the descriptor.
 void UnlockFile(int fd);

@@ -2,6 +2,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <string>
 
@@ -35,6 +36,26 @@ std::u16string HostProgramPath() {
 }  // namespace
 
 ModuleHandle LibraryModule() { return libraryModule; }
+
+// RTLD_NOLOAD: the module that is already loaded, one reference more. Only
+// references that were taken are given back.
+static std::atomic<int> pins{0};
+static void *pinnedSelf = nullptr;
+
+void PinLibrary() {
+  const std::string path = OwnFilePath();
+  void *self = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (!self) return;
+  pinnedSelf = self;
+  ++pins;
+}
+
+void UnpinLibrary() {
+  int held = pins.load();
+  while (held > 0 && !pins.compare_exchange_weak(held, held - 1)) {
+  }
+  if (held > 0) dlclose(pinnedSelf);
+}
 
 std::u16string ModuleFilePath(ModuleHandle module) {
   if (!module) return HostProgramPath();

@@ -1,7 +1,5 @@
 // The registry of the POSIX build: a .reg file, read afresh at each key open.
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -26,21 +24,11 @@ const char *RegistryFilePath() {
 // any other failure is an error code for the open.
 int32_t ReadRegistryText(std::u16string &text) {
   text.clear();
-  posix::Fd fd(open(RegistryFilePath(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return (errno == ENOENT || errno == ENOTDIR) ? kErrorSuccess : kErrorAccessDenied;
-  struct stat st {};
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kErrorAccessDenied;
-  if (static_cast<uint64_t>(st.st_size) > kMaxRegistryFileBytes) return kErrorBadDb;
+  posix::Fd fd(posix::OpenRegularFile(RegistryFilePath(), O_RDONLY));
+  if (!fd.ok()) return (errno == ENOENT || errno == ENOTDIR) ? kErrorSuccess : kErrorAccessDenied;
   std::string bytes;
-  char chunk[65536];
-  for (;;) {
-    ssize_t n = read(fd.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return kErrorAccessDenied;
-    if (n == 0) break;
-    if (bytes.size() + static_cast<size_t>(n) > kMaxRegistryFileBytes) return kErrorBadDb;
-    bytes.append(chunk, static_cast<size_t>(n));
-  }
+  if (!posix::ReadAll(fd.get(), bytes, kMaxRegistryFileBytes))
+    return errno == EFBIG ? kErrorBadDb : kErrorAccessDenied;
   text = DecodeTextFile(bytes);
   return kErrorSuccess;
 }

@@ -1,8 +1,6 @@
 // Modules with numbered strings on POSIX: the module file is the .rc text,
 // parsed when the module is loaded.
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <new>
@@ -22,25 +20,14 @@ struct RcModule {
 
 // Reads a whole file of at most kMaxRcFileBytes; 0 or a Windows error code.
 int32_t ReadModuleFile(const std::string &path, bool asDataFile, std::string &bytes) {
-  posix::Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
+  posix::Fd fd(posix::OpenRegularFile(path, O_RDONLY));
+  if (!fd.ok()) {
     int32_t error = ErrorFromErrno(errno);
     // LoadLibraryW names a missing module 126, the data-file load 2.
     return (error == kErrorFileNotFound && !asDataFile) ? kErrorModNotFound : error;
   }
-  struct stat st {};
-  if (fstat(fd.get(), &st) != 0) return ErrorFromErrno(errno);
-  if (!S_ISREG(st.st_mode)) return kErrorAccessDenied;
-  if (static_cast<uint64_t>(st.st_size) > kMaxRcFileBytes) return kErrorBadExeFormat;
-  char chunk[65536];
-  for (;;) {
-    ssize_t n = read(fd.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrorFromErrno(errno);
-    if (n == 0) return 0;
-    if (bytes.size() + static_cast<size_t>(n) > kMaxRcFileBytes) return kErrorBadExeFormat;
-    bytes.append(chunk, static_cast<size_t>(n));
-  }
+  if (posix::ReadAll(fd.get(), bytes, kMaxRcFileBytes)) return 0;
+  return errno == EFBIG ? kErrorBadExeFormat : ErrorFromErrno(errno);
 }
 
 StringModule Load(const WChar *path, bool asDataFile) {

@@ -51,9 +51,30 @@ class FindHandle {
   HANDLE h_;
 };
 
+// A disk file, not a device (NUL, CON, a COM port) nor a pipe.
+bool IsDiskFile(HANDLE file) { return GetFileType(file) == FILE_TYPE_DISK; }
+
 }  // namespace
 
 bool FileExists(const WChar *path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
+
+// Opened for no access at all where that is enough to learn the type, else
+// for reading (a console answers only that); a device or a pipe is only
+// looked at. Device names such as \\.\NUL have no attributes.
+FileKind KindOfFile(const WChar *path) {
+  if (!Usable(path)) return FileKind::Missing;
+  const DWORD a = Attributes(path);
+  if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+    return FileKind::Other;
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  for (DWORD access : {DWORD{0}, DWORD{GENERIC_READ}}) {
+    Handle file(CreateFileW(ToWide(path), access, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (file.ok()) return IsDiskFile(file.get()) ? FileKind::Regular : FileKind::Other;
+  }
+  // In use, or not ours to open: still a file when it has attributes.
+  return a == INVALID_FILE_ATTRIBUTES ? FileKind::Missing : FileKind::Regular;
+}
 
 bool CreateFolder(const WChar *path) {
   return Usable(path) && CreateDirectoryW(ToWide(path), nullptr) != 0;
@@ -96,24 +117,25 @@ bool SetReadOnly(const WChar *path) {
 // The attribute is looked at first: Windows refuses to open a read-only file
 // for writing anyway, but Wine run by root opens it.
 bool OpensForAppend(const WChar *path) {
-  if (!Usable(path) || IsReadOnly(path)) return false;
+  if (!Usable(path) || IsReadOnly(path) || KindOfFile(path) == FileKind::Other) return false;
   FILE *f = _wfopen(ToWide(path), L"a");
   if (!f) return false;
   fclose(f);
   return true;
 }
 
-bool ReadWholeFile(const WChar *path, std::string &bytes) {
+bool ReadWholeFile(const WChar *path, std::string &bytes, size_t maxBytes) {
   bytes.clear();
-  if (!Usable(path)) return false;
+  if (!Usable(path) || KindOfFile(path) == FileKind::Other) return false;
   Handle file(CreateFileW(ToWide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.ok()) return false;
-  char buf[8192];
+  if (!file.ok() || !IsDiskFile(file.get())) return false;
+  char buf[65536];
   for (;;) {
     DWORD n = 0;
     if (!ReadFile(file.get(), buf, sizeof buf, &n, nullptr)) return false;
     if (n == 0) return true;
+    if (n > maxBytes - bytes.size()) return false;
     bytes.append(buf, n);
   }
 }
@@ -165,10 +187,13 @@ bool CopyNoReplace(const WChar *from, const WChar *to) {
     SetLastError(ERROR_WRITE_FAULT);
     return false;
   }
-  return Usable(from) && Usable(to) && CopyFileW(ToWide(from), ToWide(to), TRUE) != 0;
+  return Usable(from) && Usable(to) && KindOfFile(from) == FileKind::Regular &&
+         CopyFileW(ToWide(from), ToWide(to), TRUE) != 0;
 }
 
-bool DeleteFileAt(const WChar *path) { return Usable(path) && DeleteFileW(ToWide(path)) != 0; }
+bool DeleteFileAt(const WChar *path) {
+  return Usable(path) && KindOfFile(path) == FileKind::Regular && DeleteFileW(ToWide(path)) != 0;
+}
 
 bool MakeSymbolicLink(const WChar *target, const WChar *linkPath) {
   return Usable(target) && Usable(linkPath) &&

@@ -120,10 +120,26 @@ extern "C" EXCEPTION_DISPOSITION __cdecl OnUnhandledInGuard(EXCEPTION_RECORD *re
   RecoverFromFault();
 }
 
+// The vectored handler is removed again when the library is unloaded
+// (static objects of a DLL are destroyed at its detach), so that no
+// exception of the host reaches code that is gone.
+struct VectoredHandler {
+  void *handle = nullptr;
+  ~VectoredHandler() {
+    if (handle) RemoveVectoredExceptionHandler(handle);
+  }
+};
+VectoredHandler vectoredHandler;
+
+bool InstallHandlerNow() {
+  vectoredHandler.handle = AddVectoredExceptionHandler(1, OnException);
+  return true;
+}
+
 // Once per process; after that a single load on every guarded call.
 void InstallHandler() {
-  static void *const handler = AddVectoredExceptionHandler(1, OnException);
-  (void)handler;
+  static const bool done = InstallHandlerNow();
+  (void)done;
 }
 
 // Returns true when a fault ended the body; *result holds its result otherwise.

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <atomic>
+
 #include "platform/modules.h"
 #include "platform/win32/wide.h"
 
@@ -15,6 +17,26 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 }
 
 ModuleHandle LibraryModule() { return libraryModule; }
+
+// A reference through an address of ours; only references that were taken
+// are given back.
+static std::atomic<int> pins{0};
+
+void PinLibrary() {
+  HMODULE self = nullptr;
+  if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&PinLibrary), &self))
+    ++pins;
+}
+
+void UnpinLibrary() {
+  int held = pins.load();
+  while (held > 0 && !pins.compare_exchange_weak(held, held - 1)) {
+  }
+  HMODULE self = nullptr;
+  if (held > 0 && GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                     reinterpret_cast<LPCWSTR>(&PinLibrary), &self))
+    FreeLibrary(self);
+}
 
 std::u16string ModuleFilePath(ModuleHandle module) {
   wchar_t buf[MAX_PATH];

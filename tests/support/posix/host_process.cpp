@@ -112,4 +112,22 @@ bool LimitFileSize(uint64_t bytes) {
 
 void RaiseHostException() { throw std::runtime_error("raised by the host"); }
 
+namespace {
+volatile sig_atomic_t hostFaults = 0;
+void OnHostFault(int) { hostFaults = hostFaults + 1; }
+}  // namespace
+
+void InstallHostFaultHandler() {
+  struct sigaction sa {};
+  sa.sa_handler = OnHostFault;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGSEGV, &sa, nullptr);
+}
+
+bool RaiseHostFault() {
+  const int before = hostFaults;
+  raise(SIGSEGV);
+  return hostFaults == before + 1;
+}
+
 }  // namespace kelm::test

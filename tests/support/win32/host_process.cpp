@@ -134,4 +134,22 @@ void RaiseHostException() {
   ExitProcess(99);  // not reached: the exception cannot be continued
 }
 
+namespace {
+constexpr DWORD kHostFaultCode = 0xE0004B31;
+volatile LONG hostFaults = 0;
+LONG CALLBACK OnHostFault(EXCEPTION_POINTERS *info) {
+  if (info->ExceptionRecord->ExceptionCode != kHostFaultCode) return EXCEPTION_CONTINUE_SEARCH;
+  InterlockedIncrement(&hostFaults);
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+}  // namespace
+
+void InstallHostFaultHandler() { AddVectoredExceptionHandler(0, OnHostFault); }
+
+bool RaiseHostFault() {
+  const LONG before = hostFaults;
+  RaiseException(kHostFaultCode, 0, 0, nullptr);
+  return hostFaults == before + 1;
+}
+
 }  // namespace kelm::test

@@ -1,0 +1,7 @@
+#include "platform/fork.h"
+
+namespace kelm::platform {
+
+uint32_t ForkGeneration() { return 0; }
+
+}  // namespace kelm::platform

@@ -1,0 +1,36 @@
+// What a neighbour of the library may leave in its way, made for a test:
+// file-system objects that are no regular files (POSIX), a mutex of the
+// library's kind made by someone else (Windows), and a child made by fork
+// (POSIX). Each says false or null where its platform has no such thing.
+#pragma once
+
+#include <string>
+
+namespace kelm::test {
+
+enum class SpecialFile { Fifo, NullDevice, ZeroDevice };
+
+// Makes one at the path: a FIFO, or a character device node like /dev/null
+// or /dev/zero (which needs root). False where it cannot be made.
+bool MakeSpecialFile(SpecialFile kind, const std::u16string &path);
+// Removes whatever is at the path that is not a folder.
+void RemoveSpecialFile(const std::u16string &path);
+
+// A mutex of that name made before the library's, with the security
+// descriptor of the SDDL text (null: a null DACL, open to everyone). Null
+// when it could not be made, or already existed, or on POSIX.
+void *MakeForeignMutex(const std::u16string &name, const wchar_t *sddl);
+void CloseForeignMutex(void *mutex);
+
+// Sets a variable of this process's environment; null removes it.
+void SetEnvironment(const char *name, const char *value);
+
+// Runs fn(arg) in a child made by fork and returns its exit code; -2 when it
+// was still running after timeoutMs (it is killed), -1 when it could not be
+// started or ended by a signal, or on Windows.
+bool CanFork();
+int RunInForkedChild(int (*fn)(void *), void *arg, int timeoutMs);
+// The same as another account (nobody), which needs root: -3 without it.
+int RunAsAnotherAccount(int (*fn)(void *), void *arg, int timeoutMs);
+
+}  // namespace kelm::test
