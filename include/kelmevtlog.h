@@ -17,8 +17,12 @@
  * used from different threads at once. All contexts of all processes share
  * the event database through one cross-process lock, which a write stored at
  * once, a writer batch, a query and each phase of opening hold for their
- * work; it is waited for without a time limit. EDBERR_FAILED is returned only
- * for a call on a context from inside the row callback of its own query.
+ * work; it is waited for without a time limit. A database file that another
+ * program's connection holds is waited for up to 2 s (the busy time-out).
+ * EDBERR_FAILED ("Database is busy.") is returned for a call on a context
+ * from inside the row callback of its own query, and by a write stored at
+ * once or an open that finds the file held past the busy time-out (nothing
+ * is stored then).
  * EDBERR_CREATETABLES_FAILED, EDBERR_FUNCTIONSNOTFOUND, EDBERR_NOT_SUPPORTED
  * and EDBERR_LOADDATAFROMKELMWININI are not returned by this version: settings
  * that cannot be read take their defaults.
@@ -160,13 +164,15 @@ KELM_API int32_t KELM_CALL KelmEvtLog_Open(EvtLogContext **handle, int32_t unuse
  * is no regular file; or the lock is one that other accounts could take or
  * change), EDBERR_VERSIONCHECK_FAILED (schema),
  * EDBERR_ENTERDB_FAILED, EDBERR_GETSOURCEID_FAILED, EDBERR_UNSPECIFIED (no
- * writer thread) or EDBERR_FAILED (from its own query's callback). After a
+ * writer thread) or EDBERR_FAILED (from its own query's callback, or the file
+ * held by another connection past the busy time-out). After a
  * failure the context is as before Open4: it may be opened again or released.
  */
 KELM_API int32_t KELM_CALL KelmEvtLog_Open4(EvtLogContext *context);
 /*
  * Closes the context: signals its writer and waits, without a time limit,
- * until the writer has stored what is queued; then closes the database and
+ * until the writer has stored what is queued (a last batch that finds the
+ * file held is tried again for up to 10 s); then closes the database and
  * releases the message module. Returns EDBERR_NOTINITED for NULL,
  * EDBERR_FAILED from its own query's callback, else EDBERR_OK (also when
  * already closed). The context is then for KelmEvtLog_Done; opened again, it
@@ -186,12 +192,15 @@ KELM_API int32_t KELM_CALL KelmEvtLog_WriteEvent(EvtLogContext *context, int32_t
  * plain %n, the conversion's type for %n!fmt! and printf conversions; none
  * without '%'. A value holding '|' becomes several parameters. With a writer
  * thread the event is queued and stored within about 2 s or at the close
- * (later failures go unreported; in a child made by fork, which has no
- * writer thread, it is stored now); otherwise it is stored now in the caller's
+ * (later failures go unreported; a batch that finds the file held is kept
+ * and stored by a later one, at most 10,000 kept events, the oldest dropped
+ * beyond them; in a child made by fork, which has no writer thread, it is
+ * stored now); otherwise it is stored now in the caller's
  * thread under the cross-process lock and the retention limit is applied.
  * With SkipEventDB on it is dropped and EDBERR_OK returned. Failures:
  * EDBERR_NOTINITED, EDBERR_WRONG_PARAMS, EDBERR_LOADSTRINGFAILED (no
- * template), EDBERR_FAILED (from its own query's callback), EDBERR_UNSPECIFIED
+ * template), EDBERR_FAILED (from its own query's callback; stored now, also
+ * the file held by another connection past the busy time-out), EDBERR_UNSPECIFIED
  * (formatting failed, no memory to queue, another storage failure); stored
  * now also EDBERR_ENTERDB_FAILED, EDBERR_GETTYPEID_FAILED,
  * EDBERR_INSERTEVENT_FAILED, EDBERR_INSERTPARAM_FAILED and
@@ -285,9 +294,9 @@ KELM_API int32_t KELM_CALL KelmEvtLog_SetConfig(EvtLogContext *context, const KE
  * the callback stopped it, or the removal failed and removed nothing),
  * EDBERR_EXCEPTION_OCCURED (the callback faulted). The callback may call the
  * library on other contexts; a write stored at once into the file being read
- * finds it busy and fails with EDBERR_UNSPECIFIED. Calls on this context (and
- * the EvtDB_ functions but EvtDB_OpenW during EvtDB_ReadEventsW) return
- * EDBERR_FAILED and change nothing.
+ * finds it busy and fails with EDBERR_FAILED after the busy time-out. Calls
+ * on this context (and the EvtDB_ functions but EvtDB_OpenW during
+ * EvtDB_ReadEventsW) return EDBERR_FAILED and change nothing.
  */
 KELM_API int32_t KELM_CALL KelmEvtLog_ExecSQLQuery(EvtLogContext *context, const KELM_WCHAR *query,
                                                    QueryRowCallback callback, void *callbackData);

@@ -55,13 +55,16 @@ int32_t Open4Body(EvtLogContext *c) {
   OpenUndo undo(c);
 
   if (platform::FileExists(dbPath) && !TestWriteAccess(dbPath)) return EDBERR_NOWRITEACCESSTODB;
-  if (!OpenOrCreateSchema(&c->database)) return EDBERR_VERSIONCHECK_FAILED;
+  // A file that another connection held past the busy time-out is named
+  // as busy: nothing was decided about it.
+  if (!OpenOrCreateSchema(&c->database))
+    return MetBusyDatabase(&c->database) ? EDBERR_FAILED : EDBERR_VERSIONCHECK_FAILED;
   {
     DatabaseEntry entry(&c->database);
     if (!entry) return EDBERR_ENTERDB_FAILED;
     // Source 0 is never registered.
     if (c->source != 0 && RegisterSource(&c->database, c->source) == -1)
-      return EDBERR_GETSOURCEID_FAILED;
+      return MetBusyDatabase(&c->database) ? EDBERR_FAILED : EDBERR_GETSOURCEID_FAILED;
   }
 
   if (c->asyncMode && !ReadSkipEventDb(settings)) {

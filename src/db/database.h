@@ -39,6 +39,9 @@ struct EvtDatabase {
   WChar path[kPathChars];
   EvtReportWriter reportWriter;
   VacuumForm vacuumForm;
+  // A statement of the current entry found the file busy or locked by
+  // another connection (after waiting the busy time-out).
+  bool metBusy;
   int32_t lockUntrusted;  // the last binding refused the lock as unsafe
 };
 
@@ -56,10 +59,17 @@ void MakeMutexName(const WChar *baseName, WChar *buffer, int32_t size);
 int32_t EnterDatabase(EvtDatabase *db);
 int32_t LeaveDatabase(EvtDatabase *db);
 int32_t ExecuteStatement(EvtDatabase *db, const WChar *sql, DbRowCallback callback, void *data);
+// Begins a write transaction: the file's write lock is taken at once, so that
+// a foreign writer is waited for here with the busy time-out (a read that
+// later wants to write would be refused at once instead).
 int32_t BeginTransaction(EvtDatabase *db);
 int32_t EndTransaction(EvtDatabase *db, int32_t commit);
 int32_t GetLastInsertId(EvtDatabase *db);
 int32_t GetLastDbError(EvtDatabase *db, int32_t *code, WChar *message, int32_t size);
+// True when a statement since the last EnterDatabase failed because another
+// connection held the file (busy or locked) for longer than the connection's
+// busy time-out.
+[[nodiscard]] bool MetBusyDatabase(const EvtDatabase *db);
 
 // One entry into the database for the life of a scope: enters on
 // construction and leaves on destruction (or at Leave). While entered it

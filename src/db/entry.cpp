@@ -13,6 +13,25 @@ namespace {
 
 constexpr int32_t kFaulted = -1;
 
+// How long a statement waits for a file that another connection holds
+// before it fails as busy. A foreign reader's read transaction, or another
+// program's writer, is outlasted for this long; meanwhile this process keeps
+// the cross-process lock, so the library's other processes wait behind it
+// for as long. Two seconds: the writer's batch interval, many times a
+// viewer's short read, and short enough that a synchronous caller learns of
+// a file held for longer soon.
+constexpr char kBusyTimeout[] = "PRAGMA busy_timeout = 2000;";
+
+// The busy time-out is a property of the connection, not of the file: it
+// writes nothing, and a connection without it still works (it fails at once
+// when the file is held).
+void SetBusyTimeout(EvtDatabase *db, sqlite3_handle *connection) {
+  if (!db->entryPoints.exec) return;
+  char *message = nullptr;
+  db->entryPoints.exec(connection, kBusyTimeout, nullptr, nullptr, &message);
+  if (message) db->entryPoints.free(message);
+}
+
 int32_t OpenConnectionBody(void *state) {
   EvtDatabase *db = static_cast<EvtDatabase *>(state);
   try {
@@ -22,6 +41,7 @@ int32_t OpenConnectionBody(void *state) {
     sqlite3_handle *connection = nullptr;
     if (platform::ShouldFail(platform::FailPoint::SqliteOpen)) return 0;
     if (db->entryPoints.open16(db->path, &connection) == 0) {
+      SetBusyTimeout(db, connection);
       db->connection = connection;
       return 1;
     }
@@ -52,6 +72,7 @@ void CloseConnection(EvtDatabase *db) {
 int32_t EnterDatabase(EvtDatabase *db) {
   if (!db->mutex) return 0;
   if (!platform::AcquireNamedLock(db->mutex)) return 0;
+  db->metBusy = false;  // a new unit of work
   if (OpenConnection(db)) return 1;
   platform::ReleaseNamedLock(db->mutex);
   return 0;

@@ -15,6 +15,15 @@
 namespace kelm {
 namespace {
 
+// The engine's result codes for a file that another connection holds.
+constexpr int kSqliteBusy = 5;
+constexpr int kSqliteLocked = 6;
+
+bool IsBusyResult(int rc) {
+  const int primary = rc & 0xff;
+  return primary == kSqliteBusy || primary == kSqliteLocked;
+}
+
 // One row's values in UTF-16, in buffers kept from row to row of a
 // statement: every value with its terminator in one text, and the pointers
 // into it (null for NULL).
@@ -104,15 +113,20 @@ int32_t ExecuteStatement(EvtDatabase *db, const WChar *sql, DbRowCallback callba
   char *message = nullptr;
   int rc = db->entryPoints.exec(db->connection, utf8.c_str(), RowAdapter, &relay, &message);
   ReportEngineError(db, message);
+  if (IsBusyResult(rc)) db->metBusy = true;
   if (relay.failure) std::rethrow_exception(relay.failure);
   return rc == 0 ? 1 : 0;
 }
 
-int32_t BeginTransaction(EvtDatabase *db) { return ExecuteStatement(db, u"BEGIN;", nullptr, nullptr); }
+int32_t BeginTransaction(EvtDatabase *db) {
+  return ExecuteStatement(db, u"BEGIN IMMEDIATE;", nullptr, nullptr);
+}
 
 int32_t EndTransaction(EvtDatabase *db, int32_t commit) {
   return ExecuteStatement(db, commit ? u"COMMIT;" : u"ROLLBACK;", nullptr, nullptr);
 }
+
+bool MetBusyDatabase(const EvtDatabase *db) { return db->metBusy; }
 
 int32_t GetLastInsertId(EvtDatabase *db) {
   if (!db->connection || !db->entryPoints.last_insert_rowid) return 0;

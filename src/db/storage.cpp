@@ -103,7 +103,7 @@ int32_t InsertParam(EvtDatabase *db, int32_t eventId, int32_t sortNumber, const 
 
 int32_t StoreEvent(EvtDatabase *db, int32_t source, int32_t fennId, int32_t action,
                    int32_t eventType, int32_t messageId, int32_t eventDate,
-                   const WChar *paramList, bool own) {
+                   const WChar *paramList, bool own, bool report) {
   if (own && !BeginTransaction(db)) return kStoreBeginFailed;
   const int32_t typeId = GetTypeId(db, source, action);
   if (typeId == -1) return Rollback(db, own, kStoreTypeFailed);
@@ -112,7 +112,7 @@ int32_t StoreEvent(EvtDatabase *db, int32_t source, int32_t fennId, int32_t acti
 
   // A report that cannot be created does not stop the storage.
   const bool reporting =
-      BeginReport(&db->reportWriter, source, fennId, eventType, action, messageId) != 0;
+      report && BeginReport(&db->reportWriter, source, fennId, eventType, action, messageId) != 0;
   if (paramList) {
     const int32_t r = StoreParams(db, eventId, paramList, reporting);
     if (r != kStored) {

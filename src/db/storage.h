@@ -33,9 +33,11 @@ int32_t InsertParam(EvtDatabase *db, int32_t eventId, int32_t sortNumber, const 
 
 // Stores one event with the parameters of paramList ("A|B|": each value ends
 // with '|'; null for none). With ownTransaction it begins and ends its own
-// transaction; otherwise the caller's batch transaction decides.
+// transaction; otherwise the caller's batch transaction decides. Without
+// `report` no report file is made: a batch stored again after a rollback
+// made the reports of its stored events already.
 int32_t StoreEvent(EvtDatabase *db, int32_t source, int32_t fennId, int32_t action,
                    int32_t eventType, int32_t messageId, int32_t eventDate,
-                   const WChar *paramList, bool ownTransaction);
+                   const WChar *paramList, bool ownTransaction, bool report = true);
 
 }  // namespace kelm

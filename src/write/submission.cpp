@@ -98,7 +98,10 @@ int32_t StoreEventNow(const EventStore &store, int32_t fennId, int32_t eventType
   if (!entry) return EDBERR_ENTERDB_FAILED;
   const int32_t stored = StoreEvent(store.database, store.source, fennId, action, eventType,
                                     messageId, eventDate, paramList, true);
-  if (stored != kStored) return MapStoreResult(stored);
+  // A file that another connection held past the busy time-out is named as
+  // such, not as a failed insert.
+  if (stored != kStored)
+    return MetBusyDatabase(store.database) ? EDBERR_FAILED : MapStoreResult(stored);
   return CheckLimits(store.database, ReadRetentionSettings(store.settings))
              ? EDBERR_OK
              : EDBERR_CHECKLIMITSFAILED;

@@ -1,7 +1,9 @@
 #include "write/writer.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
+#include <exception>
 #include <new>
 
 #include "db/retention.h"
@@ -32,6 +34,12 @@ EvtQueueItemPtr NewQueueItem(const WChar *paramList) {
   }
   return item;
 }
+
+// At the stop, a last batch that the database does not take is tried again
+// for this long (each try waits up to the busy time-out per statement, and
+// for the cross-process lock), a pause between tries.
+constexpr auto kLastBatchRetries = std::chrono::seconds(10);
+constexpr auto kRetryPause = std::chrono::milliseconds(250);
 
 }  // namespace
 
@@ -104,47 +112,117 @@ bool Writer::WaitForStop() {
   return stopEvent_.changed.wait_for(hold, kBatchInterval, [&] { return stopEvent_.signalled; });
 }
 
-// Stores the items newest first (from the back) inside one transaction; the
-// first failure rolls the whole batch back. Stored items leave `pending` as
-// they go.
-void Writer::StoreBatch(EvtQueue &pending) {
+// Stores the items newest first (from the back) inside one transaction.
+// True when the batch is settled: committed (the batch is then empty), or
+// failed at an item for a reason of its own, which would fail it again
+// (what is left is dropped). False when it is to be kept: the file was busy,
+// or the transaction could not begin or commit; the transaction is rolled
+// back whole, the batch stays as it was and its stored items are marked as
+// reported, so a later try makes no second report.
+bool Writer::StoreBatch(EvtQueue &batch) {
   EvtDatabase *db = store_.database;
-  if (BeginTransaction(db)) {
-    bool failed = false;
-    while (!pending.empty()) {
-      const EvtQueueItem &item = *pending.back();
-      if (StoreEvent(db, store_.source, item.fennId, item.action, item.eventType, item.messageId,
-                     item.eventDate, item.paramList.get(), false) != kStored) {
-        failed = true;
-        break;
-      }
-      pending.pop_back();
-    }
-    EndTransaction(db, failed ? 0 : 1);
+  if (!BeginTransaction(db)) return false;
+  size_t left = batch.size();
+  for (; left > 0; --left) {
+    EvtQueueItem &item = *batch[left - 1];
+    if (StoreEvent(db, store_.source, item.fennId, item.action, item.eventType, item.messageId,
+                   item.eventDate, item.paramList.get(), false, !item.reported) != kStored)
+      break;
+    item.reported = true;
   }
-  CheckLimits(db, ReadRetentionSettings(store_.settings));
+  const bool committed = left == 0 && EndTransaction(db, 1);
+  // A failed COMMIT leaves the transaction open; the limit check needs it
+  // ended.
+  if (!committed) EndTransaction(db, 0);
+  const bool settled = committed || (left > 0 && !MetBusyDatabase(db));
+  if (committed) batch.clear();
+  // A kept batch added nothing, and the file is held: no limit check then.
+  if (settled) CheckLimits(db, ReadRetentionSettings(store_.settings));
+  return settled;
 }
 
-// One batch: refresh, enter, store, limit, leave. Items it does not store
-// stay in `pending` for the caller to drop.
-void Writer::RunBatch(EvtQueue &pending) {
-  // A failed refresh, or SkipEventDB switched on, drops the batch silently.
-  if (!RefreshSettings(store_.settings) || ReadSkipEventDb(store_.settings)) return;
+// One batch: refresh, enter, store, limit, leave. True when settled (what
+// the batch still holds is dropped), false when it is to be kept.
+bool Writer::RunBatch(EvtQueue &batch) {
+  // A failed refresh drops the batch; SkipEventDB switched on drops it
+  // silently.
+  if (!RefreshSettings(store_.settings)) return true;
+  if (ReadSkipEventDb(store_.settings)) {
+    batch.clear();
+    return true;
+  }
   DatabaseEntry entry(store_.database);
-  if (entry) StoreBatch(pending);
+  return entry && StoreBatch(batch);
+}
+
+// One try at the batch. True when it is settled: stored, or dropped for
+// good and counted; false when it is kept whole for another try.
+bool Writer::TryBatch(EvtQueue &batch) {
+  bool settled = true;
+  // A fault or exception ends this try; what it did not store is dropped.
+  Guarded([&] {
+    settled = RunBatch(batch);
+    return 0;
+  });
+  if (settled) Drop(batch);
+  return settled;
+}
+
+// Keeps the batch for the next one: its newest kMaxKeptEvents events, the
+// older ones beyond them are dropped.
+void Writer::Keep(EvtQueue &batch) {
+  if (batch.size() > kMaxKeptEvents) {
+    const size_t excess = batch.size() - kMaxKeptEvents;
+    batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(excess));
+    dropped_ += excess;
+  }
+  kept_.swap(batch);
+}
+
+// The kept events, then those queued since (newer), in the order of
+// queueing. Without memory to join the two, the kept events are dropped.
+EvtQueue Writer::NextBatch() {
+  EvtQueue fresh = TakeQueue();
+  if (kept_.empty()) return fresh;
+  EvtQueue batch;
+  batch.swap(kept_);
+  try {
+    batch.reserve(batch.size() + fresh.size());
+  } catch (const std::exception &) {
+    Drop(batch);
+    return fresh;
+  }
+  for (auto &item : fresh) batch.push_back(std::move(item));
+  return batch;
+}
+
+// The last batch, at the stop: tried again after a pause for a bounded
+// time, then dropped.
+void Writer::StoreLastBatch(EvtQueue &batch) {
+  const auto end = std::chrono::steady_clock::now() + kLastBatchRetries;
+  while (!TryBatch(batch)) {
+    if (std::chrono::steady_clock::now() >= end) {
+      Drop(batch);
+      return;
+    }
+    std::this_thread::sleep_for(kRetryPause);
+  }
+}
+
+void Writer::Drop(EvtQueue &items) {
+  dropped_ += items.size();
+  items.clear();
 }
 
 void Writer::RunLoop() {
   for (;;) {
     const bool stopping = WaitForStop();
-    EvtQueue pending = TakeQueue();
-    if (!pending.empty()) {
-      // A fault or exception ends only this batch; what it did not store is
-      // dropped with `pending`.
-      Guarded([&] {
-        RunBatch(pending);
-        return 0;
-      });
+    EvtQueue batch = NextBatch();
+    if (!batch.empty()) {
+      if (stopping)
+        StoreLastBatch(batch);
+      else if (!TryBatch(batch))
+        Keep(batch);
     }
     if (stopping) return;
   }

@@ -3,6 +3,7 @@
 // one transaction, one limit check).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,7 @@ struct EvtQueueItem {
   int32_t messageId;
   int32_t eventDate;
   QueuedText paramList;
+  bool reported;  // a try that was rolled back made its report already
 };
 
 // An item and its text are one allocation (one block), released as one.
@@ -85,11 +87,26 @@ class Writer {
   // The whole queue; the queue is empty afterwards.
   EvtQueue TakeQueue();
 
+  // Events taken for storing that were never stored: beyond the bound of
+  // kept events, at the end of the retries at the stop, or in a batch that
+  // failed for good.
+  uint64_t DroppedEvents() const { return dropped_.load(); }
+
+  // A batch that could not be stored because the database was busy (or
+  // could not be entered) is kept, and stored before newer events by the
+  // next batch; of the kept events at most this many, the newest, stay.
+  static constexpr size_t kMaxKeptEvents = 10000;
+
  private:
   void RunLoop();
   bool WaitForStop();
-  void RunBatch(EvtQueue &pending);
-  void StoreBatch(EvtQueue &pending);
+  EvtQueue NextBatch();
+  [[nodiscard]] bool TryBatch(EvtQueue &batch);
+  [[nodiscard]] bool RunBatch(EvtQueue &batch);
+  [[nodiscard]] bool StoreBatch(EvtQueue &batch);
+  void Keep(EvtQueue &batch);
+  void StoreLastBatch(EvtQueue &batch);
+  void Drop(EvtQueue &items);
 
   EventStore store_{};
   uint32_t forkGeneration_ = 0;  // of the process whose thread it is
@@ -97,6 +114,8 @@ class Writer {
   StopSignal stopEvent_;
   std::mutex queueLock_;
   EvtQueue queue_;
+  EvtQueue kept_;  // oldest first; only the writer's thread uses it
+  std::atomic<uint64_t> dropped_{0};
 };
 
 // Stops and releases the writer (see ~Writer). In a child made by fork the

@@ -225,7 +225,8 @@ TEST_F(Queries, CallbackCallsIntoOtherContextsButNotIntoItsOwn) {
                     results.push_back(Count(other, u"Events"));
                     results.push_back(Write(elsewhere, 0, 1, 1, 901, u"inside", u"x"));
                     // A write into the file that the query reads meets it
-                    // busy: the commit fails, nothing is stored.
+                    // busy: the commit waits the busy time-out in vain and
+                    // fails, nothing is stored, and the answer says busy.
                     results.push_back(Write(other, 0, 1, 1, 2, u"same db"));
                     // The context whose query runs refuses every call.
                     results.push_back(Exec(ctx, u"select 1;"));
@@ -238,7 +239,7 @@ TEST_F(Queries, CallbackCallsIntoOtherContextsButNotIntoItsOwn) {
                     results.push_back(self == ctx ? 0 : -1);
                   }};
   ASSERT_EQ(api.execSql(ctx, Api(u"select * from Events;"), ReentrantCallback, &reentry), 0);
-  EXPECT_EQ(results, (std::vector<int32_t>{1, 0, 2, 3, 3, 3, 3, 3, 3, 0}));
+  EXPECT_EQ(results, (std::vector<int32_t>{1, 0, 3, 3, 3, 3, 3, 3, 3, 0}));
   // Afterwards the context works as before.
   EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"two", u"x"), 0);
   EXPECT_EQ(Count(ctx, u"Events"), 2);

@@ -1,6 +1,9 @@
 // The soak: processes of every kind at once on one database for a while —
 // synchronous writers, asynchronous writers, readers, and one process that
-// checks the limits and removes events — and then every event that a writer
+// checks the limits and removes events — beside two other programs on the
+// same file: one that holds read transactions of 1 s without a busy
+// time-out, and a polite viewer (busy time-out 1 s, short reads). Then every
+// event that a writer
 // was told was stored (or queued, by a writer that closed normally) is in the
 // database exactly once, whole, with its report, unless the limits process
 // removed it; the file passes the integrity check and no process hangs.
@@ -35,16 +38,31 @@ Mix MixOf(int processes) {
   return m;
 }
 
+// "held N refused M" of a neighbour's log, as "N, M".
+std::string NeighbourCounts(const Worker &w) {
+  for (const std::string &line : w.Lines()) {
+    int held = 0, refused = 0;
+    if (std::sscanf(line.c_str(), "held %d refused %d", &held, &refused) == 2)
+      return std::to_string(held) + ", " + std::to_string(refused);
+  }
+  return "(no count)";
+}
+
 TEST_F(Soak, EveryStoredEventIsThereOnceAndWholeAfterALoadOfMixedProcesses) {
   const double seconds = Setting("KELM_SOAK_SECONDS", 12);
   const Mix mix = MixOf(static_cast<int>(Setting("KELM_SOAK_PROCESSES", OnWindowsBuild() ? 4 : 8)));
   const auto start = SteadyClock::now();
+  // The neighbours open the file only: the library makes it first.
+  EvtLogContext *c = Open(100);
+  ASSERT_NE(c, nullptr);
   StartConsole();
   int id = 0;
   for (int i = 0; i < mix.sync; ++i) Start("sync", ++id, seconds);
   for (int i = 0; i < mix.async; ++i) Start("async", ++id, seconds);
   for (int i = 0; i < mix.readers; ++i) Start("reader", ++id, seconds);
   for (int i = 0; i < mix.limits; ++i) Start("limits", ++id, seconds);
+  const Worker &foreign = Start("foreign", ++id, seconds);
+  const Worker &viewer = Start("viewer", ++id, seconds);
 
   // A process that is still busy long after its time hangs.
   const double grace = 120 + seconds;
@@ -52,10 +70,13 @@ TEST_F(Soak, EveryStoredEventIsThereOnceAndWholeAfterALoadOfMixedProcesses) {
   const double wall = Seconds(SteadyClock::now() - start).count();
 
   std::set<EventKey> written, removed;
+  size_t busy = 0;  // synchronous writes told that the file was held too long
   for (auto &w : workers) {
     for (const std::string &failure : w->Failures()) ADD_FAILURE() << w->tag() << ": " << failure;
-    if (w->kind() == "sync")
+    if (w->kind() == "sync") {
       for (int seq : w->Numbers("ok")) written.insert({w->tag(), seq});
+      busy += w->Numbers("busy").size();
+    }
     if (w->kind() == "async") {
       EXPECT_TRUE(w->Logged("closed 0")) << w->tag();
       for (int seq : w->Numbers("queued")) written.insert({w->tag(), seq});
@@ -70,8 +91,6 @@ TEST_F(Soak, EveryStoredEventIsThereOnceAndWholeAfterALoadOfMixedProcesses) {
         }
   }
 
-  EvtLogContext *c = Open(100);
-  ASSERT_NE(c, nullptr);
   const Findings f = Inspect(c);
   EXPECT_EQ(f.integrity, "ok");
   for (const std::string &d : f.damaged) ADD_FAILURE() << d;
@@ -104,6 +123,11 @@ TEST_F(Soak, EveryStoredEventIsThereOnceAndWholeAfterALoadOfMixedProcesses) {
               "%.0f s: events written %zu, found %zu, removed %zu, lost %zu, reports %zu, wall time %.1f s\n",
               mix.total(), mix.sync, mix.async, mix.readers, mix.limits, seconds, written.size(), found,
               removed.size(), lost, f.reports.size(), wall);
+  EXPECT_NE(NeighbourCounts(foreign), "(no count)");
+  EXPECT_NE(NeighbourCounts(viewer), "(no count)");
+  std::printf("soak neighbours: foreign reader %s, viewer %s (read transactions held, refused); "
+              "synchronous writes answered busy %zu\n",
+              NeighbourCounts(foreign).c_str(), NeighbourCounts(viewer).c_str(), busy);
 }
 
 }  // namespace

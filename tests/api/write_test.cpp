@@ -260,7 +260,8 @@ TEST_F(Writes, LockedDatabaseFileFailsTheWrite) {
   EvtLogContext *ctx = Open(100);
   ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"first", u"x"), 0);
   // A connection of this test holds the file's exclusive lock (not the
-  // library's named lock): the storage meets a busy database.
+  // library's named lock) for longer than the busy time-out: the write
+  // waits, then answers that the database is busy.
   static EvtDatabase holder;
   ASSERT_EQ(BindSqlite(&holder, (folder.Dir() + platform::SqliteLibraryFileName()).c_str(),
                        u"kelm-test-holder"),
@@ -268,7 +269,7 @@ TEST_F(Writes, LockedDatabaseFileFailsTheWrite) {
   WCopy(holder.path, kPathChars, DbPath().c_str());
   ASSERT_EQ(OpenConnection(&holder), 1);
   ASSERT_EQ(ExecuteStatement(&holder, u"begin exclusive;", nullptr, nullptr), 1);
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"second", u"x"), 6);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"second", u"x"), EDBERR_FAILED);
   ExecuteStatement(&holder, u"rollback;", nullptr, nullptr);
   CloseConnection(&holder);
   UnbindSqlite(&holder);

@@ -7,7 +7,9 @@
 //
 // Kinds:
 //   sync     writes events in the caller's thread; logs "ok SEQ" after each
-//            write that returned 0, "fail SEQ CODE" otherwise
+//            write that returned 0, "busy SEQ" after one that found the
+//            database held by another program past the busy time-out (3),
+//            "fail SEQ CODE" otherwise
 //   async    queues events for the writer thread, 100 a second ("queued
 //            SEQ"), then closes ("closed CODE"): the queue is stored
 //   burst    queues COUNT events at once, logs "closing" and closes: the
@@ -15,6 +17,11 @@
 //   reader   runs selects, checking that no event is seen in part
 //   limits   runs "check limits" and removes some events marked removable
 //            by "remove events:", logging "removed TAG SEQ" for each
+//   foreign  another program's connection (SQLite alone, no busy time-out):
+//            holds read transactions of 1 s with 1 s between them; logs
+//            "held N refused M" at the end
+//   viewer   a polite viewer (SQLite alone, busy time-out 1 s): a read
+//            transaction of 150 ms every 500 ms; logs "held N refused M"
 //   hold     enters the database with a query whose row callback never
 //            returns, inside a transaction that has added rows; the log gets
 //            "holding" once the lock is held
@@ -25,7 +32,8 @@
 //            limit ("room") and writes COUNT more
 // Every event is message 950 of source 100, "%1 %2 %3 %4": its tag (the kind's
 // letter and the id), its number, a payload made from both, and "keep" or
-// "removable". Exit 0 when every call answered as it should, 2 when the
+// "removable". The neighbours (foreign, viewer) open the database file only
+// and need it made. Exit 0 when every call answered as it should, 2 when the
 // library or the context could not be had, 3 when a call failed (see the log).
 #include <chrono>
 #include <cstdarg>
@@ -39,6 +47,7 @@
 #include "common/text.h"
 #include "kelmevtlog.h"
 #include "platform/modules.h"
+#include "support/direct_sqlite.h"
 #include "support/host_process.h"
 #include "support/reliability_events.h"
 
@@ -124,6 +133,8 @@ int Sync(EvtLogContext *c, const std::string &tag, Clock::time_point deadline, L
     const int32_t r = Write(c, tag, seq);
     if (r == EDBERR_OK) {
       log.Line("ok " + std::to_string(seq));
+    } else if (r == EDBERR_FAILED) {
+      log.Line("busy " + std::to_string(seq));  // told so: nothing stored
     } else {
       log.Line("fail " + std::to_string(seq) + " " + std::to_string(r));
       result = 3;
@@ -221,6 +232,37 @@ int Limits(EvtLogContext *c, Clock::time_point deadline, Log &log) {
   return result;
 }
 
+// How a neighbour program reads: its busy time-out (none: 0) and its read
+// transactions.
+struct Neighbour {
+  int busyTimeoutMs, holdMs, pauseMs;
+};
+
+int ReadBeside(const std::string &folder, const Neighbour &n, Clock::time_point deadline, Log &log) {
+  const std::filesystem::path dir(kelm::Utf8ToUtf16(folder));
+  kelm::test::DirectSqlite sqlite((dir / kelm::platform::SqliteLibraryFileName()).u16string(),
+                                  (dir / "EVENTDB" / "kelmevent.db").u16string());
+  if (!sqlite.ok() || !sqlite.Run("PRAGMA busy_timeout = " + std::to_string(n.busyTimeoutMs) + ";")) {
+    log.Line("fail sqlite");
+    return 3;
+  }
+  int held = 0, refused = 0;
+  kelm::test::DirectSqlite::Rows rows;
+  while (Before(deadline)) {
+    rows.clear();
+    if (sqlite.Run("BEGIN; SELECT count(*) FROM Events;", &rows)) {
+      ++held;
+      std::this_thread::sleep_for(std::chrono::milliseconds(n.holdMs));
+    } else {
+      ++refused;  // the library's commit held the file longer than our time-out
+    }
+    if (!sqlite.Run("COMMIT;")) sqlite.Run("ROLLBACK;");
+    std::this_thread::sleep_for(std::chrono::milliseconds(n.pauseMs));
+  }
+  log.Line("held " + std::to_string(held) + " refused " + std::to_string(refused));
+  return 0;
+}
+
 Log *holdLog = nullptr;
 
 int32_t KELM_CALL HoldForever(int32_t, KELM_WCHAR **, void *) {
@@ -276,7 +318,11 @@ int main(int argc, char **argv) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(std::atof(argv[4]) * 1000));
   const int count = argc > 6 ? std::atoi(argv[6]) : 0;
   Log log(argv[5]);
-  if (!log.ok() || !api.Bind(argv[2])) return 2;
+  if (!log.ok()) return 2;
+  // The neighbours are other programs: they do not load the library.
+  if (kind == "foreign") return ReadBeside(argv[2], {0, 1000, 1000}, deadline, log);
+  if (kind == "viewer") return ReadBeside(argv[2], {1000, 150, 500}, deadline, log);
+  if (!api.Bind(argv[2])) return 2;
 
   const bool async = kind == "async" || kind == "burst";
   EvtLogContext *c = nullptr;

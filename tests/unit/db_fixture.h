@@ -15,6 +15,7 @@
 #include "db/database.h"
 #include "platform/modules.h"
 #include "process_helpers.h"
+#include "support/direct_sqlite.h"
 
 namespace kelm::test {
 
@@ -57,30 +58,15 @@ class BoundDatabase {
 };
 
 // SQLite itself, loaded from the staged library, for making and reading
-// database files independently of the code under test.
+// database files independently of the code under test. An engine error
+// fails the case.
 class RawSqlite {
  public:
-  using Rows = std::vector<std::vector<std::string>>;
+  using Rows = DirectSqlite::Rows;
 
-  explicit RawSqlite(const std::u16string &file) {
-    module_ = platform::OpenLibrary(StagedSqlite().c_str());
-    open_ = reinterpret_cast<OpenFn>(platform::FindSymbol(module_, "sqlite3_open"));
-    close_ = reinterpret_cast<CloseFn>(platform::FindSymbol(module_, "sqlite3_close"));
-    exec_ = reinterpret_cast<ExecFn>(platform::FindSymbol(module_, "sqlite3_exec"));
-    free_ = reinterpret_cast<FreeFn>(platform::FindSymbol(module_, "sqlite3_free"));
-    if (open_ && close_ && exec_ && free_ && open_(Utf16ToUtf8(file).c_str(), &connection_) != 0) {
-      close_(connection_);
-      connection_ = nullptr;
-    }
-  }
-  ~RawSqlite() {
-    if (connection_) close_(connection_);
-    platform::CloseLibrary(module_);
-  }
-  RawSqlite(const RawSqlite &) = delete;
-  RawSqlite &operator=(const RawSqlite &) = delete;
+  explicit RawSqlite(const std::u16string &file) : sqlite_(StagedSqlite(), file) {}
 
-  bool ok() const { return connection_ != nullptr; }
+  bool ok() const { return sqlite_.ok(); }
 
   bool Exec(const std::string &sql) { return Run(sql, nullptr); }
 
@@ -92,35 +78,13 @@ class RawSqlite {
   }
 
  private:
-  using OpenFn = int (*)(const char *, void **);
-  using CloseFn = int (*)(void *);
-  using ExecFn = int (*)(void *, const char *, int (*)(void *, int, char **, char **), void *, char **);
-  using FreeFn = void (*)(void *);
-
-  static int Collect(void *data, int n, char **values, char **) {
-    std::vector<std::string> row;
-    for (int i = 0; i < n; ++i) row.push_back(values[i] ? values[i] : "<null>");
-    static_cast<Rows *>(data)->push_back(row);
-    return 0;
-  }
-
   bool Run(const std::string &sql, Rows *rows) {
-    if (!connection_) return false;
-    char *error = nullptr;
-    int rc = exec_(connection_, sql.c_str(), rows ? Collect : nullptr, rows, &error);
-    if (error) {
-      ADD_FAILURE() << "SQLite: " << error << " in: " << sql;
-      free_(error);
-    }
-    return rc == 0;
+    const bool ran = sqlite_.Run(sql, rows);
+    if (!sqlite_.error().empty()) ADD_FAILURE() << "SQLite: " << sqlite_.error() << " in: " << sql;
+    return ran;
   }
 
-  platform::ModuleHandle module_ = nullptr;
-  void *connection_ = nullptr;
-  OpenFn open_ = nullptr;
-  CloseFn close_ = nullptr;
-  ExecFn exec_ = nullptr;
-  FreeFn free_ = nullptr;
+  DirectSqlite sqlite_;
 };
 
 }  // namespace kelm::test

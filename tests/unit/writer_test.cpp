@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include "db_fixture.h"
+#include "platform/clock.h"
 #include "platform/fail_points.h"
 #include "scratch_folder.h"
 #include "support/context_inspection.h"
@@ -65,6 +70,44 @@ TEST_F(WriterParts, NoMemoryForTheWriterStartsNone) {
   }
   EXPECT_GT(failed, 0);
   ExpectNoWriter();
+}
+
+TEST_F(WriterParts, KeptEventsBeyondTheBoundAreDroppedOldestFirstAndCounted) {
+  ASSERT_EQ(KelmEvtLog_Open4(ctx), EDBERR_OK);
+  Writer *writer = test::WriterOf(ctx);
+  ASSERT_NE(writer, nullptr);
+  constexpr int kExtra = 25;
+  const int total = static_cast<int>(Writer::kMaxKeptEvents) + kExtra;
+  // Dates of the last hours, within the default age limit; event i has the
+  // date first + i.
+  const int32_t first = static_cast<int32_t>(platform::CurrentTimeSeconds()) - total;
+  {
+    // Another program holds the file past every try of the writer.
+    test::RawSqlite foreign(dir.File(u"kelmevent.db"));
+    ASSERT_TRUE(foreign.Exec("BEGIN EXCLUSIVE;"));
+    for (int i = 0; i < total; ++i) {
+      const std::u16string list = Utf8ToUtf16(std::to_string(i)) + u"|";
+      ASSERT_EQ(EnqueueEvent(writer, 0, 1, 1, 1, first + i, list.c_str()), EDBERR_OK);
+    }
+    // Once a failed batch holds them all, the oldest beyond the bound go.
+    for (int i = 0; i < 600 && writer->DroppedEvents() < kExtra; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(writer->DroppedEvents(), static_cast<uint64_t>(kExtra));
+    ASSERT_TRUE(foreign.Exec("ROLLBACK;"));
+  }
+  EXPECT_EQ(KelmEvtLog_Close2(ctx), EDBERR_OK);  // the last batch stores what was kept
+
+  test::RawSqlite stored(dir.File(u"kelmevent.db"));
+  const std::string kept = std::to_string(Writer::kMaxKeptEvents);
+  EXPECT_EQ(stored.Query("select count(*), min(cast(Value as integer)), max(cast(Value as integer)) from Params;"),
+            (test::RawSqlite::Rows{{kept, std::to_string(kExtra), std::to_string(total - 1)}}));
+  // Each with the date of its submission, stored newest first.
+  EXPECT_EQ(stored.Query("select count(*) from Events e join Params p on p.EventId = e.EventsId where e.Date = " +
+                         std::to_string(first) + " + cast(p.Value as integer);"),
+            (test::RawSqlite::Rows{{kept}}));
+  EXPECT_EQ(stored.Query("select count(*) from (select Date, lag(Date) over (order by EventsId) as before "
+                         "from Events) where before <= Date;"),
+            (test::RawSqlite::Rows{{"0"}}));
 }
 
 // On a writer without a thread, which only queues: nothing takes the queue
