@@ -37,6 +37,16 @@ struct BoundedWriter {
     len += n;
     if (n < count) cut = true;
   }
+  // Put of each character of a zero-terminated text, in one pass.
+  void PutUntilZero(const WChar *text) {
+    for (; *text; ++text) {
+      if (len + 1 >= capacity) {
+        cut = true;
+        return;
+      }
+      buf[len++] = *text;
+    }
+  }
   void Terminate() {
     if (capacity) buf[len < capacity ? len : capacity - 1] = 0;
   }

@@ -43,11 +43,12 @@ class FormatBufferUse {
 };
 
 // Formats the insert values through the placeholder list into the format
-// buffer. Sets *paramList to it, or to null when the template has no
-// inserts. Returns 0 or 2.
+// buffer. Sets *paramList to it and *paramChars to its length, or
+// *paramList to null when the template has no inserts. Returns 0 or 2.
 int32_t FormatParamList(WChar *buffer, size_t *used, const WChar *list, va_list args,
-                        const WChar **paramList) {
+                        const WChar **paramList, size_t *paramChars) {
   *paramList = nullptr;
+  *paramChars = 0;
   if (!HasPercentSign(list)) return EDBERR_OK;  // args are not read
   FormatBufferUse use(buffer, used);
   if (HasFirstInsert(list)) {
@@ -57,10 +58,12 @@ int32_t FormatParamList(WChar *buffer, size_t *used, const WChar *list, va_list 
     va_end(copy);
     if (written == 0) return EDBERR_UNSPECIFIED;
     use.Wrote(written);
+    *paramChars = written;
   } else {
     // Output beyond the buffer is cut; the last character stays the terminator.
     const int length = platform::FormatPrintf(buffer, kFormatBufferChars, list, args);
     if (length >= 0) use.Wrote(static_cast<size_t>(length));
+    *paramChars = length >= 0 ? static_cast<size_t>(length) : kFormatBufferChars - 1;
   }
   *paramList = buffer;
   return EDBERR_OK;
@@ -78,16 +81,19 @@ int32_t WriteEvent(const WriteTarget &t, int32_t fennId, int32_t eventType, int3
   const WChar *list = t.placeholders->Find(t.messageModule, messageId, scratch);
   if (!list) return EDBERR_LOADSTRINGFAILED;
   const WChar *paramList = nullptr;
-  const int32_t formatted = FormatParamList(t.formatBuffer, t.formatBufferUsed, list, args, &paramList);
+  size_t paramChars = 0;
+  const int32_t formatted =
+      FormatParamList(t.formatBuffer, t.formatBufferUsed, list, args, &paramList, &paramChars);
   if (formatted != EDBERR_OK) return formatted;
-  return SubmitEvent(t, fennId, eventType, action, messageId, paramList);
+  return SubmitEvent(t, fennId, eventType, action, messageId, paramList, paramChars);
 }
 
 int32_t SubmitEvent(const WriteTarget &t, int32_t fennId, int32_t eventType, int32_t action,
-                    int32_t messageId, const WChar *paramList) {
+                    int32_t messageId, const WChar *paramList, size_t paramChars) {
   const auto eventDate = static_cast<int32_t>(platform::CurrentTimeSeconds());
   if (t.writer)
-    return EnqueueEvent(t.writer, fennId, eventType, action, messageId, eventDate, paramList);
+    return EnqueueEvent(t.writer, fennId, eventType, action, messageId, eventDate, paramList,
+                        paramChars);
   return StoreEventNow(t.store, fennId, eventType, action, messageId, eventDate, paramList);
 }
 

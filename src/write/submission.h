@@ -32,9 +32,10 @@ struct WriteTarget {
 int32_t WriteEvent(const WriteTarget &target, int32_t fennId, int32_t eventType, int32_t action,
                    int32_t messageId, va_list args);
 
-// Stamps the event and queues it (writer) or stores it now.
+// Stamps the event and queues it (writer) or stores it now. paramChars: the
+// length of paramList.
 int32_t SubmitEvent(const WriteTarget &target, int32_t fennId, int32_t eventType, int32_t action,
-                    int32_t messageId, const WChar *paramList);
+                    int32_t messageId, const WChar *paramList, size_t paramChars);
 
 // Stores the event in its own transaction under the database lock, then
 // applies the limit.

@@ -21,9 +21,9 @@ namespace {
 constexpr size_t kTextOffset = (sizeof(EvtQueueItem) + alignof(WChar) - 1) / alignof(WChar) * alignof(WChar);
 
 // A zeroed item in a block of its own with room for a copy of paramList
-// (null: none), the copy made. Null when there is no memory.
-EvtQueueItemPtr NewQueueItem(const WChar *paramList) {
-  const size_t chars = paramList ? WLength(paramList) + 1 : 0;
+// (null: none; paramChars long), the copy made. Null when there is no memory.
+EvtQueueItemPtr NewQueueItem(const WChar *paramList, size_t paramChars) {
+  const size_t chars = paramList ? paramChars + 1 : 0;
   unsigned char *block = platform::NewZeroedArray<unsigned char>(kTextOffset + chars * sizeof(WChar));
   if (!block) return nullptr;
   EvtQueueItemPtr item(new (block) EvtQueueItem());
@@ -230,9 +230,15 @@ void Writer::RunLoop() {
 
 int32_t EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t action,
                      int32_t messageId, int32_t eventDate, const WChar *paramList) {
+  return EnqueueEvent(writer, fennId, eventType, action, messageId, eventDate, paramList,
+                      WLength(paramList));
+}
+
+int32_t EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t action,
+                     int32_t messageId, int32_t eventDate, const WChar *paramList, size_t paramChars) {
   if (!writer) return EDBERR_NOTINITED;
   if (action < 1 || messageId < 1) return EDBERR_WRONG_PARAMS;
-  EvtQueueItemPtr item = NewQueueItem(paramList);
+  EvtQueueItemPtr item = NewQueueItem(paramList, paramChars);
   if (!item) return EDBERR_UNSPECIFIED;
   item->fennId = fennId;
   item->eventType = eventType;

@@ -128,5 +128,9 @@ void ReleaseWriter(std::unique_ptr<Writer> &writer);
 // 2 no memory (nothing queued, nothing kept).
 int32_t EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t action,
                      int32_t messageId, int32_t eventDate, const WChar *paramList);
+// The same with the length of paramList known (its characters before the
+// terminator).
+int32_t EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t action,
+                     int32_t messageId, int32_t eventDate, const WChar *paramList, size_t paramChars);
 
 }  // namespace kelm

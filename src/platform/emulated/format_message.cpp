@@ -25,9 +25,9 @@ bool IsInsertFlag(WChar c) {
 // lazily, one slot per insert number up to the one it needs; a slot is 64 bits
 // wide when the insert that makes it read has an I64 format.
 struct InsertArgs {
-  va_list *list;
-  uint64_t slots[kMaxSlots] = {};
-  int last = 0;  // slots read
+  va_list *list = nullptr;
+  uint64_t slots[kMaxSlots];  // only the first `last` are read: no need to clear the rest
+  int last = 0;               // slots read
 };
 
 uint64_t GetArg(InsertArgs &a, int nr, bool is64) {
@@ -143,7 +143,8 @@ bool FormatSource(Sink &out, const WChar *src, InsertArgs &args) {
 size_t OwnFormatMessage(const WChar *source, WChar *out, size_t capacity, va_list *args) {
   if (!source || !out || capacity == 0) return 0;
   Sink sink{out, capacity};
-  InsertArgs insertArgs{args};
+  InsertArgs insertArgs;
+  insertArgs.list = args;
   const bool ok = FormatSource(sink, source, insertArgs) && !sink.cut;
   sink.Terminate();
   return ok ? sink.len : 0;

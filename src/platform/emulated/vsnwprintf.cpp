@@ -180,6 +180,10 @@ bool IsNarrowText(const Directive &s) {
 // zeros or blanks on the left, or blanks on the right.
 template <class Unit>
 void PutText(Sink &out, const Directive &s, const Unit *text, Dialect dialect) {
+  if constexpr (sizeof(Unit) != 1) {
+    // Neither precision nor width, the common field: no length needed first.
+    if (!(s.hasPrec && s.prec >= 0) && s.width <= 0) return out.PutUntilZero(text);
+  }
   uint64_t len = 0;
   const uint64_t max = s.hasPrec && s.prec >= 0 ? static_cast<uint64_t>(s.prec) : UINT64_MAX;
   while (len < max && text[len]) ++len;
