@@ -9,7 +9,6 @@ namespace kelm {
 namespace {
 
 constexpr WChar kSkipEventDbValue[] = u"SkipEventDB";
-constexpr WChar kIniSection[] = u"EVENTLOG";
 constexpr WChar kDbFolderName[] = u"EVENTDB";
 
 // SkipEventDB under the master key; 0 when it cannot be read. Any value type
@@ -70,9 +69,9 @@ int32_t RefreshSettings(ContextSettings *c) {
   }
 
   RetentionSettings r;
-  r.limitMode = platform::IniReadInt(kIniSection, u"LimitEventLogDatabase", 1, iniPath);
-  r.maxCount = platform::IniReadInt(kIniSection, u"MaxCountOfEventLogEntries", 1000, iniPath);
-  r.maxAgeDays = platform::IniReadInt(kIniSection, u"MaxAgeOfEventLogEntries", 30, iniPath);
+  r.limitMode = platform::IniReadInt(kRetentionSection, kLimitModeKey, kDefaultRetention.limitMode, iniPath);
+  r.maxCount = platform::IniReadInt(kRetentionSection, kMaxCountKey, kDefaultRetention.maxCount, iniPath);
+  r.maxAgeDays = platform::IniReadInt(kRetentionSection, kMaxAgeDaysKey, kDefaultRetention.maxAgeDays, iniPath);
 
   std::lock_guard<std::mutex> hold(c->settingsLock);
   c->skipEventDb = skip;

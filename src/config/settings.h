@@ -39,6 +39,13 @@ struct RetentionSettings {
   int32_t maxAgeDays;
 };
 
+// Where the INI file sets the limit, and what holds where it does not.
+inline constexpr WChar kRetentionSection[] = u"EVENTLOG";
+inline constexpr WChar kLimitModeKey[] = u"LimitEventLogDatabase";
+inline constexpr WChar kMaxCountKey[] = u"MaxCountOfEventLogEntries";
+inline constexpr WChar kMaxAgeDaysKey[] = u"MaxAgeOfEventLogEntries";
+inline constexpr RetentionSettings kDefaultRetention{1, 1000, 30};
+
 // Always returns 1: every source has a silent fallback.
 int32_t RefreshSettings(ContextSettings *settings);
 

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -27,6 +30,7 @@ struct RunResult {
   int status = -1;
   std::string out;  // line breaks as \n on both builds
   std::string err;
+  std::string rawOut;  // the bytes as written
 };
 
 // A file's bytes with every CR LF made LF: a Windows program's text output
@@ -67,11 +71,15 @@ class KelmlogFolder {
     }
     program_ = folder_.path() / (fs::exists(folder_.path() / "kelmlog.exe") ? "kelmlog.exe" : "kelmlog");
     EXPECT_TRUE(fs::exists(program_)) << Utf8(program_);
+    // An INI file without settings: the library's defaults (kelmlog refuses
+    // an --ini that names no file).
+    WriteIni("");
   }
 
   const fs::path &path() const { return folder_.path(); }
   const fs::path &program() const { return program_; }
-  // The database and INI file that Run names; neither exists at first.
+  // The database and INI file that Run names; the database does not exist
+  // at first, the INI file is empty.
   fs::path db() const { return folder_.path() / "events.db"; }
   fs::path ini() const { return folder_.path() / "kelmwin.ini"; }
 
@@ -91,6 +99,8 @@ class KelmlogFolder {
     RunResult result;
     result.status = child.Wait();
     result.out = ReadText(Output(name + ".out"));
+    std::ifstream raw(Output(name + ".out"), std::ios::binary);
+    result.rawOut.assign(std::istreambuf_iterator<char>(raw), std::istreambuf_iterator<char>());
     result.err = ReadText(Output(name + ".err"));
     return result;
   }
@@ -115,6 +125,31 @@ class KelmlogFolder {
   TempFolder folder_;
   fs::path program_;
   int runs_ = 0;
+};
+
+// A case of kelmlog on a folder of its own, with the steps most cases take.
+class KelmlogCase : public ::testing::Test {
+ protected:
+  // Writes one event synchronously (or through the writer with --async).
+  void Write(const std::vector<std::string> &args) {
+    std::vector<std::string> all = {"write"};
+    all.insert(all.end(), args.begin(), args.end());
+    const RunResult r = folder.Run(all);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  // show -o json, one parsed object per line.
+  std::vector<nlohmann::json> ShowJson(const std::vector<std::string> &filter = {}) {
+    std::vector<std::string> args = {"show", "-o", "json"};
+    args.insert(args.end(), filter.begin(), filter.end());
+    const RunResult r = folder.Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<nlohmann::json> events;
+    for (const auto &line : Lines(r.out)) events.push_back(nlohmann::json::parse(line));
+    return events;
+  }
+
+  KelmlogFolder folder;
 };
 
 // Waits until the condition holds, checking it again and again; false when

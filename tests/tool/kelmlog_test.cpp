@@ -13,34 +13,13 @@ namespace {
 
 using Json = nlohmann::json;
 
-class Kelmlog : public ::testing::Test {
+class Kelmlog : public KelmlogCase {
  protected:
-  // Writes one event synchronously (or through the writer with --async).
-  void Write(const std::vector<std::string> &args) {
-    std::vector<std::string> all = {"write"};
-    all.insert(all.end(), args.begin(), args.end());
-    const RunResult r = folder.Run(all);
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
-
-  // show -o json, one parsed object per line.
-  std::vector<Json> ShowJson(const std::vector<std::string> &filter = {}) {
-    std::vector<std::string> args = {"show", "-o", "json"};
-    args.insert(args.end(), filter.begin(), filter.end());
-    const RunResult r = folder.Run(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::vector<Json> events;
-    for (const auto &line : Lines(r.out)) events.push_back(Json::parse(line));
-    return events;
-  }
-
   std::vector<int64_t> Ids(const std::vector<Json> &events) {
     std::vector<int64_t> ids;
     for (const auto &e : events) ids.push_back(e["id"].get<int64_t>());
     return ids;
   }
-
-  KelmlogFolder folder;
 };
 
 struct RoundTrip {
@@ -150,6 +129,9 @@ TEST_F(Kelmlog, FiltersSelectTheEvents) {
       {{"--source", "1", "-n", "1"}, {3}},
       {{"--since", "-1h"}, {}},
       {{"--source", "7"}, {}},
+      {{"--message", "1"}, {1, 2, 3, 4}},
+      {{"-m", "2"}, {}},
+      {{"-m", "1", "-m", "2", "-s", "2"}, {2}},
   };
   for (const auto &c : cases) {
     std::string name;
@@ -301,6 +283,7 @@ TEST_F(Kelmlog, BadCommandLinesGiveUsageAndFail) {
       {"show", "-o", "xml"},
       {"show", "-n", "-3"},
       {"show", "-n", "many"},
+      {"show", "--reverse", "--follow"},
       {"show", "--since", "later"},
       {"write", "--source", "1"},
       {"write", "-s", "x", "-t", "1", "-a", "1", "-m", "1"},
@@ -331,7 +314,7 @@ TEST_F(Kelmlog, HelpOnEveryLevel) {
       {{"write", "--help"}, "--fenn"},     {{"show", "--help"}, "--follow"},
       {{"query", "-h"}, "SQL"},            {{"check-limits", "--help"}, "Usage: kelmlog check-limits"},
       {{"remove", "--help"}, "ID"},        {{"stats", "--help"}, "Usage: kelmlog stats"},
-      {{"codes", "--help"}, "Usage: kelmlog codes"}, {{"demo", "--help"}, "Usage: kelmlog demo"},
+      {{"codes", "--help"}, "Usage: kelmlog codes"}, {{"verify", "--help"}, "Usage: kelmlog verify"}, {{"demo", "--help"}, "Usage: kelmlog demo"},
   };
   for (const auto &[args, expected] : cases) {
     const RunResult r = folder.RunBare(args);

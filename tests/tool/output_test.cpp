@@ -15,30 +15,68 @@ std::optional<std::u16string> V(const char16_t *text) { return std::u16string(te
 
 TEST(EventsSql, TheFilterBecomesConditions) {
   EventFilter filter;
-  EXPECT_EQ(Utf8(EventsSql(filter)).find("where"), std::string::npos);
+  EXPECT_EQ(FilterConditions(filter), "1");
   filter.sources = {1, -3};
   filter.types = {7};
   filter.since = 100;
   filter.until = 200;
-  filter.afterId = 55;
-  filter.count = 10;
-  const std::string sql = Utf8(EventsSql(filter));
-  for (const char *part : {"SourceId in (1, -3)", "Type in (7)", "Date >= 100", "Date <= 200", "EventsId > 55",
-                           "order by Date desc, EventsId desc limit 10",
-                           "order by e.Date, e.EventsId, p.SortNumber"})
+  const std::string sql = FilterConditions(filter);
+  for (const char *part : {"SourceId in (1, -3)", "Type in (7)", "Date >= 100", "Date <= 200"})
     EXPECT_NE(sql.find(part), std::string::npos) << part << " in " << sql;
+}
+
+TEST(EventsSql, TheFilterHoldsForEventsAsForRows) {
+  EventFilter filter;
+  filter.sources = {1, 3};
+  filter.types = {2};
+  filter.since = 100;
+  filter.until = 200;
+  struct Case {
+    int32_t source, type;
+    int64_t date;
+    bool passes;
+  };
+  const Case cases[] = {{1, 2, 100, true}, {3, 2, 200, true}, {2, 2, 150, false},
+                        {1, 1, 150, false}, {1, 2, 99, false}, {1, 2, 201, false}};
+  for (const auto &c : cases) {
+    EventRecord event;
+    event.source = c.source;
+    event.type = c.type;
+    event.date = c.date;
+    EXPECT_EQ(PassesFilter(filter, event), c.passes) << c.source << " " << c.type << " " << c.date;
+  }
+  EXPECT_TRUE(PassesFilter(EventFilter{}, EventRecord{}));
+}
+
+// A page is bounded, keyed by (Date, EventsId) so that an index on Date
+// serves it, and its parameters are looked up by the ids of the page.
+TEST(EventsSql, APageIsBoundedAndFetchesItsParametersById) {
+  EXPECT_EQ(KeyRange(std::nullopt, std::nullopt), "1");
+  const std::string range = KeyRange(EventKey{10, 5}, EventKey{20, 7});
+  for (const char *part : {"Date >= 10 and (Date > 10 or EventsId >= 5)", "Date <= 20 and (Date < 20 or EventsId <= 7)"})
+    EXPECT_NE(range.find(part), std::string::npos) << part << " in " << range;
+  const std::string sql = Utf8(PageSql("SourceId = 1", "Date, EventsId", 500, true));
+  for (const char *part : {"from Events where SourceId = 1 order by Date, EventsId limit 500",
+                           "left join Types t on t.TypeId = e.TypeId",
+                           "from Params where EventId in (select EventsId from Events where SourceId = 1 order by "
+                           "Date, EventsId limit 500)",
+                           "order by EventId, SortNumber, ParamId"})
+    EXPECT_NE(sql.find(part), std::string::npos) << part << " in " << sql;
+  EXPECT_EQ(Utf8(PageSql("1", "EventsId", 1, false)).find("Params"), std::string::npos);
 }
 
 TEST(EventsFromRows, GroupsTheParametersOfEachEvent) {
   const std::vector<Row> rows = {
-      {V(u"12"), V(u"1000"), V(u"1"), V(u"2"), V(u"3"), V(u"4"), V(u"0"), V(u"A")},
-      {V(u"12"), V(u"1000"), V(u"1"), V(u"2"), V(u"3"), V(u"4"), V(u"1"), V(u"empty")},
-      {V(u"12"), V(u"1000"), V(u"1"), V(u"2"), V(u"3"), V(u"4"), V(u"2"), std::nullopt},
-      // No parameter row, no type row.
-      {V(u"13"), V(u"1001"), V(u"5"), V(u"-1"), std::nullopt, V(u"9"), std::nullopt, std::nullopt},
+      {V(u"e"), V(u"12"), V(u"1000"), V(u"1"), V(u"2"), V(u"3"), V(u"4")},
+      // No type row.
+      {V(u"e"), V(u"13"), V(u"1001"), V(u"5"), V(u"-1"), std::nullopt, V(u"9")},
+      {V(u"p"), V(u"12"), V(u"0"), V(u"A")},
+      {V(u"p"), V(u"12"), V(u"1"), V(u"empty")},
+      {V(u"p"), V(u"12"), V(u"2"), std::nullopt},
+      {V(u"p"), V(u"77"), V(u"0"), V(u"of no event of the page")},
       {V(u"1")},  // a row of another statement
   };
-  const auto events = EventsFromRows(rows);
+  const auto events = PageEvents(rows);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].id, 12);
   EXPECT_EQ(events[0].date, 1000);
@@ -47,9 +85,48 @@ TEST(EventsFromRows, GroupsTheParametersOfEachEvent) {
   EXPECT_EQ(events[0].action, 3);
   EXPECT_EQ(events[0].message, 4);
   EXPECT_EQ(events[0].params, (std::vector<std::u16string>{u"A", u"empty", u""}));
+  EXPECT_EQ(events[1].id, 13);
   EXPECT_EQ(events[1].type, -1);
   EXPECT_FALSE(events[1].action.has_value());
   EXPECT_TRUE(events[1].params.empty());
+}
+
+TEST(EventsFromRows, AssemblesJoinedRowsAsTheyCome) {
+  EventAssembler assembler;
+  const std::vector<Row> rows = {
+      {V(u"e"), V(u"12"), V(u"1000"), V(u"1"), V(u"2"), V(u"3"), V(u"4"), V(u"0"), V(u"A")},
+      {V(u"e"), V(u"12"), V(u"1000"), V(u"1"), V(u"2"), V(u"3"), V(u"4"), V(u"1"), std::nullopt},
+      {V(u"e"), V(u"13"), V(u"1001"), V(u"5"), V(u"-1"), std::nullopt, V(u"9"), std::nullopt, std::nullopt},
+      {V(u"e"), V(u"14"), V(u"1002"), V(u"5"), V(u"1"), V(u"1"), V(u"9"), V(u"0"), V(u"last")},
+  };
+  std::vector<EventRecord> events;
+  for (const Row &row : rows)
+    if (auto event = assembler.Add(row)) events.push_back(*event);
+  EXPECT_EQ(events.size(), 2u) << "the last event is only complete at the end";
+  if (auto event = assembler.Finish()) events.push_back(*event);
+  EXPECT_FALSE(assembler.Finish().has_value());
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].id, 12);
+  EXPECT_EQ(events[0].params, (std::vector<std::u16string>{u"A", u""}));
+  EXPECT_EQ(events[1].id, 13);
+  EXPECT_FALSE(events[1].action.has_value());
+  EXPECT_TRUE(events[1].params.empty());
+  EXPECT_EQ(events[2].params, (std::vector<std::u16string>{u"last"}));
+}
+
+// The columns of the text form stay under their headings for every id the
+// library can give (up to ten digits).
+TEST(FormatEvent, TextColumnsStayUnderTheirHeadings) {
+  const std::string header = EventHeader(OutputFormat::kText);
+  for (int64_t id : {int64_t{1}, int64_t{999999}, int64_t{1000000}, int64_t{2147483647}}) {
+    EventRecord event;
+    event.id = id;
+    event.date = 1700000000;
+    const std::string line = FormatEvent(OutputFormat::kText, event, u"text");
+    EXPECT_EQ(line.find(std::to_string(id)) + std::to_string(id).size(), header.find("ID") + 2) << line;
+    EXPECT_EQ(line.find("  20") + 2, header.find("DATE")) << line;
+    EXPECT_EQ(line.find("text"), header.find("TEXT")) << line;
+  }
 }
 
 TEST(CsvField, QuotesWhatNeedsIt) {
@@ -114,7 +191,7 @@ TEST(FormatEvent, TextIsOneLine) {
   const std::string line = FormatEvent(OutputFormat::kText, Sample(), u"two\nlines");
   EXPECT_EQ(line.find('\n'), line.size() - 1);
   EXPECT_NE(line.find("two lines"), std::string::npos);
-  EXPECT_EQ(line.substr(0, 6), "     3");
+  EXPECT_EQ(line.substr(0, 10), "         3");
 }
 
 TEST(FormatRow, EachFormat) {

@@ -1,7 +1,9 @@
 // WHEN of --since and --until, and dates in local time.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <regex>
+#include <vector>
 
 #include "when.h"
 
@@ -18,6 +20,12 @@ TEST(ParseWhen, RelativeAndEpochForms) {
       {"now", now},          {"@0", 0},           {"@1714560000", 1714560000}, {"@-5", -5},
       {"-2h", now - 7200},   {"+30m", now + 1800}, {"-90min", now - 5400},     {"2d ago", now - 2 * 86400},
       {"-1w", now - 604800}, {"-10s", now - 10},   {"+0sec", now},
+      // Spans of several units, and units written out.
+      {"-1h30m", now - 5400}, {"2 hours ago", now - 7200}, {"1 day 2 hours ago", now - 93600},
+      {"+1d12h", now + 129600}, {"90 minutes ago", now - 5400}, {"-2w3d", now - 17 * 86400},
+      // ISO 8601 with its zone: UTC or an offset, a fraction of a second dropped.
+      {"2023-11-14T22:13:20Z", now}, {"2023-11-14T23:13:20+01:00", now}, {"2023-11-14 17:13:20-0500", now},
+      {"2023-11-15T03:43:20+05:30", now}, {"2023-11-14T22:13:20.750Z", now}, {"2023-11-14T22:13Z", now - 20},
   };
   for (const auto &c : cases) {
     const auto got = ParseWhen(c.text, now);
@@ -38,6 +46,8 @@ TEST(ParseWhen, LocalDatesReadBackAsWritten) {
       {"2024-05-01 12:34", "2024-05-01 12:34:00"},
       {"2024-05-01", "2024-05-01 00:00:00"},
       {"2000-02-29 23:59:59", "2000-02-29 23:59:59"},
+      {"2024-02-29", "2024-02-29 00:00:00"},
+      {"2024-12-31 23:59:59", "2024-12-31 23:59:59"},
   };
   for (const auto &c : cases) {
     const auto got = ParseWhen(c.text, now);
@@ -53,14 +63,51 @@ TEST(ParseWhen, LocalDatesReadBackAsWritten) {
 
 TEST(ParseWhen, RefusesWhatItCannotRead) {
   for (const char *text : {"", "later", "2024-13-01", "2024-05-01 25:00", "24:00", "12", "-2", "-2y", "@", "@12x",
-                           "2024-05-01x", "ago", "2h", "--2h"})
+                           "2024-05-01x", "ago", "2h", "--2h",
+                           // Dates that do not exist, and zones that are none.
+                           "2024-02-30", "2023-02-29", "2024-04-31", "2024-06-31 10:00", "1900-02-29",
+                           "2024-05-01T12:00:00+25:00", "2024-05-01T12:00:00Q", "2024-05-01Z", "2 parsecs ago",
+                           "- 2h", "-2h x", "2h30 ago"})
     EXPECT_FALSE(ParseWhen(text, 1700000000).has_value()) << text;
+}
+
+TEST(UtcTimeText, ShowsUtc) {
+  EXPECT_EQ(UtcTimeText(0), "1970-01-01 00:00:00");
+  EXPECT_EQ(UtcTimeText(1700000000), "2023-11-14 22:13:20");
+  EXPECT_EQ(UtcTimeText(951868799), "2000-02-29 23:59:59");
+  EXPECT_EQ(UtcTimeText(-1), "1969-12-31 23:59:59");
+  EXPECT_EQ(UtcTimeIso(1700000000), "2023-11-14T22:13:20Z");
+  EXPECT_EQ(*ParseWhen(UtcTimeIso(1700000000), 0), 1700000000);
 }
 
 TEST(LocalTimeIso, CarriesTheOffset) {
   const std::string iso = LocalTimeIso(1700000000);
   EXPECT_TRUE(std::regex_match(iso, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"))) << iso;
   EXPECT_EQ(iso.substr(0, 19), LocalTimeText(1700000000).replace(10, 1, "T"));
+}
+
+}  // namespace
+}  // namespace kelmlog
+
+namespace kelmlog {
+namespace {
+
+// The local time of an event, worked out from the zone's offset of its
+// quarter hour, is what localtime gives, across years, the change of
+// daylight saving time and dates before 1970.
+TEST(LocalTimeText, AgreesWithTheRuntimesLocalTime) {
+  std::vector<int64_t> times = {0, 1, -1, 86399, 86400, 951782400, 1700000000, 1711846799, 1711846800,
+                                1711850400, 1729990800, 1729994400, 2147483647, -86401};
+  for (int64_t t = 946684800; t < 2000000000; t += 7777777) times.push_back(t);
+  for (int64_t t = 1711800000; t < 1711900000; t += 900 + 13) times.push_back(t);
+  for (const int64_t t : times) {
+    const std::time_t tt = static_cast<std::time_t>(t);
+    const std::tm *local = std::localtime(&tt);
+    if (!local) continue;  // a date that this runtime cannot show
+    char expected[32];
+    std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S", local);
+    EXPECT_EQ(LocalTimeText(t), expected) << t;
+  }
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ const std::string kFooter =
     "Exit status: 0 on success; the library's result code (1 to " + std::to_string(kelm::kLastResultCode) +
     ") when it reports a failure, with its\n"
     "message on standard error; 64 for a bad command line, 65 for an insert the message cannot take,\n"
-    "66 when --db names no file for a reading command, 69 when the library cannot be loaded.";
+    "65 also for a --db file that is not an event database (it is left as it is) or that verify finds\n"
+    "damaged, 66 when --db or --ini names no file, 69 when the library cannot be loaded, 70 for an\n"
+    "unexpected failure, 74 when the output cannot be written.";
 
 struct Options {
   GlobalOptions global;
@@ -31,7 +33,37 @@ struct Options {
   std::string showFormat = "text";
   std::string queryFormat = "text";
   int64_t showCount = -1;
+  bool version = false;
 };
+
+const char *const kCommands[] = {"write", "show",  "query", "check-limits", "remove",
+                                 "stats", "verify", "codes", "demo"};
+
+// The first word of the command line that is neither an option nor the
+// value of a global one: the command asked for.
+std::string CommandWord(int argc, const char *const *argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--db" || arg == "--ini" || arg == "--dir") {
+      ++i;
+      continue;
+    }
+    if (!arg.empty() && arg[0] != '-') return arg;
+  }
+  return {};
+}
+
+bool IsCommand(const std::string &word) {
+  for (const char *command : kCommands)
+    if (word == command) return true;
+  return false;
+}
+
+std::string CommandList() {
+  std::string list;
+  for (const char *command : kCommands) list += std::string(list.empty() ? "" : ", ") + command;
+  return list;
+}
 
 const CLI::Validator kWhen(
     [](std::string &text) {
@@ -39,6 +71,13 @@ const CLI::Validator kWhen(
                                                                          : "cannot read the time \"" + text + "\"";
     },
     "WHEN");
+
+const CLI::Validator kCount(
+    [](std::string &text) {
+      const bool digits = !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
+      return digits ? std::string() : "COUNT must be a whole number of 0 or more, not \"" + text + "\"";
+    },
+    "COUNT");
 
 void AddFormatOption(CLI::App *command, std::string &format) {
   command->add_option("-o,--output", format, "output format: text, json (one JSON value per line) or csv")
@@ -65,16 +104,23 @@ void AddWrite(CLI::App &app, Options &o) {
 
 void AddShow(CLI::App &app, Options &o) {
   CLI::App *c = app.add_subcommand("show", "print the events, oldest first, with their texts rebuilt");
-  c->add_option("-n,--lines", o.showCount, "only the newest COUNT events")->check(CLI::NonNegativeNumber)->type_name("COUNT");
+  c->add_option("-n,--lines", o.showCount, "only the newest COUNT events")->check(kCount)->type_name("COUNT");
   c->add_option("-s,--source", o.show.sources, "only events of this source (may be repeated)")->type_name("N");
   c->add_option("-S,--since", o.show.since, "only events at or after WHEN")->check(kWhen)->type_name("WHEN");
   c->add_option("-U,--until", o.show.until, "only events at or before WHEN")->check(kWhen)->type_name("WHEN");
   c->add_option("-t,--type", o.show.types, "only events of this type (may be repeated)")->type_name("T");
+  c->add_option("-m,--message", o.show.messages, "only events of this message number (may be repeated)")
+      ->type_name("M");
   AddFormatOption(c, o.showFormat);
-  c->add_flag("-f,--follow", o.show.follow, "keep printing new events as they arrive");
+  CLI::Option *follow = c->add_flag("-f,--follow", o.show.follow, "keep printing new events as they arrive");
+  c->add_flag("-r,--reverse", o.show.reverse, "newest first (with -n: the newest COUNT, newest first)")
+      ->excludes(follow);
+  c->add_flag("--utc", o.show.utc, "dates in UTC (ISO 8601 with Z in json and csv) instead of local time");
   c->footer(
-      "WHEN: 2024-05-01, 2024-05-01 12:30[:45], 12:30 (today), now, today, yesterday, tomorrow,\n"
-      "@SECONDS (since 1970 UTC), -2h, +30m or \"2h ago\" (units s, m, min, h, d, w).");
+      "WHEN: 2024-05-01, 2024-05-01 12:30[:45] (local time), 2024-05-01T12:30:45Z or ...+02:00 (ISO 8601\n"
+      "with its zone), 12:30 (today), now, today, yesterday, tomorrow, @SECONDS (since 1970 UTC),\n"
+      "-2h, +30m, -1h30m, \"2 hours ago\" (units s, m or min, h, d, w, also written out). A date\n"
+      "that does not exist (2024-02-30) is refused.");
 }
 
 void AddQuery(CLI::App &app, Options &o) {
@@ -95,6 +141,7 @@ void AddMaintenance(CLI::App &app, Options &o) {
       ->check(CLI::Range(int64_t{0}, int64_t{INT32_MAX}))
       ->type_name("ID");
   app.add_subcommand("stats", "events per source and per type, oldest and newest date, file size");
+  app.add_subcommand("verify", "the engine's integrity check, the schema's version and the indexes of the file");
   app.add_subcommand("codes", "the library's version and the message of every result code");
   app.add_subcommand("demo", "write sample events of every sample source in both modes, then show them");
 }
@@ -115,6 +162,7 @@ int Dispatch(const CLI::App &app, Options &o) {
   if (app.got_subcommand("check-limits")) return RunCheckLimits(o.global);
   if (app.got_subcommand("remove")) return RunRemove(o.global, o.removeIds);
   if (app.got_subcommand("stats")) return RunStats(o.global);
+  if (app.got_subcommand("verify")) return RunVerify(o.global);
   if (app.got_subcommand("codes")) return RunCodes(o.global);
   if (app.got_subcommand("demo")) return RunDemo(o.global);
   return kExitUsage;
@@ -128,7 +176,8 @@ int RunKelmlog(int argc, const char *const *argv) {
   app.add_option("--db", o.global.db, "the event database file (default: the library's own)")->type_name("PATH");
   app.add_option("--ini", o.global.ini, "the suite's INI file (default: the library's own)")->type_name("PATH");
   app.add_option("--dir", o.global.dir, "the folder of the library (default: kelmlog's own folder)")->type_name("DIR");
-  app.require_subcommand(1, 1);
+  app.add_flag("--version", o.version, "print kelmlog's version and end");
+  app.require_subcommand(0, 1);
   app.fallthrough();
   app.footer(kFooter);
   AddWrite(app, o);
@@ -136,19 +185,33 @@ int RunKelmlog(int argc, const char *const *argv) {
   AddQuery(app, o);
   AddMaintenance(app, o);
 
+  // Whatever the library prints on standard output goes to standard error:
+  // kelmlog's own output stays parseable.
+  kelm::platform::ProgramOutput output;
+  SetProgramOutput(&output);
+  struct Unset {
+    ~Unset() { SetProgramOutput(nullptr); }
+  } unset;
   try {
+    const std::string word = CommandWord(argc, argv);
+    if (!word.empty() && !IsCommand(word))
+      throw CLI::ParseError("unknown command \"" + word + "\"; the commands are " + CommandList(), kExitUsage);
     app.parse(argc, argv);
+    if (o.version) {
+      Print(std::string("kelmlog ") + KELMEVTLOG_VERSION_STRING + "\n");
+      return 0;
+    }
+    if (app.get_subcommands().empty())
+      throw CLI::ParseError("a command is required; the commands are " + CommandList(), kExitUsage);
+    return Dispatch(app, o);
   } catch (const CLI::CallForHelp &) {
-    std::cout << app.help() << std::flush;
+    Print(app.help());
     return 0;
   } catch (const CLI::CallForAllHelp &) {
-    std::cout << app.help("", CLI::AppFormatMode::All) << std::flush;
+    Print(app.help("", CLI::AppFormatMode::All));
     return 0;
   } catch (const CLI::ParseError &error) {
     return UsageError(app, error);
-  }
-  try {
-    return Dispatch(app, o);
   } catch (const Failure &failure) {
     std::fprintf(stderr, "kelmlog: %s\n", failure.what());
     return failure.exitCode();

@@ -1,16 +1,17 @@
 #include "commands.h"
 
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <set>
-#include <thread>
 
 #include "api/result_codes.h"
 #include "common/text.h"
+#include "database_check.h"
 #include "errors.h"
+#include "follow.h"
 #include "host.h"
 #include "inserts.h"
+#include "retention_limit.h"
 #include "template_text.h"
 #include "when.h"
 
@@ -21,17 +22,100 @@ std::u16string U16(const std::string &text) { return kelm::Utf8ToUtf16(text); }
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
-// How often --follow looks for new events.
-constexpr auto kFollowInterval = std::chrono::seconds(1);
+// Events per query of show: each page is one call, so a writer of another
+// process gets the lock between pages, and memory stays bounded.
+constexpr size_t kPageEvents = 500;
 
-int64_t PrintEvents(Host &host, OutputFormat format, const std::vector<EventRecord> &events, int64_t lastId) {
+// Text for standard output, written out once it has grown this large.
+constexpr size_t kOutputChunk = 64 * 1024;
+
+std::string EventLine(Host &host, const ShowOptions &options, const EventRecord &event) {
+  return FormatEvent(options.format, event, EventText(host.catalog(), event), options.utc);
+}
+
+std::string EventLines(Host &host, const ShowOptions &options, const std::vector<EventRecord> &events) {
   std::string text;
-  for (const auto &event : events) {
-    text += FormatEvent(format, event, EventText(host.catalog(), event));
-    if (event.id > lastId) lastId = event.id;
+  for (const auto &event : events) text += EventLine(host, options, event);
+  return text;
+}
+
+// An SQL test: the table has an index whose first column is this one.
+std::string IndexLeadingWith(const char *table, const char *column) {
+  return std::string("exists (select 1 from pragma_index_list('") + table + "') l, pragma_index_info(l.name) i " +
+         "where i.seqno = 0 and i.name = '" + column + "')";
+}
+
+// What show looks at first, in one call: the greatest id (where --follow
+// goes on from), the last event of the selection and, with a count, its
+// first, and for --follow the newest events.
+struct View {
+  bool indexed = false;  // the file has indexes on Events(Date) and Params(EventId)
+  int64_t greatestId = 0;
+  std::optional<EventKey> first;
+  std::optional<EventKey> last;
+  std::vector<Row> newest;
+};
+
+View ViewOf(const RowReader &log, const EventFilter &filter, bool follow) {
+  const std::string where = " from Events where " + FilterConditions(filter) + " order by Date desc, EventsId desc limit 1";
+  std::string sql = "select 'g', coalesce(max(EventsId), 0) from Events; select 'l', Date, EventsId" + where + ";" +
+                    " select 'i', " + IndexLeadingWith("Events", "Date") + " and " +
+                    IndexLeadingWith("Params", "EventId") + ";";
+  if (filter.count) sql += " select 'f', Date, EventsId" + where + " offset " + std::to_string(*filter.count - 1) + ";";
+  View view;
+  for (const Row &row : log.Query(kelm::Utf8ToUtf16(sql))) {
+    const std::string kind = AsText(row[0]);
+    if (kind == "g") view.greatestId = AsNumber(row[1]);
+    if (kind == "i") view.indexed = AsNumber(row[1]) != 0;
+    if (kind == "l") view.last = EventKey{AsNumber(row[1]), AsNumber(row[2])};
+    if (kind == "f") view.first = EventKey{AsNumber(row[1]), AsNumber(row[2])};
   }
-  if (!text.empty()) Print(text);
-  return lastId;
+  if (follow) view.newest = log.Query(PageSql("1", "EventsId desc", Follower::kSeedEvents, true));
+  return view;
+}
+
+// Prints the selection as one statement's rows come.
+void StreamSelection(Host &host, const RowReader &log, const ShowOptions &options, const std::string &conditions) {
+  EventAssembler assembler;
+  std::string text;
+  const auto add = [&](const std::optional<EventRecord> &event) {
+    if (event) text += EventLine(host, options, *event);
+    if (text.size() >= kOutputChunk) {
+      Print(text);
+      text.clear();
+    }
+  };
+  const int32_t rc = log.Stream(JoinedSql(conditions, options.reverse), [&](const Row &row) {
+    add(assembler.Add(row));
+    return true;
+  });
+  add(assembler.Finish());
+  Print(text);
+  if (rc != EDBERR_OK) throw log.LibraryFailure("cannot read the events", rc);
+}
+
+// Prints the selection, oldest first (newest first with --reverse), page
+// by page where the indexes make a page cheap; events above the view's
+// greatest id are left to --follow.
+void PrintSelection(Host &host, const RowReader &log, const ShowOptions &options, const EventFilter &filter,
+                    const View &view) {
+  const std::string fixed =
+      FilterConditions(filter) + " and EventsId <= " + std::to_string(view.greatestId) + " and ";
+  const bool fewPages = filter.count && *filter.count <= static_cast<int64_t>(kPageEvents);
+  if (!view.indexed && !fewPages) return StreamSelection(host, log, options, fixed + KeyRange(view.first, view.last));
+  std::optional<EventKey> from = view.first, to = view.last;
+  const char *order = options.reverse ? "Date desc, EventsId desc" : "Date, EventsId";
+  for (;;) {
+    const auto events = PageEvents(log.Query(PageSql(fixed + KeyRange(from, to), order, kPageEvents, true)));
+    if (events.empty()) return;
+    Print(EventLines(host, options, events));
+    if (events.size() < kPageEvents) return;
+    const EventRecord &last = events.back();
+    if (options.reverse)
+      to = EventKey{last.date, last.id - 1};
+    else
+      from = EventKey{last.date, last.id + 1};
+  }
 }
 
 EventFilter FilterOf(const ShowOptions &options) {
@@ -39,6 +123,7 @@ EventFilter FilterOf(const ShowOptions &options) {
   filter.count = options.count;
   filter.sources = options.sources;
   filter.types = options.types;
+  filter.messages = options.messages;
   const int64_t now = Now();
   if (!options.since.empty()) filter.since = ParseWhen(options.since, now);
   if (!options.until.empty()) filter.until = ParseWhen(options.until, now);
@@ -52,22 +137,29 @@ std::vector<ArgumentSlot> SlotsFor(MessageCatalog &catalog, const WriteOptions &
   return std::vector<ArgumentSlot>(options.inserts.size(), ArgumentSlot{ValueKind::kWideString, true});
 }
 
+// What a result code of writing means for the event asked for.
+std::string WriteFailureCause(const WriteOptions &options, int32_t rc) {
+  const std::string source = std::to_string(options.source);
+  if (rc == EDBERR_LOADSTRINGFAILED)
+    return "cannot write the event: the message module of source " + source + " has no message " +
+           std::to_string(options.message);
+  return "cannot write the event";
+}
+
 std::string IdList(const std::vector<int64_t> &ids, const char *separator, bool trailing) {
   std::string list;
   for (size_t i = 0; i < ids.size(); ++i) list += std::to_string(ids[i]) + (trailing || i + 1 < ids.size() ? separator : "");
   return list;
 }
 
-std::set<int64_t> ExistingIds(const EventLog &log, const std::vector<int64_t> &ids) {
+std::set<int64_t> ExistingIds(const RowReader &log, const std::vector<int64_t> &ids) {
   std::set<int64_t> found;
   for (const Row &row : log.Query(U16("select EventsId from Events where EventsId in (" + IdList(ids, ", ", false) + ");")))
     if (!row.empty()) found.insert(AsNumber(row[0]));
   return found;
 }
 
-int64_t EventCount(const EventLog &log) { return FirstNumber(log.Query(u"select count(*) from Events;")); }
-
-std::string Text(const std::optional<std::u16string> &value) { return value ? kelm::Utf16ToUtf8(*value) : ""; }
+int64_t EventCount(const RowReader &log) { return FirstNumber(log.Query(u"select count(*) from Events;")); }
 
 std::string Padded(const std::string &text, size_t width) {
   return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
@@ -75,9 +167,18 @@ std::string Padded(const std::string &text, size_t width) {
 
 }  // namespace
 
+namespace {
+kelm::platform::ProgramOutput *programOutput = nullptr;
+}  // namespace
+
+void SetProgramOutput(kelm::platform::ProgramOutput *output) { programOutput = output; }
+
 void Print(const std::string &text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  if (text.empty()) return;
+  const bool written = programOutput ? programOutput->Write(text.data(), text.size())
+                                     : std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                                           std::fflush(stdout) == 0;
+  if (!written) throw Failure(kExitIoError, "cannot write to standard output");
 }
 
 void Warn(const std::string &text) { std::fprintf(stderr, "kelmlog: warning: %s\n", text.c_str()); }
@@ -87,7 +188,7 @@ int RunCodes(const GlobalOptions &global) {
   std::string text = std::string("kelmevtlog ") + KELMEVTLOG_VERSION_STRING + "\n";
   for (int32_t code = EDBERR_OK; code <= kelm::kLastResultCode; ++code) {
     KELM_WCHAR buffer[128] = {};
-    const bool has = host.library().api().GetErrMsgText(code, buffer, 128) == 1;
+    const bool has = host.library().api().errMsgText(code, buffer, 128) == 1;
     char line[16];
     std::snprintf(line, sizeof line, "%3d  ", code);
     text += line + (has ? kelm::Utf16ToUtf8(reinterpret_cast<const char16_t *>(buffer)) : "(no message)") + "\n";
@@ -102,9 +203,9 @@ int RunWrite(const GlobalOptions &global, const WriteOptions &options) {
   const InsertValues values(SlotsFor(host.catalog(), options), options.inserts);
   for (const auto &warning : values.warnings()) Warn(warning);
   auto log = host.OpenForWriting(options.source, options.async);
-  const int32_t rc = WriteWithInserts(host.library().api().WriteEvent2, log->context(), options.fenn, options.type,
+  const int32_t rc = WriteWithInserts(host.library().api().writeEvent2, log->context(), options.fenn, options.type,
                                       options.action, options.message, values.words());
-  if (rc != EDBERR_OK) throw log->LibraryFailure("cannot write the event", rc);
+  if (rc != EDBERR_OK) throw log->LibraryFailure(WriteFailureCause(options, rc), rc);
   // Closing stops an asynchronous context's writer, which stores the queued
   // event first.
   log.reset();
@@ -114,38 +215,54 @@ int RunWrite(const GlobalOptions &global, const WriteOptions &options) {
 int RunShow(const GlobalOptions &global, const ShowOptions &options) {
   Host host(global);
   auto log = host.OpenForReading();
-  EventFilter filter = FilterOf(options);
-  // The greatest id comes from the same call, so that --follow goes on from
-  // exactly what this view saw.
-  const std::vector<Row> rows = log->Query(u"select coalesce(max(EventsId), 0) from Events; " + EventsSql(filter));
-  const std::vector<EventRecord> events = EventsFromRows(rows);
-  if (events.empty() && options.format == OutputFormat::kText && !options.follow) {
+  const EventFilter filter = FilterOf(options);
+  const int64_t viewTime = Now();
+  const View view = filter.count && *filter.count == 0 ? View{} : ViewOf(*log, filter, options.follow);
+  const bool none = !view.last || (filter.count && *filter.count == 0);
+  if (none && options.format == OutputFormat::kText && !options.follow) {
     Print("-- no events --\n");
     return 0;
   }
   Print(EventHeader(options.format));
-  int64_t lastId = PrintEvents(host, options.format, events, FirstNumber(rows));
-  while (options.follow) {
-    std::this_thread::sleep_for(kFollowInterval);
-    filter.count.reset();
-    filter.afterId = lastId;
-    lastId = PrintEvents(host, options.format, EventsFromRows(log->Query(EventsSql(filter))), lastId);
+  if (!none) PrintSelection(host, *log, options, filter, view);
+  if (!options.follow) return 0;
+  Follower follower(*log, filter, [&](const std::vector<EventRecord> &events) {
+    Print(EventLines(host, options, events));
+  });
+  const std::vector<EventRecord> newest = PageEvents(view.newest);
+  // With -n 0 there is no view: the follower takes one of its own.
+  if (filter.count && *filter.count == 0) {
+    const View own = ViewOf(*log, filter, true);
+    const auto seed = PageEvents(own.newest);
+    follower.Seed(seed, seed.size() < Follower::kSeedEvents, own.greatestId, viewTime);
+  } else {
+    follower.Seed(newest, newest.size() < Follower::kSeedEvents, view.greatestId, viewTime);
   }
-  return 0;
+  follower.Run();
 }
 
+// The rows go out as they come, so that a statement that fails keeps the
+// rows of the ones before it, and memory stays bounded.
 int RunQuery(const GlobalOptions &global, const QueryOptions &options) {
   Host host(global);
   auto log = host.OpenForReading();
   std::string text;
-  for (const Row &row : log->Query(U16(options.sql))) text += FormatRow(options.format, row);
+  const int32_t rc = log->Stream(kelm::Utf8ToUtf16(options.sql), [&](const Row &row) {
+    text += FormatRow(options.format, row);
+    if (text.size() >= kOutputChunk) {
+      Print(text);
+      text.clear();
+    }
+    return true;
+  });
   Print(text);
+  if (rc != EDBERR_OK) throw log->LibraryFailure("the query failed", rc);
   return 0;
 }
 
 int RunCheckLimits(const GlobalOptions &global) {
   Host host(global);
-  auto log = host.OpenForReading();
+  auto log = host.OpenForMaintenance();
   const int64_t before = EventCount(*log);
   std::vector<Row> none;
   const int32_t rc = log->TryQuery(u"check limits", none);
@@ -157,7 +274,7 @@ int RunCheckLimits(const GlobalOptions &global) {
 
 int RunRemove(const GlobalOptions &global, const std::vector<int64_t> &ids) {
   Host host(global);
-  auto log = host.OpenForReading();
+  auto log = host.OpenForMaintenance();
   const std::set<int64_t> existing = ExistingIds(*log, ids);
   for (int64_t id : std::set<int64_t>(ids.begin(), ids.end()))
     if (!existing.count(id)) Warn("no event with id " + std::to_string(id));
@@ -169,12 +286,40 @@ int RunRemove(const GlobalOptions &global, const std::vector<int64_t> &ids) {
   return 0;
 }
 
+// The engine's integrity check, the schema's version and the indexes; a
+// damaged file ends with kExitDataError.
+int RunVerify(const GlobalOptions &global) {
+  Host host(global);
+  auto log = host.OpenForChecking();
+  std::string path;
+  for (const Row &row : log->Query(u"pragma database_list;"))
+    if (row.size() >= 3 && AsText(row[1]) == "main") path = AsText(row[2]);
+  const std::string version = EventDatabaseVersion(*log, kelm::Utf8ToUtf16(path));
+  std::vector<std::string> problems;
+  const int32_t rc = log->Stream(u"pragma integrity_check(20);", [&](const Row &row) {
+    if (!row.empty() && AsText(row[0]) != "ok") problems.push_back(AsText(row[0]));
+    return true;
+  });
+  if (rc != EDBERR_OK) problems.push_back(log->LibraryFailure("the engine cannot check the file", rc).what());
+  std::string indexes;
+  for (const Row &row : log->Query(u"select name, tbl_name from sqlite_master where type = 'index' and sql is not null "
+                                   u"order by tbl_name, name;"))
+    indexes += (indexes.empty() ? "" : ", ") + AsText(row[0]) + " on " + AsText(row[1]);
+  std::string text = "database     " + path + "\nversion      " + version +
+                     (version == kCurrentVersion ? " (the library's own)" : " (the library upgrades it at its next open)") +
+                     "\nindexes      " + (indexes.empty() ? "none" : indexes) + "\nintegrity    " +
+                     (problems.empty() ? "ok" : std::to_string(problems.size()) + " problem(s)") + "\n";
+  for (const std::string &problem : problems) text += "  " + problem + "\n";
+  Print(text);
+  return problems.empty() ? 0 : kExitDataError;
+}
+
 int RunStats(const GlobalOptions &global) {
   Host host(global);
   auto log = host.OpenForReading();
   std::string path;
   for (const Row &row : log->Query(u"pragma database_list;"))
-    if (row.size() >= 3 && Text(row[1]) == "main") path = Text(row[2]);
+    if (row.size() >= 3 && AsText(row[1]) == "main") path = AsText(row[2]);
   const int64_t pages = FirstNumber(log->Query(u"pragma page_count;"));
   const int64_t pageSize = FirstNumber(log->Query(u"pragma page_size;"));
   const std::vector<Row> totals = log->Query(u"select count(*), min(Date), max(Date) from Events;");
@@ -187,18 +332,20 @@ int RunStats(const GlobalOptions &global) {
   const Row total = totals.empty() ? Row(3) : totals[0];
   text += "events       " + std::to_string(AsNumber(total[0])) + ", with " + std::to_string(params) + " parameters\n";
   text += "oldest       " + date(total[1]) + "\nnewest       " + date(total[2]) + "\n";
+  text += "limit        " + RetentionText(ReadRetentionLimit(host.IniPath())) + "\n";
+  if (global.ini.empty()) text += "             (the library's own INI file, unless the registry names another data folder)\n";
 
   text += "\nevents per source\n  SOURCE  EVENTS  OLDEST               NEWEST\n";
   for (const Row &row : log->Query(u"select SourceId, count(*), min(Date), max(Date) from Events "
                                    u"group by SourceId order by SourceId;")) {
     char line[64];
-    std::snprintf(line, sizeof line, "  %6s  %6s  ", Text(row[0]).c_str(), Text(row[1]).c_str());
+    std::snprintf(line, sizeof line, "  %6s  %6s  ", AsText(row[0]).c_str(), AsText(row[1]).c_str());
     text += line + Padded(date(row[2]), 19) + "  " + date(row[3]) + "\n";
   }
   text += "\nevents per type\n    TYPE  EVENTS\n";
   for (const Row &row : log->Query(u"select Type, count(*) from Events group by Type order by Type;")) {
     char line[64];
-    std::snprintf(line, sizeof line, "  %6s  %6s\n", Text(row[0]).c_str(), Text(row[1]).c_str());
+    std::snprintf(line, sizeof line, "  %6s  %6s\n", AsText(row[0]).c_str(), AsText(row[1]).c_str());
     text += line;
   }
   Print(text);

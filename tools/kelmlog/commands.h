@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "output.h"
+#include "platform/program_output.h"
 
 namespace kelmlog {
 
@@ -31,10 +32,13 @@ struct ShowOptions {
   std::optional<int64_t> count;
   std::vector<int32_t> sources;
   std::vector<int32_t> types;
+  std::vector<int64_t> messages;
   std::string since;
   std::string until;
   OutputFormat format = OutputFormat::kText;
   bool follow = false;
+  bool reverse = false;  // newest first
+  bool utc = false;      // dates in UTC
 };
 
 struct QueryOptions {
@@ -49,10 +53,14 @@ int RunQuery(const GlobalOptions &global, const QueryOptions &options);
 int RunCheckLimits(const GlobalOptions &global);
 int RunRemove(const GlobalOptions &global, const std::vector<int64_t> &ids);
 int RunStats(const GlobalOptions &global);
+int RunVerify(const GlobalOptions &global);
 int RunDemo(const GlobalOptions &global);
 
-// Prints to standard output (UTF-8) and flushes.
+// Prints to kelmlog's standard output (UTF-8) at once; throws Failure when
+// it cannot be written.
 void Print(const std::string &text);
+// Where Print writes from now on (null: the C runtime's standard output).
+void SetProgramOutput(kelm::platform::ProgramOutput *output);
 // Prints "kelmlog: warning: ..." to standard error.
 void Warn(const std::string &text);
 

@@ -16,6 +16,7 @@ constexpr int kExitDataError = 65;    // an argument that the message cannot tak
 constexpr int kExitNoDatabase = 66;   // a reading command without a database file
 constexpr int kExitUnavailable = 69;  // the library cannot be loaded or lacks an export
 constexpr int kExitSoftware = 70;     // anything unexpected
+constexpr int kExitIoError = 74;      // standard output cannot be written
 static_assert(kExitUsage > kelm::kLastResultCode, "kelmlog's own statuses lie above the library's codes");
 
 class Failure : public std::runtime_error {

@@ -1,8 +1,11 @@
 #include "event_log.h"
 
-#include <new>
+#include <exception>
 
+#include "common/buffer_sizes.h"
 #include "common/text.h"
+#include "db/database.h"
+#include "platform/lock.h"
 #include "errors.h"
 
 namespace kelmlog {
@@ -10,10 +13,15 @@ namespace {
 
 const KELM_WCHAR *Api(const std::u16string &text) { return reinterpret_cast<const KELM_WCHAR *>(text.c_str()); }
 
-// Row callback: copies every row. It must not throw into the library, so a
-// failed allocation stops the query instead.
-int32_t KELM_CALL CollectRow(int32_t columns, KELM_WCHAR **values, void *data) {
-  auto *rows = static_cast<std::vector<Row> *>(data);
+// What the row callback carries: the caller's handler, and an exception it
+// threw, which must not cross the library's frames.
+struct HandlerCall {
+  const RowHandler *onRow;
+  std::exception_ptr failure;
+};
+
+int32_t KELM_CALL PassRow(int32_t columns, KELM_WCHAR **values, void *data) {
+  auto *call = static_cast<HandlerCall *>(data);
   try {
     Row row;
     row.reserve(columns > 0 ? static_cast<size_t>(columns) : 0);
@@ -23,11 +31,33 @@ int32_t KELM_CALL CollectRow(int32_t columns, KELM_WCHAR **values, void *data) {
       else
         row.emplace_back(std::nullopt);
     }
-    rows->push_back(std::move(row));
-    return 0;
+    return (*call->onRow)(row) ? 0 : 1;
   } catch (...) {
+    call->failure = std::current_exception();
     return 1;
   }
+}
+
+// Whether the database's cross-process lock can be taken here (after a
+// failed open, so a wait for another holder is no matter): the library's
+// open fails without saying so when it cannot.
+bool LockOpens() {
+  kelm::WChar name[kelm::kPathChars] = {};
+  kelm::MakeMutexName(kelm::kDbMutexBaseName, name, kelm::kPathChars);
+  const kelm::platform::NamedLockHandle lock = kelm::platform::OpenNamedLock(name);
+  if (!lock) return false;
+  const bool taken = kelm::platform::AcquireNamedLock(lock);
+  if (taken) kelm::platform::ReleaseNamedLock(lock);
+  kelm::platform::CloseNamedLock(lock);
+  return taken;
+}
+
+// What the library's result code of an open leaves unsaid.
+std::string OpenFailureCause(int32_t rc) {
+  if (rc == EDBERR_LOADDATAFROMTXTRES) return " (the text table txtres.dll describes no message source for it)";
+  if (rc != EDBERR_OK && !LockOpens())
+    return " (the database's cross-process lock cannot be made: is the folder of the lock files there?)";
+  return {};
 }
 
 }  // namespace
@@ -38,38 +68,52 @@ EventLog::EventLog(const Library &library, const Locations &where, int32_t sourc
   const int32_t mode = async ? 1 : 0;
   const std::string opening = "cannot open the event log for source " + std::to_string(source);
   if (where.dbPath.empty() && where.iniPath.empty()) {
-    const int32_t rc = api.Open3(&context_, source, mode);
-    if (rc != EDBERR_OK) throw LibraryFailure(opening, rc);
+    const int32_t rc = api.open3(&context_, source, mode);
+    if (rc != EDBERR_OK) throw LibraryFailure(opening + OpenFailureCause(rc), rc);
     return;
   }
   // The paths must be set between creating and opening the context: the
   // database path counts from the next open on.
-  int32_t rc = api.Init(&context_, source, mode);
-  if (rc != EDBERR_OK) throw LibraryFailure(opening, rc);
+  int32_t rc = api.init(&context_, source, mode);
+  if (rc != EDBERR_OK) throw LibraryFailure(opening + OpenFailureCause(rc), rc);
   if (!where.iniPath.empty())
-    rc = api.SetConfig(context_, Api(u"set kelmwinini:" + where.iniPath));
+    rc = api.setConfig(context_, Api(u"set kelmwinini:" + where.iniPath));
   if (rc == EDBERR_OK && !where.dbPath.empty())
-    rc = api.SetConfig(context_, Api(u"set eventdb:" + where.dbPath));
-  if (rc == EDBERR_OK) rc = api.Open4(context_);
+    rc = api.setConfig(context_, Api(u"set eventdb:" + where.dbPath));
+  if (rc == EDBERR_OK) rc = api.open4(context_);
   if (rc != EDBERR_OK) {
-    api.Done(&context_);
-    throw LibraryFailure(opening, rc);
+    api.done(&context_);
+    throw LibraryFailure(opening + OpenFailureCause(rc), rc);
   }
 }
 
 EventLog::~EventLog() {
-  if (context_) library_.api().Close(&context_);
+  if (context_) library_.api().close(&context_);
 }
 
-int32_t EventLog::TryQuery(const std::u16string &sql, std::vector<Row> &rows) const {
-  return library_.api().ExecSQLQuery(context_, Api(sql), &CollectRow, &rows);
+int32_t RowReader::Stream(const std::u16string &sql, const RowHandler &onRow) const {
+  HandlerCall call{&onRow, nullptr};
+  const int32_t rc = Execute(sql, &PassRow, &call);
+  if (call.failure) std::rethrow_exception(call.failure);
+  return rc;
 }
 
-std::vector<Row> EventLog::Query(const std::u16string &sql) const {
+int32_t RowReader::TryQuery(const std::u16string &sql, std::vector<Row> &rows) const {
+  return Stream(sql, [&rows](const Row &row) {
+    rows.push_back(row);
+    return true;
+  });
+}
+
+std::vector<Row> RowReader::Query(const std::u16string &sql) const {
   std::vector<Row> rows;
   const int32_t rc = TryQuery(sql, rows);
   if (rc != EDBERR_OK) throw LibraryFailure("the query failed: " + kelm::Utf16ToUtf8(sql), rc);
   return rows;
+}
+
+int32_t EventLog::Execute(const std::u16string &sql, QueryRowCallback callback, void *data) const {
+  return library_.api().execSql(context_, Api(sql), callback, data);
 }
 
 Failure EventLog::LibraryFailure(const std::string &what, int32_t code) const {
@@ -87,6 +131,10 @@ int64_t AsNumber(const std::optional<std::u16string> &value) {
   for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
     number = number * 10 + static_cast<uint64_t>(text[i] - u'0');
   return static_cast<int64_t>(negative ? 0 - number : number);
+}
+
+std::string AsText(const std::optional<std::u16string> &value) {
+  return value ? kelm::Utf16ToUtf8(*value) : std::string();
 }
 
 int64_t FirstNumber(const std::vector<Row> &rows) {

@@ -1,6 +1,9 @@
 #include "events.h"
 
+#include <algorithm>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "common/text.h"
 
@@ -15,51 +18,126 @@ std::string InList(const char *column, const std::vector<T> &values) {
   return sql + ")";
 }
 
-std::string Conditions(const EventFilter &filter) {
-  std::vector<std::string> conditions;
-  if (!filter.sources.empty()) conditions.push_back(InList("SourceId", filter.sources));
-  if (!filter.types.empty()) conditions.push_back(InList("Type", filter.types));
-  if (filter.since) conditions.push_back("Date >= " + std::to_string(*filter.since));
-  if (filter.until) conditions.push_back("Date <= " + std::to_string(*filter.until));
-  if (filter.afterId) conditions.push_back("EventsId > " + std::to_string(*filter.afterId));
+std::string Joined(const std::vector<std::string> &conditions) {
   std::string sql;
-  for (size_t i = 0; i < conditions.size(); ++i) sql += (i ? " and " : " where ") + conditions[i];
-  return sql;
+  for (size_t i = 0; i < conditions.size(); ++i) sql += (i ? " and " : "") + conditions[i];
+  return sql.empty() ? "1" : sql;
+}
+
+// The two statements' rows carry their kind in the first column.
+constexpr char16_t kEventRow = u'e';
+constexpr char16_t kParamRow = u'p';
+
+template <class T>
+bool Contains(const std::vector<T> &values, T value) {
+  return std::find(values.begin(), values.end(), value) != values.end();
 }
 
 }  // namespace
 
-std::u16string EventsSql(const EventFilter &filter) {
-  std::string events = "select EventsId, Date, SourceId, TypeId, Type, Msg from Events" + Conditions(filter);
-  if (filter.count)
-    events += " order by Date desc, EventsId desc limit " + std::to_string(*filter.count < 0 ? 0 : *filter.count);
-  const std::string sql =
-      "select e.EventsId, e.Date, e.SourceId, e.Type, t.Name, e.Msg, p.SortNumber, p.Value from (" + events +
-      ") e left join Types t on t.TypeId = e.TypeId"
-      " left join Params p on p.EventId = e.EventsId"
-      " order by e.Date, e.EventsId, p.SortNumber, p.ParamId;";
+std::string FilterConditions(const EventFilter &filter) {
+  std::vector<std::string> conditions;
+  if (!filter.sources.empty()) conditions.push_back(InList("SourceId", filter.sources));
+  if (!filter.types.empty()) conditions.push_back(InList("Type", filter.types));
+  if (!filter.messages.empty()) conditions.push_back(InList("Msg", filter.messages));
+  if (filter.since) conditions.push_back("Date >= " + std::to_string(*filter.since));
+  if (filter.until) conditions.push_back("Date <= " + std::to_string(*filter.until));
+  return Joined(conditions);
+}
+
+bool PassesFilter(const EventFilter &filter, const EventRecord &event) {
+  return (filter.sources.empty() || Contains(filter.sources, event.source)) &&
+         (filter.types.empty() || Contains(filter.types, event.type)) &&
+         (filter.messages.empty() || Contains(filter.messages, event.message)) &&
+         (!filter.since || event.date >= *filter.since) && (!filter.until || event.date <= *filter.until);
+}
+
+// Written so that an index on Events(Date), which holds (Date, EventsId),
+// serves the range: the Date bound alone narrows the walk.
+std::string KeyRange(const std::optional<EventKey> &from, const std::optional<EventKey> &to) {
+  std::vector<std::string> conditions;
+  if (from) {
+    const std::string d = std::to_string(from->date);
+    conditions.push_back("Date >= " + d + " and (Date > " + d + " or EventsId >= " + std::to_string(from->id) + ")");
+  }
+  if (to) {
+    const std::string d = std::to_string(to->date);
+    conditions.push_back("Date <= " + d + " and (Date < " + d + " or EventsId <= " + std::to_string(to->id) + ")");
+  }
+  return Joined(conditions);
+}
+
+std::u16string PageSql(const std::string &conditions, const std::string &order, size_t limit, bool withParams) {
+  const std::string page =
+      "from Events where " + conditions + " order by " + order + " limit " + std::to_string(limit);
+  std::string sql = "select 'e', e.EventsId, e.Date, e.SourceId, e.Type, t.Name, e.Msg from (select EventsId, Date, "
+                    "SourceId, TypeId, Type, Msg " +
+                    page + ") e left join Types t on t.TypeId = e.TypeId order by " + order + ";";
+  if (withParams)
+    sql += " select 'p', EventId, SortNumber, Value from Params where EventId in (select EventsId " + page +
+           ") order by EventId, SortNumber, ParamId;";
   return kelm::Utf8ToUtf16(sql);
 }
 
-std::vector<EventRecord> EventsFromRows(const std::vector<Row> &rows) {
-  enum Column { kId, kDate, kSource, kType, kAction, kMessage, kSortNumber, kValue, kColumns };
+namespace {
+
+enum EventColumn { kId = 1, kDate, kSource, kType, kAction, kMessage, kEventColumns };
+
+EventRecord EventOfRow(const Row &row) {
+  EventRecord event;
+  event.id = AsNumber(row[kId]);
+  event.date = AsNumber(row[kDate]);
+  event.source = static_cast<int32_t>(AsNumber(row[kSource]));
+  event.type = static_cast<int32_t>(AsNumber(row[kType]));
+  if (row[kAction]) event.action = AsNumber(row[kAction]);
+  event.message = AsNumber(row[kMessage]);
+  return event;
+}
+
+}  // namespace
+
+std::u16string JoinedSql(const std::string &conditions, bool newestFirst) {
+  const std::string order = newestFirst ? "e.Date desc, e.EventsId desc" : "e.Date, e.EventsId";
+  return kelm::Utf8ToUtf16(
+      "select 'e', e.EventsId, e.Date, e.SourceId, e.Type, t.Name, e.Msg, p.SortNumber, p.Value from (select "
+      "EventsId, Date, SourceId, TypeId, Type, Msg from Events where " +
+      conditions +
+      ") e left join Types t on t.TypeId = e.TypeId left join Params p on p.EventId = e.EventsId"
+      " order by " + order + ", p.SortNumber, p.ParamId;");
+}
+
+std::optional<EventRecord> EventAssembler::Add(const Row &row) {
+  enum JoinedColumn { kSortNumber = kEventColumns, kValue, kJoinedColumns };
+  if (row.size() < kJoinedColumns) return std::nullopt;
+  std::optional<EventRecord> finished;
+  const int64_t id = AsNumber(row[kId]);
+  if (!current_ || current_->id != id) {
+    finished = std::move(current_);
+    current_ = EventOfRow(row);
+  }
+  // A row without a parameter (the left join found none) has no sort
+  // number; a parameter whose value is SQL NULL reads as empty text.
+  if (row[kSortNumber]) current_->params.push_back(row[kValue].value_or(std::u16string()));
+  return finished;
+}
+
+std::optional<EventRecord> EventAssembler::Finish() { return std::exchange(current_, std::nullopt); }
+
+std::vector<EventRecord> PageEvents(const std::vector<Row> &rows) {
+  enum ParamColumn { kEventId = 1, kSortNumber, kValue, kParamColumns };
   std::vector<EventRecord> events;
+  std::map<int64_t, size_t> byId;
   for (const Row &row : rows) {
-    if (row.size() < kColumns) continue;
-    const int64_t id = AsNumber(row[kId]);
-    if (events.empty() || events.back().id != id) {
-      EventRecord event;
-      event.id = id;
-      event.date = AsNumber(row[kDate]);
-      event.source = static_cast<int32_t>(AsNumber(row[kSource]));
-      event.type = static_cast<int32_t>(AsNumber(row[kType]));
-      if (row[kAction]) event.action = AsNumber(row[kAction]);
-      event.message = AsNumber(row[kMessage]);
+    if (row.empty() || !row[0] || row[0]->size() != 1) continue;
+    if ((*row[0])[0] == kEventRow && row.size() >= kEventColumns) {
+      EventRecord event = EventOfRow(row);
+      byId[event.id] = events.size();
       events.push_back(std::move(event));
+    } else if ((*row[0])[0] == kParamRow && row.size() >= kParamColumns) {
+      // A parameter whose value is SQL NULL reads as empty text.
+      const auto at = byId.find(AsNumber(row[kEventId]));
+      if (at != byId.end()) events[at->second].params.push_back(row[kValue].value_or(std::u16string()));
     }
-    // A row without a parameter (the left join found none) has no sort
-    // number; a parameter whose value is SQL NULL reads as empty text.
-    if (row[kSortNumber]) events.back().params.push_back(row[kValue].value_or(std::u16string()));
   }
   return events;
 }

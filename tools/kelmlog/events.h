@@ -1,8 +1,9 @@
 // Events as show reads them: the filter of the command line as SQL over the
-// tables Events, Types and Params, and the rows put back together into
-// events with their parameters.
+// tables Events, Types and Params, read in pages of a bounded size, each
+// page's parameters fetched by the ids of the page in the same call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,9 +17,9 @@ struct EventFilter {
   std::optional<int64_t> count;  // only the newest count events
   std::vector<int32_t> sources;  // any of these sources (all when empty)
   std::vector<int32_t> types;    // any of these event types (all when empty)
+  std::vector<int64_t> messages; // any of these message numbers (all when empty)
   std::optional<int64_t> since;  // Date at or after
   std::optional<int64_t> until;  // Date at or before
-  std::optional<int64_t> afterId;  // EventsId above
 };
 
 struct EventRecord {
@@ -31,11 +32,44 @@ struct EventRecord {
   std::vector<std::u16string> params;  // parameter k stands for insert k + 1
 };
 
-// One select, oldest event first (by Date, then EventsId), each event's
-// parameters in their order, one row per parameter (or one without).
-std::u16string EventsSql(const EventFilter &filter);
+// The place of an event in show's order: by Date, then EventsId.
+struct EventKey {
+  int64_t date = 0;
+  int64_t id = 0;
+};
 
-// Puts the rows of EventsSql back together.
-std::vector<EventRecord> EventsFromRows(const std::vector<Row> &rows);
+// The filter's conditions on Events, joined by "and"; "1" for none.
+std::string FilterConditions(const EventFilter &filter);
+// Whether an event passes the filter (the count aside).
+bool PassesFilter(const EventFilter &filter, const EventRecord &event);
+
+// Events at or after from, and at or before to, in show's order.
+std::string KeyRange(const std::optional<EventKey> &from, const std::optional<EventKey> &to);
+
+// Statements that select the events of Events that match conditions, in
+// the order given ("Date, EventsId", "EventsId desc", ...), at most limit of
+// them, with their actions and (withParams) their parameters: the rows that
+// PageEvents puts back together. The parameters are looked up by the ids of
+// the page, which an index on Params(EventId) serves.
+std::u16string PageSql(const std::string &conditions, const std::string &order, size_t limit, bool withParams);
+
+// The events of PageSql's rows, in the order of the page.
+std::vector<EventRecord> PageEvents(const std::vector<Row> &rows);
+
+// For a file without those indexes, where each page would walk the whole
+// table: one statement of all the selected events, one row per parameter
+// (or one without), in show's order, read as it comes.
+std::u16string JoinedSql(const std::string &conditions, bool newestFirst);
+
+// Puts JoinedSql's rows back together as they come: Add returns an event
+// once the rows of the next one begin, Finish the last one.
+class EventAssembler {
+ public:
+  std::optional<EventRecord> Add(const Row &row);
+  std::optional<EventRecord> Finish();
+
+ private:
+  std::optional<EventRecord> current_;
+};
 
 }  // namespace kelmlog

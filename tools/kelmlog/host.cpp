@@ -2,7 +2,10 @@
 
 #include "common/buffer_sizes.h"
 #include "common/text.h"
+#include "database_check.h"
+#include "direct_reader.h"
 #include "errors.h"
+#include "platform/absolute_path.h"
 #include "platform/files.h"
 #include "template_text.h"
 
@@ -17,14 +20,23 @@ std::u16string CheckedPath(const std::string &utf8, const char *option) {
   return path;
 }
 
+// A relative --dir is made whole: the library takes its own folder from the
+// path it was loaded by.
 std::u16string LibraryFolder(const GlobalOptions &global) {
-  return global.dir.empty() ? ProgramFolder() : AsFolder(kelm::Utf8ToUtf16(global.dir));
+  if (global.dir.empty()) return ProgramFolder();
+  return AsFolder(kelm::platform::AbsolutePath(kelm::Utf8ToUtf16(global.dir)));
 }
 
+// A mistyped INI file would leave the library's default limits in force,
+// which delete events: it must be there.
 Locations LocationsOf(const GlobalOptions &global) {
   Locations where;
   if (!global.db.empty()) where.dbPath = CheckedPath(global.db, "--db");
-  if (!global.ini.empty()) where.iniPath = CheckedPath(global.ini, "--ini");
+  if (!global.ini.empty()) {
+    where.iniPath = CheckedPath(global.ini, "--ini");
+    if (!kelm::platform::FileExists(where.iniPath.c_str()))
+      throw Failure(kExitNoDatabase, "--ini: no INI file at " + global.ini);
+  }
   return where;
 }
 
@@ -33,9 +45,38 @@ Locations LocationsOf(const GlobalOptions &global) {
 Host::Host(const GlobalOptions &global)
     : locations_(LocationsOf(global)), library_(LibraryFolder(global)), catalog_(library_.folder()) {}
 
-std::unique_ptr<EventLog> Host::OpenForReading() {
-  if (!locations_.dbPath.empty() && !kelm::platform::FileExists(locations_.dbPath.c_str()))
-    throw Failure(kExitNoDatabase, "no event database at " + kelm::Utf16ToUtf8(locations_.dbPath));
+std::u16string Host::IniPath() const {
+  return locations_.iniPath.empty() ? library_.folder() + u"kelmwin.ini" : locations_.iniPath;
+}
+
+std::unique_ptr<RowReader> Host::OpenForReading() {
+  if (locations_.dbPath.empty()) return std::make_unique<EventLog>(library_, locations_, 0, false);
+  const std::u16string &path = locations_.dbPath;
+  CheckDatabaseFile(path);
+  auto direct = std::make_unique<DirectReader>(library_, path);
+  const std::string version = EventDatabaseVersion(*direct, path);
+  CheckVersionKept(version, path);
+  // The library's open clears a read-only attribute (and fails on a file it
+  // cannot write) and upgrades version 3.
+  if (version != kCurrentVersion || kelm::platform::IsReadOnly(path.c_str()) ||
+      !kelm::platform::OpensForAppend(path.c_str()))
+    return direct;
+  direct.reset();
+  return std::make_unique<EventLog>(library_, locations_, 0, false);
+}
+
+std::unique_ptr<RowReader> Host::OpenForChecking() {
+  if (locations_.dbPath.empty()) return OpenForReading();
+  CheckDatabaseFile(locations_.dbPath);
+  return std::make_unique<DirectReader>(library_, locations_.dbPath);
+}
+
+std::unique_ptr<EventLog> Host::OpenForMaintenance() {
+  if (!locations_.dbPath.empty()) {
+    CheckDatabaseFile(locations_.dbPath);
+    CheckVersionKept(EventDatabaseVersion(DirectReader(library_, locations_.dbPath), locations_.dbPath),
+                     locations_.dbPath);
+  }
   return std::make_unique<EventLog>(library_, locations_, 0, false);
 }
 

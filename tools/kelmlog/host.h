@@ -21,11 +21,21 @@ class Host {
   const Library &library() const { return library_; }
   const Locations &locations() const { return locations_; }
   MessageCatalog &catalog() { return catalog_; }
+  // The INI file whose limits apply: --ini, or the library's own beside it.
+  std::u16string IniPath() const;
 
-  // A context for reading and maintenance: source 0 (never registered),
-  // writing in the caller's thread. With --db, the file must exist: a
-  // reading command never creates a database.
-  std::unique_ptr<EventLog> OpenForReading();
+  // For the reading commands: a context of source 0 (never registered),
+  // writing in the caller's thread; with --db, only after the file has
+  // been checked (database_check.h), and for a read-only file or one of
+  // version 3 a reader that changes nothing instead. A reading command
+  // never creates, upgrades or replaces a database.
+  std::unique_ptr<RowReader> OpenForReading();
+  // For verify: with --db, after the checks of the file, always the reader
+  // that changes nothing (the library's open replaces a file that the
+  // engine rejects).
+  std::unique_ptr<RowReader> OpenForChecking();
+  // For check-limits and remove: a context as above, on a checked file.
+  std::unique_ptr<EventLog> OpenForMaintenance();
   std::unique_ptr<EventLog> OpenForWriting(int32_t source, bool async);
 
  private:

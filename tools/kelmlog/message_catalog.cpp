@@ -1,23 +1,16 @@
 #include "message_catalog.h"
 
-#include "api/context_resources.h"
 #include "common/text.h"
+#include "config/message_source.h"
+#include "write/placeholders.h"
 
 namespace kelmlog {
-namespace {
-
-std::u16string Decimal(int64_t value) {
-  const std::string text = std::to_string(value);
-  return std::u16string(text.begin(), text.end());
-}
-
-}  // namespace
 
 std::optional<std::u16string> ModuleFileOfDescription(std::u16string_view description) {
   const std::u16string text(description);
   kelm::MessageSourceSpec fields;
   kelm::ParseMessageSourceSpec(text.c_str(), &fields);
-  if (!fields.name[0] || !fields.fileName[0] || fields.number < 0) return std::nullopt;
+  if (!kelm::NamesModule(fields)) return std::nullopt;
   return std::u16string(fields.fileName);
 }
 
@@ -40,20 +33,10 @@ kelm::TextResourceTable *MessageCatalog::Table() {
   return table_;
 }
 
-std::u16string MessageCatalog::TextValue(const std::u16string &key) {
-  kelm::WChar value[kelm::kPathChars] = {};
-  if (!Table()) return {};
-  kelm::GetTextValue(table_, key.c_str(), value, kelm::kPathChars);
-  return value;
-}
-
 std::optional<std::u16string> MessageCatalog::ModuleFile(int32_t source) {
-  const std::u16string description =
-      source == 0 || source == 100 ? std::u16string(kelm::kBuiltInSourceSpec) : TextValue(u"#DEF_CC_EVTLOG_SRC" + Decimal(source));
-  auto file = ModuleFileOfDescription(description);
-  if (file && !file->empty() && (*file)[0] == u'#') file = TextValue(*file);
-  if (!file || file->empty()) return std::nullopt;
-  return file;
+  kelm::WChar file[kelm::kPathChars];
+  if (!kelm::MessageModuleFileName(Table(), source, file)) return std::nullopt;
+  return std::u16string(file);
 }
 
 kelm::platform::StringModule MessageCatalog::Module(int32_t source) {
@@ -76,8 +59,9 @@ std::optional<std::u16string> MessageCatalog::Template(int32_t source, int64_t m
   std::optional<std::u16string> text;
   kelm::platform::StringModule module = Module(source);
   if (module && messageId >= 1 && messageId <= INT32_MAX) {
-    kelm::WChar buffer[kelm::kPathChars] = {};
-    if (kelm::platform::LoadModuleString(module, static_cast<uint32_t>(messageId), buffer, kelm::kPathChars) > 0)
+    // As the library loads a template: 259 characters at most.
+    kelm::WChar buffer[kelm::kTemplateChars] = {};
+    if (kelm::platform::LoadModuleString(module, static_cast<uint32_t>(messageId), buffer, kelm::kTemplateChars) > 0)
       text = std::u16string(buffer);
   }
   templates_[key] = text;

@@ -30,19 +30,19 @@ std::string CsvLine(const std::vector<std::string> &fields) {
   return line + "\n";
 }
 
-std::string TextLine(const EventRecord &e, const std::u16string &text) {
+std::string TextLine(const EventRecord &e, const std::u16string &text, bool utc) {
   char head[160];
   const std::string action = e.action ? std::to_string(*e.action) : "-";
-  std::snprintf(head, sizeof head, "%6lld  %s  %6d  %5d  %6s  %7lld  ", static_cast<long long>(e.id),
-                LocalTimeText(e.date).c_str(), e.source, e.type, action.c_str(),
+  std::snprintf(head, sizeof head, "%10lld  %s  %6d  %5d  %6s  %7lld  ", static_cast<long long>(e.id),
+                (utc ? UtcTimeText(e.date) : LocalTimeText(e.date)).c_str(), e.source, e.type, action.c_str(),
                 static_cast<long long>(e.message));
   return head + OneLine(Utf8(text)) + "\n";
 }
 
-std::string JsonLine(const EventRecord &e, const std::u16string &text) {
+std::string JsonLine(const EventRecord &e, const std::u16string &text, bool utc) {
   Json params = Json::array();
   for (const auto &p : e.params) params.push_back(Utf8(p));
-  Json event = {{"id", e.id},       {"date", LocalTimeIso(e.date)}, {"time", e.date},
+  Json event = {{"id", e.id},       {"date", utc ? UtcTimeIso(e.date) : LocalTimeIso(e.date)}, {"time", e.date},
                 {"source", e.source}, {"type", e.type}};
   event["action"] = e.action ? Json(*e.action) : Json(nullptr);
   event["message"] = e.message;
@@ -51,8 +51,8 @@ std::string JsonLine(const EventRecord &e, const std::u16string &text) {
   return Dump(event) + "\n";
 }
 
-std::string CsvEvent(const EventRecord &e, const std::u16string &text) {
-  return CsvLine({std::to_string(e.id), LocalTimeIso(e.date), std::to_string(e.date), std::to_string(e.source),
+std::string CsvEvent(const EventRecord &e, const std::u16string &text, bool utc) {
+  return CsvLine({std::to_string(e.id), utc ? UtcTimeIso(e.date) : LocalTimeIso(e.date), std::to_string(e.date), std::to_string(e.source),
                   std::to_string(e.type), e.action ? std::to_string(*e.action) : "", std::to_string(e.message),
                   ParamList(e.params), Utf8(text)});
 }
@@ -69,7 +69,7 @@ std::optional<OutputFormat> OutputFormatNamed(const std::string &name) {
 std::string EventHeader(OutputFormat format) {
   switch (format) {
     case OutputFormat::kText:
-      return "    ID  DATE                 SOURCE   TYPE  ACTION  MESSAGE  TEXT\n";
+      return "        ID  DATE                 SOURCE   TYPE  ACTION  MESSAGE  TEXT\n";
     case OutputFormat::kCsv:
       return "id,date,time,source,type,action,message,params,text\n";
     case OutputFormat::kJson:
@@ -78,11 +78,11 @@ std::string EventHeader(OutputFormat format) {
   return {};
 }
 
-std::string FormatEvent(OutputFormat format, const EventRecord &event, const std::u16string &text) {
+std::string FormatEvent(OutputFormat format, const EventRecord &event, const std::u16string &text, bool utc) {
   switch (format) {
-    case OutputFormat::kText: return TextLine(event, text);
-    case OutputFormat::kJson: return JsonLine(event, text);
-    case OutputFormat::kCsv: return CsvEvent(event, text);
+    case OutputFormat::kText: return TextLine(event, text, utc);
+    case OutputFormat::kJson: return JsonLine(event, text, utc);
+    case OutputFormat::kCsv: return CsvEvent(event, text, utc);
   }
   return {};
 }

@@ -23,8 +23,9 @@ std::optional<OutputFormat> OutputFormatNamed(const std::string &name);
 // The header printed before the first event (empty for json).
 std::string EventHeader(OutputFormat format);
 
-// One event with its rebuilt text, ending with a line break.
-std::string FormatEvent(OutputFormat format, const EventRecord &event, const std::u16string &text);
+// One event with its rebuilt text, ending with a line break; its date in
+// local time, or with utc in UTC.
+std::string FormatEvent(OutputFormat format, const EventRecord &event, const std::u16string &text, bool utc = false);
 
 // One result row of query, ending with a line break.
 std::string FormatRow(OutputFormat format, const Row &row);

@@ -14,6 +14,10 @@ std::string LocalTimeText(int64_t seconds);
 // ISO 8601 in local time with its offset: "2024-05-01T12:34:56+02:00".
 std::string LocalTimeIso(int64_t seconds);
 
+// The same in UTC: "2024-05-01 10:34:56" and "2024-05-01T10:34:56Z".
+std::string UtcTimeText(int64_t seconds);
+std::string UtcTimeIso(int64_t seconds);
+
 // Reads a WHEN, relative to now (seconds since 1970 UTC):
 //   2024-05-01, 2024-05-01 12:34, 2024-05-01 12:34:56 (also with a T)  local time
 //   12:34, 12:34:56                                                    today, local time

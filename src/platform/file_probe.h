@@ -1,0 +1,32 @@
+// What a reader learns of a file without opening it for writing: a stamp that
+// changes when the file is written or replaced, and its first bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/text.h"
+
+namespace kelm::platform {
+
+struct FileStamp {
+  uint64_t size = 0;
+  int64_t modified = 0;   // time of the last write, in the platform's finest unit
+  uint64_t identity = 0;  // the file itself: inode and device, or the volume's file index
+  bool regular = false;   // a regular file (not a folder, device or pipe)
+
+  bool operator==(const FileStamp &o) const {
+    return size == o.size && modified == o.modified && identity == o.identity && regular == o.regular;
+  }
+  bool operator!=(const FileStamp &o) const { return !(*this == o); }
+};
+
+// The stamp of the file at path (links followed); false when there is none.
+bool ReadFileStamp(const WChar *path, FileStamp &stamp);
+
+// Up to count bytes from the start of a regular file, opened for reading
+// only; false when it cannot be read.
+bool ReadFileStart(const WChar *path, size_t count, std::string &bytes);
+
+}  // namespace kelm::platform

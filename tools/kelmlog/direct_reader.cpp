@@ -1,0 +1,106 @@
+#include "direct_reader.h"
+
+#include "common/buffer_sizes.h"
+#include "common/text.h"
+#include "platform/files.h"
+#include "platform/lock.h"
+#include "platform/modules.h"
+
+namespace kelmlog {
+namespace {
+
+// Holds the database's named lock for one call.
+class LockHold {
+ public:
+  explicit LockHold(kelm::platform::NamedLockHandle lock)
+      : lock_(lock), held_(kelm::platform::AcquireNamedLock(lock)) {}
+  ~LockHold() {
+    if (held_) kelm::platform::ReleaseNamedLock(lock_);
+  }
+  LockHold(const LockHold &) = delete;
+  LockHold &operator=(const LockHold &) = delete;
+  bool held() const { return held_; }
+
+ private:
+  kelm::platform::NamedLockHandle lock_;
+  bool held_;
+};
+
+// The connection of one call.
+class Connection {
+ public:
+  explicit Connection(kelm::EvtDatabase &db) : db_(db) {
+    kelm::sqlite3_handle *connection = nullptr;
+    const int rc = db.entryPoints.open16(db.path, &connection);
+    if (rc != 0 && connection) db.entryPoints.close(connection);
+    db.connection = rc == 0 ? connection : nullptr;
+    if (db.connection) kelm::ExecuteStatement(&db, u"pragma query_only = 1;", nullptr, nullptr);
+  }
+  ~Connection() {
+    if (db_.connection) db_.entryPoints.close(db_.connection);
+    db_.connection = nullptr;
+  }
+  Connection(const Connection &) = delete;
+  Connection &operator=(const Connection &) = delete;
+  bool ok() const { return db_.connection != nullptr; }
+
+ private:
+  kelm::EvtDatabase &db_;
+};
+
+std::string EngineMessage(kelm::EvtDatabase &db) {
+  int32_t code = 0;
+  kelm::WChar message[kelm::kPathChars] = {};
+  if (!kelm::GetLastDbError(&db, &code, message, kelm::kPathChars)) return {};
+  return kelm::Utf16ToUtf8(message);
+}
+
+// The core hands rows over in its own type of UTF-16 unit; the callback
+// takes the public header's, which has the same size.
+struct ApiRows {
+  QueryRowCallback callback;
+  void *data;
+};
+
+int32_t ToApiRow(int32_t columns, kelm::WChar **values, void *data) {
+  auto *rows = static_cast<ApiRows *>(data);
+  return rows->callback(columns, reinterpret_cast<KELM_WCHAR **>(values), rows->data);
+}
+
+}  // namespace
+
+DirectReader::DirectReader(const Library &library, const std::u16string &dbPath)
+    : library_(library), path_(dbPath) {
+  const std::u16string sqlite = library.folder() + kelm::platform::SqliteLibraryFileName();
+  if (!kelm::BindSqlite(&db_, sqlite.c_str(), kelm::kDbMutexBaseName)) {
+    kelm::UnbindSqlite(&db_);
+    throw Failure(kExitUnavailable, "cannot load the SQLite library " + kelm::Utf16ToUtf8(sqlite));
+  }
+  kelm::WCopy(db_.path, kelm::kPathChars, dbPath.c_str());
+}
+
+DirectReader::~DirectReader() { kelm::UnbindSqlite(&db_); }
+
+int32_t DirectReader::Execute(const std::u16string &sql, QueryRowCallback callback, void *data) const {
+  engineMessage_.clear();
+  LockHold hold(db_.mutex);
+  if (!hold.held()) return EDBERR_ENTERDB_FAILED;
+  // The engine would create a missing file.
+  if (!kelm::platform::FileExists(db_.path)) {
+    engineMessage_ = "the file is gone";
+    return EDBERR_ENTERDB_FAILED;
+  }
+  Connection connection(db_);
+  if (!connection.ok()) return EDBERR_ENTERDB_FAILED;
+  ApiRows rows{callback, data};
+  if (kelm::ExecuteStatement(&db_, sql.c_str(), &ToApiRow, &rows)) return EDBERR_OK;
+  engineMessage_ = EngineMessage(db_);
+  return EDBERR_UNSPECIFIED;
+}
+
+Failure DirectReader::LibraryFailure(const std::string &what, int32_t code) const {
+  const std::string cause = engineMessage_.empty() ? library_.Message(code) : engineMessage_;
+  return Failure(code, what + ": " + cause + " (result " + std::to_string(code) + ")");
+}
+
+}  // namespace kelmlog

@@ -1,0 +1,38 @@
+// A read-only reader of an event database, for files that the library's own
+// open would change (it clears a read-only attribute, upgrades an older
+// version in place, and replaces a file it rejects) and for the checks made
+// before any open: the SQLite library beside the event logger library is
+// bound through the core's binding, and each call, under the database's
+// named lock as the library's own, opens the file (a read-only file for
+// reading only), refuses writes on the connection (query_only) and closes
+// it again, so that a file replaced meanwhile is read anew.
+#pragma once
+
+#include <string>
+
+#include "db/database.h"
+#include "event_log.h"
+
+namespace kelmlog {
+
+class DirectReader : public RowReader {
+ public:
+  // Throws Failure when SQLite cannot be loaded or the file not opened.
+  DirectReader(const Library &library, const std::u16string &dbPath);
+  ~DirectReader() override;
+  DirectReader(const DirectReader &) = delete;
+  DirectReader &operator=(const DirectReader &) = delete;
+
+  Failure LibraryFailure(const std::string &what, int32_t code) const override;
+
+ protected:
+  int32_t Execute(const std::u16string &sql, QueryRowCallback callback, void *data) const override;
+
+ private:
+  const Library &library_;
+  std::u16string path_;
+  mutable kelm::EvtDatabase db_{};
+  mutable std::string engineMessage_;  // of the last failed call
+};
+
+}  // namespace kelmlog
