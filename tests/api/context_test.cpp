@@ -245,7 +245,10 @@ TEST_F(Contexts, SetConfig) {
       {u" set eventdb:x", 2, u"C:\\Kelm\\kelmwin.ini", u""},
       {u"set eventdb", 2, u"C:\\Kelm\\kelmwin.ini", u""},
       {u"set kelmwinini:" + long259, 0, long259, u""},
-      {u"set kelmwinini:" + long300, 0, long300.substr(0, 259), u""},
+      // A path that does not fit is refused, not cut: the field stays.
+      {u"set kelmwinini:" + long300, 16, long259, u""},
+      {u"set kelmwinini:" + long259 + u"p", 16, long259, u""},
+      {u"set eventdb:" + long300, 16, long259, u""},
       {u"set kelmwinini:short", 0, u"short", u""},
       {u"", 2, u"short", u""},
   };
