@@ -66,12 +66,12 @@ void Check(Analysis analysis, const std::u16string &templateText, const std::u16
 // template from character (n + m) % 8 on; every ninth message is missing.
 std::u16string cacheTemplate;
 
-int LoadFromInput(kelm::platform::StringModule module, int32_t messageId, kelm::WChar *out, size_t capacity) {
-  if (messageId % 9 == 0) return 0;
+bool LoadFromInput(kelm::platform::StringModule module, int32_t messageId, kelm::WChar *out, size_t capacity) {
+  if (messageId % 9 == 0) return false;
   const size_t from = (static_cast<size_t>(messageId) + reinterpret_cast<uintptr_t>(module)) % 8;
   const std::u16string text = from < cacheTemplate.size() ? cacheTemplate.substr(from) : u"";
   kelm::PlaceholdersOfTemplate(text.c_str(), out, capacity);
-  return 1;
+  return true;
 }
 
 void CheckCache(std::string_view steps) {
@@ -85,7 +85,7 @@ void CheckCache(std::string_view steps) {
     const auto messageId = static_cast<int32_t>(1 + (step & 0x7F) * 97 % 700);
     const auto module = reinterpret_cast<kelm::platform::StringModule>(static_cast<uintptr_t>(1 + (step >> 7)));
     kelm::WChar want[kelm::kPlaceholderListChars];
-    const bool found = LoadFromInput(module, messageId, want, kelm::kPlaceholderListChars) == 1;
+    const bool found = LoadFromInput(module, messageId, want, kelm::kPlaceholderListChars);
     Buffer scratch(kelm::kPlaceholderListChars);
     const kelm::WChar *got = cache.Find(module, messageId, scratch.get());
     KELM_FUZZ_CHECK((got != nullptr) == found);

@@ -16,8 +16,8 @@
 namespace kelm {
 
 // How a list is found the first time: GetPlaceholderList's contract.
-using PlaceholderListLoader = int (*)(platform::StringModule module, int32_t messageId, WChar *out,
-                                      size_t capacity);
+using PlaceholderListLoader = bool (*)(platform::StringModule module, int32_t messageId, WChar *out,
+                                       size_t capacity);
 
 class PlaceholderCache {
  public:

@@ -44,7 +44,7 @@ class FormatBufferUse {
 
 // Formats the insert values through the placeholder list into the format
 // buffer. Sets *paramList to it and *paramChars to its length, or
-// *paramList to null when the template has no inserts. Returns 0 or 2.
+// *paramList to null when the template has no inserts. Returns EDBERR_OK or EDBERR_UNSPECIFIED.
 int32_t FormatParamList(WChar *buffer, size_t *used, const WChar *list, va_list args,
                         const WChar **paramList, size_t *paramChars) {
   *paramList = nullptr;

@@ -18,11 +18,11 @@ namespace {
 // A loader whose module is any non-null address: message n has the list
 // "<module tag>:<n>|", messages divisible by 5 are missing. Counts its calls.
 struct FakeModules {
-  static int Load(platform::StringModule module, int32_t messageId, WChar *out, size_t capacity) {
+  static bool Load(platform::StringModule module, int32_t messageId, WChar *out, size_t capacity) {
     ++calls[messageId];
-    if (messageId % 5 == 0) return 0;
+    if (messageId % 5 == 0) return false;
     WFormat(out, capacity, u"%d:%d|", static_cast<int32_t>(reinterpret_cast<intptr_t>(module)), messageId);
-    return 1;
+    return true;
   }
   static std::u16string Expected(intptr_t module, int32_t messageId) {
     return Utf8ToUtf16(std::to_string(module) + ":" + std::to_string(messageId) + "|");
@@ -101,10 +101,10 @@ TEST(PlaceholderCacheOfAModule, GivesWhatGetPlaceholderListGives) {
     for (int32_t id = 1; id <= 24; ++id) {
       SCOPED_TRACE(id);
       WChar direct[kPlaceholderListChars] = {};
-      const int found = GetPlaceholderList(module, id, direct, kPlaceholderListChars);
+      const bool found = GetPlaceholderList(module, id, direct, kPlaceholderListChars);
       WChar scratch[kPlaceholderListChars];
       const WChar *cached = cache.Find(module, id, scratch);
-      EXPECT_EQ(cached != nullptr, found == 1);
+      EXPECT_EQ(cached != nullptr, found);
       if (cached) {
         EXPECT_EQ(std::u16string(cached), std::u16string(direct));
       }
