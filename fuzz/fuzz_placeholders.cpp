@@ -1,9 +1,13 @@
 // libFuzzer: placeholder analysis of message templates, against a plain model
 // of its rules. Input: a first byte that chooses the encoding of the rest
-// (even: UTF-8, odd: UTF-16 units, low byte first), then the template.
+// (even: UTF-8, odd: UTF-16 units, low byte first), then the template. The
+// same input then drives the per-context cache of lists through a sequence
+// of message numbers and modules taken from its bytes; every answer must be
+// the one a fresh analysis gives.
 #include <string>
 
 #include "fuzz_input.h"
+#include "write/placeholder_cache.h"
 #include "write/placeholders.h"
 
 namespace {
@@ -58,6 +62,37 @@ void Check(Analysis analysis, const std::u16string &templateText, const std::u16
   }
 }
 
+// The templates of the cache's modules: message n of module m is the input's
+// template from character (n + m) % 8 on; every ninth message is missing.
+std::u16string cacheTemplate;
+
+bool LoadFromInput(kelm::platform::StringModule module, int32_t messageId, kelm::WChar *out, size_t capacity) {
+  if (messageId % 9 == 0) return false;
+  const size_t from = (static_cast<size_t>(messageId) + reinterpret_cast<uintptr_t>(module)) % 8;
+  const std::u16string text = from < cacheTemplate.size() ? cacheTemplate.substr(from) : u"";
+  kelm::PlaceholdersOfTemplate(text.c_str(), out, capacity);
+  return true;
+}
+
+void CheckCache(std::string_view steps) {
+  kelm::PlaceholderCache cache(LoadFromInput);
+  for (unsigned char step : steps) {
+    if (step == 0xFF) {
+      cache.Clear();
+      continue;
+    }
+    // Numbers that share the cache's slots, from two modules.
+    const auto messageId = static_cast<int32_t>(1 + (step & 0x7F) * 97 % 700);
+    const auto module = reinterpret_cast<kelm::platform::StringModule>(static_cast<uintptr_t>(1 + (step >> 7)));
+    kelm::WChar want[kelm::kPlaceholderListChars];
+    const bool found = LoadFromInput(module, messageId, want, kelm::kPlaceholderListChars);
+    Buffer scratch(kelm::kPlaceholderListChars);
+    const kelm::WChar *got = cache.Find(module, messageId, scratch.get());
+    KELM_FUZZ_CHECK((got != nullptr) == found);
+    KELM_FUZZ_CHECK(!got || std::u16string(got) == want);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -78,5 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   kelm::PlaceholdersOfTemplate(text.c_str(), list.get(), list.size());
   KELM_FUZZ_CHECK(kelm::HasPercentSign(list.get()) == (loaded.find(u'%') != std::u16string::npos));
   KELM_FUZZ_CHECK(kelm::HasFirstInsert(list.get()) == (list.Text().find(u"%1") != std::u16string::npos));
+
+  cacheTemplate = text;
+  CheckCache(bytes);
   return 0;
 }

@@ -79,8 +79,8 @@ EventStore EventStoreOf(EvtLogContext *context) {
 WriteTarget WriteTargetOf(EvtLogContext *context) {
   // A writer of the parent, after fork, takes no events: they are stored at once.
   Writer *writer = context->writer && context->writer->RunsHere() ? context->writer.get() : nullptr;
-  return {EventStoreOf(context), writer, context->messageModule,
-          context->formatBuffer.get()};
+  return {EventStoreOf(context), writer, context->messageModule, &context->placeholders,
+          context->formatBuffer.get(), &context->formatBufferUsed};
 }
 
 }  // namespace kelm

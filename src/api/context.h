@@ -9,6 +9,7 @@
 #include "db/database.h"
 #include "kelmevtlog.h"
 #include "platform/strings.h"
+#include "write/placeholder_cache.h"
 #include "write/submission.h"
 #include "write/writer.h"
 
@@ -18,12 +19,14 @@
 struct EvtLogContext {
   kelm::ContextSettings settings;
   kelm::platform::StringModule messageModule;
+  kelm::PlaceholderCache placeholders;  // the lists of messageModule's templates
   int32_t source;
   kelm::EvtDatabase database;
   int32_t dbOpen;
   int32_t asyncMode;
   std::unique_ptr<kelm::Writer> writer;  // none unless the writer was started
   std::unique_ptr<kelm::WChar[]> formatBuffer;
+  size_t formatBufferUsed;  // the start of formatBuffer that may be non-zero
 
   // 1 while KelmEvtLog_ExecSQLQuery runs on this context (its row callback
   // may call into the library): calls that would reuse the context's

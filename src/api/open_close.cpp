@@ -90,6 +90,7 @@ int32_t CloseContext(EvtLogContext *c) {
     c->dbOpen = 0;
   }
   if (c->messageModule) {
+    c->placeholders.Clear();
     platform::FreeStringModule(c->messageModule);
     c->messageModule = nullptr;
   }

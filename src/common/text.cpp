@@ -238,14 +238,16 @@ bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
 namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
-void PutUtf16(std::u16string &out, char32_t cp) {
+// Writes cp at out; returns the end of what it wrote.
+WChar *PutUtf16(WChar *out, char32_t cp) {
   if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
+    *out++ = static_cast<char16_t>(cp);
   } else {
     cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+    *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
   }
+  return out;
 }
 
 // Decodes one UTF-8 sequence at text[i]; advances i. Malformed input yields
@@ -308,10 +310,23 @@ void PutUtf8(std::string &out, char32_t cp) {
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) PutUtf16(out, DecodeUtf8(text, i));
+  std::u16string out(text.size(), u'\0');
+  out.resize(Utf8ToUtf16Into(text, &out[0]));  // the terminator goes into the string's own
   return out;
+}
+
+size_t Utf8ToUtf16Into(std::string_view text, WChar *out) {
+  // ASCII, the common case, unit for byte without the decoder.
+  size_t i = 0;
+  for (; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80) break;
+    out[i] = byte;
+  }
+  WChar *end = out + i;
+  while (i < text.size()) end = PutUtf16(end, DecodeUtf8(text, i));
+  *end = 0;
+  return static_cast<size_t>(end - out);
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,24 @@ struct BoundedWriter {
       buf[len++] = ch;
     else
       cut = true;
+  }
+  // Put of each of count characters, in one copy.
+  void PutRun(const WChar *text, size_t count) {
+    const size_t room = len + 1 < capacity ? capacity - len - 1 : 0;
+    const size_t n = count < room ? count : room;
+    if (n) std::memcpy(buf + len, text, n * sizeof(WChar));
+    len += n;
+    if (n < count) cut = true;
+  }
+  // Put of each character of a zero-terminated text, in one pass.
+  void PutUntilZero(const WChar *text) {
+    for (; *text; ++text) {
+      if (len + 1 >= capacity) {
+        cut = true;
+        return;
+      }
+      buf[len++] = *text;
+    }
   }
   void Terminate() {
     if (capacity) buf[len < capacity ? len : capacity - 1] = 0;
@@ -82,6 +101,10 @@ WChar FoldAscii(WChar ch);
 
 // UTF-8 <-> UTF-16. Malformed bytes and lone surrogates become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
+// The same conversion into out, which has room for text.size() + 1 units (no
+// UTF-8 byte makes more than one UTF-16 unit): the units and a terminator.
+// Returns the units written, the terminator not counted.
+size_t Utf8ToUtf16Into(std::string_view text, WChar *out);
 std::string Utf16ToUtf8(std::u16string_view text);
 
 }  // namespace kelm

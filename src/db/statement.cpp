@@ -1,9 +1,12 @@
 // Statements on the open connection: SQL text in UTF-16, passed to the engine
 // in UTF-8, rows handed back in UTF-16; transactions, the last row id and the
 // last error.
+#include <cstddef>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "db/database.h"
 #include "platform/console.h"
@@ -21,47 +24,55 @@ bool IsBusyResult(int rc) {
   return primary == kSqliteBusy || primary == kSqliteLocked;
 }
 
+// One row's values in UTF-16, in buffers kept from row to row of a
+// statement: every value with its terminator in one text, and the pointers
+// into it (null for NULL).
+class Utf16Rows {
+ public:
+  // False when there is no memory for the row.
+  [[nodiscard]] bool Build(int count, char **values) {
+    const auto columns = static_cast<size_t>(count > 0 ? count : 0);
+    try {
+      if (pointers_.size() < columns + 1) pointers_.resize(columns + 1);
+      size_t at = 0;
+      for (size_t i = 0; i < columns; ++i) {
+        const char *utf8 = values ? values[i] : nullptr;
+        if (!utf8) {
+          pointers_[i] = nullptr;
+          continue;
+        }
+        const size_t length = std::strlen(utf8);
+        if (text_.size() < at + length + 1) Grow(at + length + 1, i);
+        pointers_[i] = text_.data() + at;
+        at += Utf8ToUtf16Into(std::string_view(utf8, length), text_.data() + at) + 1;
+      }
+    } catch (const std::bad_alloc &) {
+      return false;
+    }
+    return true;
+  }
+  WChar **values() { return pointers_.data(); }
+
+ private:
+  // Room for `units`; the first `done` pointers follow the text if it moves.
+  void Grow(size_t units, size_t done) {
+    if (offsets_.size() < done) offsets_.resize(done);
+    for (size_t i = 0; i < done; ++i) offsets_[i] = pointers_[i] ? pointers_[i] - text_.data() : -1;
+    text_.resize(2 * units);
+    for (size_t i = 0; i < done; ++i) pointers_[i] = offsets_[i] < 0 ? nullptr : text_.data() + offsets_[i];
+  }
+
+  std::vector<WChar, platform::WorkingMemoryAllocator<WChar>> text_;
+  std::vector<WChar *, platform::WorkingMemoryAllocator<WChar *>> pointers_;
+  std::vector<std::ptrdiff_t, platform::WorkingMemoryAllocator<std::ptrdiff_t>> offsets_;  // while growing
+};
+
 // What the row adapter carries from ExecuteStatement to the caller's callback.
 struct RowRelay {
   DbRowCallback callback;
   void *data;
   std::exception_ptr failure;  // thrown by the callback; raised again after the statement
-};
-
-// One row's values in UTF-16, each in its own allocation; freed last to first.
-class Utf16Row {
- public:
-  explicit Utf16Row(int count) : count_(count > 0 ? count : 0) {
-    values_ = platform::NewZeroedArray<WChar *>(static_cast<size_t>(count_ > 0 ? count_ : 1));
-  }
-  ~Utf16Row() {
-    if (!values_) return;
-    for (int i = count_ - 1; i >= 0; --i) delete[] values_[i];
-    delete[] values_;
-  }
-  Utf16Row(const Utf16Row &) = delete;
-  Utf16Row &operator=(const Utf16Row &) = delete;
-
-  bool ok() const { return values_ != nullptr; }
-  WChar **values() const { return values_; }
-
-  // A NULL value, or one that cannot be converted, stays a null pointer.
-  void Set(int i, const char *utf8) {
-    if (!utf8) return;
-    try {
-      std::u16string text = Utf8ToUtf16(utf8);
-      WChar *copy = platform::NewZeroedArray<WChar>(text.size() + 1);
-      if (!copy) return;
-      text.copy(copy, text.size());
-      copy[text.size()] = 0;
-      values_[i] = copy;
-    } catch (...) {
-    }
-  }
-
- private:
-  int count_;
-  WChar **values_;
+  Utf16Rows row;
 };
 
 // The engine's row callback. A non-zero result makes the engine abort the
@@ -69,11 +80,9 @@ class Utf16Row {
 int RowAdapter(void *relayData, int columnCount, char **values, char ** /*names*/) {
   RowRelay *relay = static_cast<RowRelay *>(relayData);
   if (!relay->callback) return 0;
-  Utf16Row row(columnCount);
-  if (!row.ok()) return 1;
-  for (int i = 0; i < columnCount; ++i) row.Set(i, values ? values[i] : nullptr);
+  if (!relay->row.Build(columnCount, values)) return 1;
   try {
-    return relay->callback(columnCount, row.values(), relay->data) != 0 ? 1 : 0;
+    return relay->callback(columnCount, relay->row.values(), relay->data) != 0 ? 1 : 0;
   } catch (...) {
     // No exception may cross the engine's frames.
     relay->failure = std::current_exception();
@@ -100,7 +109,7 @@ bool ExecuteStatement(EvtDatabase *db, const WChar *sql, DbRowCallback callback,
   } catch (...) {
     return false;  // the text could not be converted: the engine is not called
   }
-  RowRelay relay{callback, data, nullptr};
+  RowRelay relay{callback, data, nullptr, {}};
   char *message = nullptr;
   int rc = db->entryPoints.exec(db->connection, utf8.c_str(), RowAdapter, &relay, &message);
   ReportEngineError(db, message);

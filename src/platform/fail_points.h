@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <new>
 
 namespace kelm::platform {
@@ -35,5 +36,24 @@ T *NewZeroedArray(size_t count) {
   if (ShouldFail(FailPoint::Allocation)) return nullptr;
   return new (std::nothrow) T[count]();
 }
+
+// The same working memory for a standard container's storage: no memory
+// (or a test's failure) throws std::bad_alloc.
+template <class T>
+struct WorkingMemoryAllocator {
+  using value_type = T;
+  WorkingMemoryAllocator() = default;
+  template <class U>
+  WorkingMemoryAllocator(const WorkingMemoryAllocator<U> &) {}
+  T *allocate(size_t count) {
+    if (ShouldFail(FailPoint::Allocation)) throw std::bad_alloc();
+    return std::allocator<T>().allocate(count);
+  }
+  void deallocate(T *p, size_t count) { std::allocator<T>().deallocate(p, count); }
+  template <class U>
+  bool operator==(const WorkingMemoryAllocator<U> &) const { return true; }
+  template <class U>
+  bool operator!=(const WorkingMemoryAllocator<U> &) const { return false; }
+};
 
 }  // namespace kelm::platform

@@ -26,22 +26,44 @@ int32_t MapStoreResult(int32_t stored) {
   }
 }
 
+// Clears what the last write left in the format buffer, so that the
+// formatter starts from an all-zero buffer, and records what this one may
+// leave: all of it until the formatter has answered (a fault inside it ends
+// the write), then the text and its terminator.
+class FormatBufferUse {
+ public:
+  FormatBufferUse(WChar *buffer, size_t *used) : used_(used) {
+    std::memset(buffer, 0, *used * sizeof(WChar));
+    *used = kFormatBufferChars;
+  }
+  void Wrote(size_t length) { *used_ = length + 1; }
+
+ private:
+  size_t *used_;
+};
+
 // Formats the insert values through the placeholder list into the format
-// buffer. Sets *paramList to it, or to null when the template has no
-// inserts. Returns EDBERR_OK or EDBERR_UNSPECIFIED.
-int32_t FormatParamList(WChar *buffer, const WChar *list, va_list args, const WChar **paramList) {
+// buffer. Sets *paramList to it and *paramChars to its length, or
+// *paramList to null when the template has no inserts. Returns EDBERR_OK or EDBERR_UNSPECIFIED.
+int32_t FormatParamList(WChar *buffer, size_t *used, const WChar *list, va_list args,
+                        const WChar **paramList, size_t *paramChars) {
   *paramList = nullptr;
+  *paramChars = 0;
   if (!HasPercentSign(list)) return EDBERR_OK;  // args are not read
-  std::memset(buffer, 0, kFormatBufferChars * sizeof(WChar));
+  FormatBufferUse use(buffer, used);
   if (HasFirstInsert(list)) {
     va_list copy;
     va_copy(copy, args);
     const size_t written = platform::FormatMessageFromString(list, buffer, kFormatBufferChars, &copy);
     va_end(copy);
     if (written == 0) return EDBERR_UNSPECIFIED;
+    use.Wrote(written);
+    *paramChars = written;
   } else {
     // Output beyond the buffer is cut; the last character stays the terminator.
-    platform::FormatPrintf(buffer, kFormatBufferChars, list, args);
+    const int length = platform::FormatPrintf(buffer, kFormatBufferChars, list, args);
+    if (length >= 0) use.Wrote(static_cast<size_t>(length));
+    *paramChars = length >= 0 ? static_cast<size_t>(length) : kFormatBufferChars - 1;
   }
   *paramList = buffer;
   return EDBERR_OK;
@@ -55,20 +77,23 @@ int32_t WriteEvent(const WriteTarget &t, int32_t fennId, int32_t eventType, int3
   if (ReadSkipEventDb(settings)) return EDBERR_OK;  // accepted and dropped
   if (action < 1 || messageId < 1) return EDBERR_WRONG_PARAMS;
   if (!t.writer && !RefreshSettings(settings)) return EDBERR_LOADDATAFROMKELMWININI;
-  WChar list[kPlaceholderListChars] = {};
-  if (!GetPlaceholderList(t.messageModule, messageId, list, kPlaceholderListChars))
-    return EDBERR_LOADSTRINGFAILED;
+  WChar scratch[kPlaceholderListChars];
+  const WChar *list = t.placeholders->Find(t.messageModule, messageId, scratch);
+  if (!list) return EDBERR_LOADSTRINGFAILED;
   const WChar *paramList = nullptr;
-  const int32_t formatted = FormatParamList(t.formatBuffer, list, args, &paramList);
+  size_t paramChars = 0;
+  const int32_t formatted =
+      FormatParamList(t.formatBuffer, t.formatBufferUsed, list, args, &paramList, &paramChars);
   if (formatted != EDBERR_OK) return formatted;
-  return SubmitEvent(t, fennId, eventType, action, messageId, paramList);
+  return SubmitEvent(t, fennId, eventType, action, messageId, paramList, paramChars);
 }
 
 int32_t SubmitEvent(const WriteTarget &t, int32_t fennId, int32_t eventType, int32_t action,
-                    int32_t messageId, const WChar *paramList) {
+                    int32_t messageId, const WChar *paramList, size_t paramChars) {
   const auto eventDate = static_cast<int32_t>(platform::CurrentTimeSeconds());
   if (t.writer)
-    return EnqueueEvent(t.writer, fennId, eventType, action, messageId, eventDate, paramList);
+    return EnqueueEvent(t.writer, fennId, eventType, action, messageId, eventDate, paramList,
+                        paramChars);
   return StoreEventNow(t.store, fennId, eventType, action, messageId, eventDate, paramList);
 }
 

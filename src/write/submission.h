@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "platform/strings.h"
+#include "write/placeholder_cache.h"
 #include "write/writer.h"
 
 namespace kelm {
@@ -18,7 +19,11 @@ struct WriteTarget {
   EventStore store;
   Writer *writer;                       // null: the event is stored at once
   platform::StringModule messageModule;  // the templates of the source
+  PlaceholderCache *placeholders;        // the module's lists found so far
   WChar *formatBuffer;                  // kFormatBufferChars characters
+  // The characters at the start of formatBuffer that the last write may have
+  // left non-zero; beyond them the buffer is all zero.
+  size_t *formatBufferUsed;
 };
 
 // One write of the caller's: checks, refreshes the settings (without a
@@ -27,9 +32,10 @@ struct WriteTarget {
 int32_t WriteEvent(const WriteTarget &target, int32_t fennId, int32_t eventType, int32_t action,
                    int32_t messageId, va_list args);
 
-// Stamps the event and queues it (writer) or stores it now.
+// Stamps the event and queues it (writer) or stores it now. paramChars: the
+// length of paramList.
 int32_t SubmitEvent(const WriteTarget &target, int32_t fennId, int32_t eventType, int32_t action,
-                    int32_t messageId, const WChar *paramList);
+                    int32_t messageId, const WChar *paramList, size_t paramChars);
 
 // Stores the event in its own transaction under the database lock, then
 // applies the limit.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -16,6 +17,24 @@
 namespace kelm {
 namespace {
 
+// The text goes right behind the item, in the same block.
+constexpr size_t kTextOffset = (sizeof(EvtQueueItem) + alignof(WChar) - 1) / alignof(WChar) * alignof(WChar);
+
+// A zeroed item in a block of its own with room for a copy of paramList
+// (null: none; paramChars long), the copy made. Null when there is no memory.
+EvtQueueItemPtr NewQueueItem(const WChar *paramList, size_t paramChars) {
+  const size_t chars = paramList ? paramChars + 1 : 0;
+  unsigned char *block = platform::NewZeroedArray<unsigned char>(kTextOffset + chars * sizeof(WChar));
+  if (!block) return nullptr;
+  EvtQueueItemPtr item(new (block) EvtQueueItem());
+  if (paramList) {
+    auto *text = reinterpret_cast<WChar *>(block + kTextOffset);
+    std::memcpy(text, paramList, chars * sizeof(WChar));  // with its terminator
+    item->paramList.text = text;
+  }
+  return item;
+}
+
 // At the stop, a last batch that the database does not take is tried again
 // for this long (each try waits up to the busy time-out per statement, and
 // for the cross-process lock), a pause between tries.
@@ -23,6 +42,11 @@ constexpr auto kLastBatchRetries = std::chrono::seconds(10);
 constexpr auto kRetryPause = std::chrono::milliseconds(250);
 
 }  // namespace
+
+void FreeQueueItem::operator()(EvtQueueItem *item) const {
+  item->~EvtQueueItem();
+  delete[] reinterpret_cast<unsigned char *>(item);
+}
 
 std::unique_ptr<Writer> Writer::Start(const EventStore &store) {
   std::unique_ptr<Writer> writer(platform::NewZeroed<Writer>());
@@ -65,7 +89,7 @@ Writer::~Writer() {
   platform::UnpinLibrary();
 }
 
-bool Writer::Push(std::unique_ptr<EvtQueueItem> item) {
+bool Writer::Push(EvtQueueItemPtr item) {
   std::lock_guard<std::mutex> hold(queueLock_);
   try {
     queue_.push_back(std::move(item));
@@ -210,21 +234,21 @@ void Writer::RunLoop() {
 
 int32_t EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t action,
                      int32_t messageId, int32_t eventDate, const WChar *paramList) {
+  return EnqueueEvent(writer, fennId, eventType, action, messageId, eventDate, paramList,
+                      WLength(paramList));
+}
+
+int32_t EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t action,
+                     int32_t messageId, int32_t eventDate, const WChar *paramList, size_t paramChars) {
   if (!writer) return EDBERR_NOTINITED;
   if (action < 1 || messageId < 1) return EDBERR_WRONG_PARAMS;
-  std::unique_ptr<EvtQueueItem> item(platform::NewZeroed<EvtQueueItem>());
+  EvtQueueItemPtr item = NewQueueItem(paramList, paramChars);
   if (!item) return EDBERR_UNSPECIFIED;
   item->fennId = fennId;
   item->eventType = eventType;
   item->action = action;
   item->messageId = messageId;
   item->eventDate = eventDate;
-  if (paramList) {
-    const size_t length = WLength(paramList);
-    item->paramList.reset(platform::NewZeroedArray<WChar>(length + 1));
-    if (!item->paramList) return EDBERR_UNSPECIFIED;
-    WCopy(item->paramList.get(), length + 1, paramList);
-  }
   return writer->Push(std::move(item)) ? EDBERR_OK : EDBERR_UNSPECIFIED;
 }
 

@@ -14,8 +14,16 @@
 #include "common/text.h"
 #include "config/settings.h"
 #include "db/database.h"
+#include "platform/fail_points.h"
 
 namespace kelm {
+
+// The parameter text of a queued item: the item's own copy, which lives in
+// the item's block right behind it, or null.
+struct QueuedText {
+  const WChar *text;
+  const WChar *get() const { return text; }
+};
 
 // One queued event.
 struct EvtQueueItem {
@@ -24,12 +32,19 @@ struct EvtQueueItem {
   int32_t action;
   int32_t messageId;
   int32_t eventDate;
-  std::unique_ptr<WChar[]> paramList;  // own copy, or null
+  QueuedText paramList;
   bool reported;  // a try that was rolled back made its report already
 };
 
-// The queue in the order of queueing: the newest item is the last.
-using EvtQueue = std::vector<std::unique_ptr<EvtQueueItem>>;
+// An item and its text are one allocation (one block), released as one.
+struct FreeQueueItem {
+  void operator()(EvtQueueItem *item) const;
+};
+using EvtQueueItemPtr = std::unique_ptr<EvtQueueItem, FreeQueueItem>;
+
+// The queue in the order of queueing: the newest item is the last. Its
+// storage is working memory like the items.
+using EvtQueue = std::vector<EvtQueueItemPtr, platform::WorkingMemoryAllocator<EvtQueueItemPtr>>;
 
 // Where a context's events go: its database, its event source, and the
 // settings whose limit applies after storing. Parts of the context, which
@@ -68,7 +83,7 @@ class Writer {
   bool RunsHere() const;
 
   // Adds an item under the queue's lock. False when there is no memory.
-  [[nodiscard]] bool Push(std::unique_ptr<EvtQueueItem> item);
+  [[nodiscard]] bool Push(EvtQueueItemPtr item);
   // The whole queue; the queue is empty afterwards.
   EvtQueue TakeQueue();
 
@@ -114,5 +129,9 @@ void ReleaseWriter(std::unique_ptr<Writer> &writer);
 // queued, nothing kept).
 int32_t EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t action,
                      int32_t messageId, int32_t eventDate, const WChar *paramList);
+// The same with the length of paramList known (its characters before the
+// terminator).
+int32_t EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t action,
+                     int32_t messageId, int32_t eventDate, const WChar *paramList, size_t paramChars);
 
 }  // namespace kelm

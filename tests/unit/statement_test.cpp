@@ -65,6 +65,23 @@ TEST_F(Statements, HandsRowsBackInUtf16WithNullsAsNullPointers) {
   EXPECT_EQ(c.rows[2], (Row{u"", u"2.5"}));
 }
 
+// The row buffers are kept from row to row: values that grow past what
+// earlier rows needed, shrink again, turn NULL or leave ASCII still arrive
+// whole, each row as the engine gave it.
+TEST_F(Statements, RowsOfChangingSizesArriveWhole) {
+  ASSERT_EQ(Run(u"create table t(a, b, c);"), 1);
+  std::vector<Row> expected;
+  const size_t lengths[] = {1, 40, 3, 5000, 0, 700, 2};
+  for (size_t n : lengths) {
+    const std::u16string a(n, u'a'), c = std::u16string(n / 2, u'\u00e9') + u"\U0001F600";
+    ASSERT_EQ(Run(u"insert into t values ('" + a + u"', " + (n % 2 ? u"NULL" : u"'b'") + u", '" + c + u"');"), 1);
+    expected.push_back(Row{a, n % 2 ? kNull : u"b", c});
+  }
+  Collected rows;
+  EXPECT_EQ(Run(u"select a, b, c from t order by rowid;", &rows), 1);
+  EXPECT_EQ(rows.rows, expected);
+}
+
 TEST_F(Statements, RunsSeveralStatementsOfOneText) {
   Collected c;
   EXPECT_TRUE(Run(u"create table t(a); insert into t values (1); insert into t values (2);"

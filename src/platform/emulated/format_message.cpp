@@ -26,9 +26,9 @@ bool IsInsertFlag(WChar c) {
 // lazily, one slot per insert number up to the one it needs; a slot is 64 bits
 // wide when the insert that makes it read has an I64 format.
 struct InsertArgs {
-  va_list *list;
-  uint64_t slots[kMaxSlots] = {};
-  int last = 0;  // slots read
+  va_list *list = nullptr;
+  uint64_t slots[kMaxSlots];  // only the first `last` are read: no need to clear the rest
+  int last = 0;               // slots read
   // When set, reads are listed here instead of made, and a slot holds the
   // number of its read (from 1).
   std::vector<ArgumentRead> *reads = nullptr;
@@ -180,7 +180,8 @@ void ForEachInsert(const WChar *source, OnInsert onInsert) {
 size_t OwnFormatMessage(const WChar *source, WChar *out, size_t capacity, va_list *args) {
   if (!source || !out || capacity == 0) return 0;
   Sink sink{out, capacity};
-  InsertArgs insertArgs{args};
+  InsertArgs insertArgs;
+  insertArgs.list = args;
   const bool ok = FormatSource(sink, source, insertArgs) && !sink.cut;
   sink.Terminate();
   return ok ? sink.len : 0;
@@ -230,7 +231,7 @@ std::vector<PrintfDirective> PrintfDirectives(const WChar *format) {
 
 std::vector<ArgumentRead> FormatMessageReads(const WChar *source) {
   std::vector<ArgumentRead> reads;
-  InsertArgs args{nullptr};
+  InsertArgs args;
   args.reads = &reads;
   ForEachInsert(source, [&](int insert, const InsertFormat &f) {
     InsertSlots slots = {};

@@ -180,16 +180,20 @@ bool IsNarrowText(const Directive &s) {
 // zeros or blanks on the left, or blanks on the right.
 template <class Unit>
 void PutText(Sink &out, const Directive &s, const Unit *text, Dialect dialect) {
+  if constexpr (sizeof(Unit) != 1) {
+    // Neither precision nor width, the common field: no length needed first.
+    if (!(s.hasPrec && s.prec >= 0) && s.width <= 0) return out.PutUntilZero(text);
+  }
   uint64_t len = 0;
   const uint64_t max = s.hasPrec && s.prec >= 0 ? static_cast<uint64_t>(s.prec) : UINT64_MAX;
   while (len < max && text[len]) ++len;
   const uint64_t pad = PadCount(s.width, len);
   if (!s.left) Pad(out, s.zero ? u'0' : u' ', pad);
-  for (uint64_t i = 0; i < len && !out.cut; ++i) {
-    if constexpr (sizeof(Unit) == 1)
+  if constexpr (sizeof(Unit) == 1) {
+    for (uint64_t i = 0; i < len && !out.cut; ++i)
       out.Put(DecodeNarrow(static_cast<unsigned char>(text[i]), dialect));
-    else
-      out.Put(static_cast<WChar>(text[i]));
+  } else {
+    out.PutRun(text, static_cast<size_t>(len));
   }
   if (s.left) Pad(out, u' ', pad);
 }

@@ -3,10 +3,16 @@
 // handed to the handler that was installed before ours. When the library is
 // unloaded, the handlers it replaced are put back, so that no signal reaches
 // code that is gone.
+//
+// The way in saves no signal mask (a system call per guarded call): the
+// handler records the mask that the fault interrupted, and the fault path
+// alone puts it back after the jump.
+#include <pthread.h>
+
 #include <atomic>
 #include <csetjmp>
 #include <csignal>
-#include <mutex>
+#include <ucontext.h>
 
 #include "platform/guard_common.h"
 
@@ -18,6 +24,7 @@ struct GuardFrame {
   GuardFrame *outer;
   GuardCleanup *mark;  // the newest clean-up registered before this guard
   detail::PendingCleanups pending;
+  sigset_t faultMask;  // the thread's mask when the fault was raised
 };
 
 // Initial-exec TLS: safe to touch from a signal handler in a loaded library.
@@ -53,6 +60,7 @@ void ChainToPrevious(int sig, siginfo_t *info, void *uctx) {
 void OnFault(int sig, siginfo_t *info, void *uctx) {
   GuardFrame *frame = currentFrame;
   if (frame) {
+    frame->faultMask = static_cast<ucontext_t *>(uctx)->uc_sigmask;
     detail::TakeCleanupsDownTo(frame->mark, frame->pending);
     siglongjmp(frame->jump, 1);
   }
@@ -61,18 +69,22 @@ void OnFault(int sig, siginfo_t *info, void *uctx) {
 
 std::atomic<bool> installed{false};
 
+bool InstallHandlersNow() {
+  for (size_t i = 0; i < sizeof(kSignals) / sizeof(kSignals[0]); ++i) {
+    struct sigaction sa {};
+    sa.sa_sigaction = OnFault;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    sigaction(kSignals[i], &sa, &previousActions[i]);
+  }
+  installed = true;
+  return true;
+}
+
+// Once per process; after that a single load on every guarded call.
 void InstallHandlers() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (size_t i = 0; i < sizeof(kSignals) / sizeof(kSignals[0]); ++i) {
-      struct sigaction sa {};
-      sa.sa_sigaction = OnFault;
-      sa.sa_flags = SA_SIGINFO | SA_NODEFER;
-      sigemptyset(&sa.sa_mask);
-      sigaction(kSignals[i], &sa, &previousActions[i]);
-    }
-    installed = true;
-  });
+  static const bool done = InstallHandlersNow();
+  (void)done;
 }
 
 // Unload: where our handler is still the one installed, the previous one
@@ -95,7 +107,8 @@ int32_t RunGuarded(GuardedBody body, void *state, int32_t faultResult) {
   GuardFrame frame;
   frame.outer = currentFrame;
   frame.mark = detail::CleanupTop();
-  if (sigsetjmp(frame.jump, 1) != 0) {
+  if (sigsetjmp(frame.jump, 0) != 0) {
+    pthread_sigmask(SIG_SETMASK, &frame.faultMask, nullptr);
     currentFrame = frame.outer;
     detail::RunPending(frame.pending);
     return faultResult;

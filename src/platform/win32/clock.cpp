@@ -1,12 +1,25 @@
 #include <windows.h>
 
-#include <time.h>
-
 #include "platform/clock.h"
 
 namespace kelm::platform {
+namespace {
 
-int64_t CurrentTimeSeconds() { return static_cast<int64_t>(_time64(nullptr)); }
+// The system time counts 100 ns intervals from 1601-01-01 UTC.
+constexpr int64_t kIntervalsPerSecond = 10000000;
+constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+
+}  // namespace
+
+// From the system time directly: the C runtime's _time64 takes microseconds
+// per call under Wine, as much as all the rest of a queued write.
+int64_t CurrentTimeSeconds() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const int64_t intervals = static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) |
+                                                 now.dwLowDateTime);
+  return intervals / kIntervalsPerSecond - kSecondsFrom1601To1970;
+}
 
 uint64_t PerformanceCounter() {
   LARGE_INTEGER value{};

@@ -11,8 +11,6 @@
 // the library's frames with the database lock held.
 #include <windows.h>
 
-#include <mutex>
-
 #include "platform/guard_common.h"
 
 namespace kelm::platform {
@@ -133,9 +131,15 @@ struct VectoredHandler {
 };
 VectoredHandler vectoredHandler;
 
+bool InstallHandlerNow() {
+  vectoredHandler.handle = AddVectoredExceptionHandler(1, OnException);
+  return true;
+}
+
+// Once per process; after that a single load on every guarded call.
 void InstallHandler() {
-  static std::once_flag once;
-  std::call_once(once, [] { vectoredHandler.handle = AddVectoredExceptionHandler(1, OnException); });
+  static const bool done = InstallHandlerNow();
+  (void)done;
 }
 
 // Returns true when a fault ended the body; *result holds its result otherwise.
