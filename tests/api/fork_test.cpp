@@ -18,6 +18,21 @@ namespace {
 
 constexpr int kChildMilliseconds = 20000;
 
+// AddressSanitizer's allocator takes no care of fork: a child forked while
+// another thread of the parent is inside it (a writer thread starting up,
+// under load) waits for ever at its first allocation.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kForkSafeAllocator = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kForkSafeAllocator = false;
+#else
+constexpr bool kForkSafeAllocator = true;
+#endif
+#else
+constexpr bool kForkSafeAllocator = true;
+#endif
+
 class Fork : public EventLogTest {
  public:
   EvtLogContext *childContext = nullptr;  // the context the child uses
@@ -25,6 +40,7 @@ class Fork : public EventLogTest {
  protected:
   void SetUp() override {
     if (!CanFork()) GTEST_SKIP() << "Windows has no fork";
+    if (!kForkSafeAllocator) GTEST_SKIP() << "the sanitizer's allocator is not safe across fork; the native build runs these cases";
     EventLogTest::SetUp();
   }
 
