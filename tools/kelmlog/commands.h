@@ -30,15 +30,16 @@ struct WriteOptions {
 
 struct ShowOptions {
   std::optional<int64_t> count;
-  std::vector<int32_t> sources;
+  std::vector<std::string> sources;  // numbers or names
   std::vector<int32_t> types;
   std::vector<int64_t> messages;
   std::string since;
   std::string until;
-  OutputFormat format = OutputFormat::kText;
+  std::string grep;                 // a regular expression the rebuilt text must match
+  std::vector<std::string> fields;  // json and csv: only these fields
+  EventStyle style;                 // the format and --utc
   bool follow = false;
   bool reverse = false;  // newest first
-  bool utc = false;      // dates in UTC
 };
 
 struct QueryOptions {
@@ -52,6 +53,8 @@ int RunShow(const GlobalOptions &global, const ShowOptions &options);
 int RunQuery(const GlobalOptions &global, const QueryOptions &options);
 int RunCheckLimits(const GlobalOptions &global);
 int RunRemove(const GlobalOptions &global, const std::vector<int64_t> &ids);
+// Removes every event dated before WHEN, in lists of a bounded size.
+int RunRemoveBefore(const GlobalOptions &global, const std::string &when);
 int RunStats(const GlobalOptions &global);
 int RunVerify(const GlobalOptions &global);
 int RunDemo(const GlobalOptions &global);

@@ -13,12 +13,44 @@ std::u16string Decimal(int64_t value) {
 
 }  // namespace
 
-std::optional<std::u16string> ModuleFileOfDescription(std::u16string_view description) {
+namespace {
+
+constexpr char16_t kSourceKeyPrefix[] = u"#DEF_CC_EVTLOG_SRC";
+
+// The fields of a description that the library would accept; none otherwise.
+std::optional<kelm::MessageSourceSpec> ValidFields(std::u16string_view description) {
   const std::u16string text(description);
   kelm::MessageSourceSpec fields;
   kelm::ParseMessageSourceSpec(text.c_str(), &fields);
   if (!fields.name[0] || !fields.fileName[0] || fields.number < 0) return std::nullopt;
-  return std::u16string(fields.fileName);
+  return fields;
+}
+
+// The source number of a text-table key #DEF_CC_EVTLOG_SRC<n>; none for
+// another key.
+std::optional<int32_t> SourceOfKey(const std::u16string &key) {
+  const std::u16string prefix = kSourceKeyPrefix;
+  if (key.size() <= prefix.size() || key.compare(0, prefix.size(), prefix) != 0 || key.size() > prefix.size() + 9)
+    return std::nullopt;
+  int32_t number = 0;
+  for (size_t i = prefix.size(); i < key.size(); ++i) {
+    if (key[i] < u'0' || key[i] > u'9') return std::nullopt;
+    number = number * 10 + (key[i] - u'0');
+  }
+  return number;
+}
+
+}  // namespace
+
+std::optional<std::u16string> ModuleFileOfDescription(std::u16string_view description) {
+  const auto fields = ValidFields(description);
+  if (!fields) return std::nullopt;
+  return std::u16string(fields->fileName);
+}
+
+std::u16string SourceNameOfDescription(std::u16string_view description) {
+  const auto fields = ValidFields(description);
+  return fields ? std::u16string(fields->name) : std::u16string();
 }
 
 MessageCatalog::MessageCatalog(std::u16string folder) : folder_(std::move(folder)) {}
@@ -47,10 +79,30 @@ std::u16string MessageCatalog::TextValue(const std::u16string &key) {
   return value;
 }
 
+std::u16string MessageCatalog::Description(int32_t source) {
+  return source == 0 || source == 100 ? std::u16string(kelm::kBuiltInSourceSpec)
+                                      : TextValue(kSourceKeyPrefix + Decimal(source));
+}
+
+std::u16string MessageCatalog::SourceName(int32_t source) {
+  auto found = names_.find(source);
+  if (found == names_.end()) found = names_.emplace(source, SourceNameOfDescription(Description(source))).first;
+  return found->second;
+}
+
+std::map<int32_t, std::u16string> MessageCatalog::SourceNames() {
+  std::map<int32_t, std::u16string> names;
+  for (int32_t source : {0, 100}) names[source] = SourceName(source);
+  for (const kelm::TextEntry *entry = Table() ? table_->head : nullptr; entry; entry = entry->next)
+    if (auto source = SourceOfKey(entry->key)) {
+      std::u16string name = SourceName(*source);
+      if (!name.empty()) names[*source] = std::move(name);
+    }
+  return names;
+}
+
 std::optional<std::u16string> MessageCatalog::ModuleFile(int32_t source) {
-  const std::u16string description =
-      source == 0 || source == 100 ? std::u16string(kelm::kBuiltInSourceSpec) : TextValue(u"#DEF_CC_EVTLOG_SRC" + Decimal(source));
-  auto file = ModuleFileOfDescription(description);
+  auto file = ModuleFileOfDescription(Description(source));
   if (file && !file->empty() && (*file)[0] == u'#') file = TextValue(*file);
   if (!file || file->empty()) return std::nullopt;
   return file;
