@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kelmlog_folder.h"
+#include "support/environment.h"
 
 namespace kelm::test {
 namespace {
@@ -165,6 +166,22 @@ TEST_F(KelmlogSelection, FieldsOfJsonAndCsv) {
     EXPECT_EQ(r.status, 64) << Name(args) << r.err;
     EXPECT_TRUE(r.out.empty()) << Name(args) << r.out;
   }
+}
+
+// Output that is not a terminal goes neither through a pager nor in
+// colour, whatever PAGER says.
+TEST_F(KelmlogSelection, NoPagerOrColourWhenPiped) {
+  WriteFive();
+  Write({"-s", "1", "-t", "3", "-a", "1", "-m", "1", "threat"});
+  const fs::path marker = folder.Output("pager-ran");
+  ScopedVariable pager("PAGER", "echo ran > \"" + Utf8(marker) + "\"");
+  for (const auto &args : std::vector<std::vector<std::string>>{{"show"}, {"show", "--no-pager"}}) {
+    const RunResult r = folder.Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.out).size(), 7u) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(fs::exists(marker));
 }
 
 // More events than one list of "remove events:" takes, dated one a second.

@@ -224,6 +224,30 @@ TEST(FormatEvent, FieldsInTheOrderAsked) {
             "{\"text\":\"t\",\"source_name\":\"Scanner\",\"source\":1,\"params\":[\"C:\\\\a, b.exe\",\"empty\",\"say \\\"x\\\"\"]}\n");
 }
 
+// On a terminal: the line of a warning (type 2) yellow, of a threat or
+// failure (3 and above) red, the line break after the reset.
+TEST(FormatEvent, ColoursByType) {
+  EventStyle style;
+  style.colour = true;
+  EventRecord event = Sample();
+  struct Case {
+    int32_t type;
+    const char *start;
+  };
+  for (const Case &c : {Case{1, ""}, Case{0, ""}, Case{2, "\x1b[33m"}, Case{3, "\x1b[31m"}, Case{16, "\x1b[31m"}}) {
+    event.type = c.type;
+    const std::string expected = FormatEvent(OutputFormat::kText, event, u"t");
+    const std::string line = FormatEvent(style, event, u"t", u"");
+    if (!*c.start) {
+      EXPECT_EQ(line, expected) << c.type;
+      continue;
+    }
+    EXPECT_EQ(line, c.start + expected.substr(0, expected.size() - 1) + "\x1b[0m\n") << c.type;
+  }
+  style.format = OutputFormat::kJson;
+  EXPECT_EQ(FormatEvent(style, event, u"t", u"").find('\x1b'), std::string::npos);
+}
+
 TEST(FormatRow, EachFormat) {
   const Row row = {V(u"1"), std::nullopt, V(u"a,b")};
   EXPECT_EQ(FormatRow(OutputFormat::kText, row), "1||a,b\n");

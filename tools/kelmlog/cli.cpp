@@ -34,6 +34,7 @@ struct Options {
   std::string showFormat = "text";
   std::string queryFormat = "text";
   int64_t showCount = -1;
+  bool noPager = false;
   bool version = false;
 };
 
@@ -128,6 +129,9 @@ void AddShow(CLI::App &app, Options &o) {
   CLI::Option *follow = c->add_flag("-f,--follow", o.show.follow, "keep printing new events as they arrive");
   c->add_flag("-r,--reverse", o.show.reverse, "newest first (with -n: the newest COUNT, newest first)")
       ->excludes(follow);
+  c->add_flag("--no-pager", o.noPager,
+              "print straight to the terminal (on a terminal the output goes through $PAGER, or less -R where "
+              "there is one; never with --follow, never when piped; Windows has none)");
   c->add_flag("--utc", o.show.style.utc, "dates in UTC (ISO 8601 with Z in json and csv) instead of local time");
   c->footer(
       "WHEN: 2024-05-01, 2024-05-01 12:30[:45] (local time), 2024-05-01T12:30:45Z or ...+02:00 (ISO 8601\n"
@@ -169,8 +173,10 @@ int UsageError(const CLI::App &app, const CLI::ParseError &error) {
   return kExitUsage;
 }
 
-int Dispatch(const CLI::App &app, Options &o) {
+int Dispatch(const CLI::App &app, Options &o, kelm::platform::Pager &pager, bool colour) {
   if (o.showCount >= 0) o.show.count = o.showCount;
+  if (!o.noPager && pager.onTerminal()) o.show.pager = &pager;
+  o.show.style.colour = colour;
   o.show.style.format = *OutputFormatNamed(o.showFormat);
   o.query.format = *OutputFormatNamed(o.queryFormat);
   if (app.got_subcommand("write")) return RunWrite(o.global, o.write);
@@ -203,6 +209,9 @@ int RunKelmlog(int argc, const char *const *argv) {
   AddQuery(app, o);
   AddMaintenance(app, o);
 
+  // What standard output is, asked before it is set apart below.
+  const bool colour = kelm::platform::ColourTerminalOutput();
+  kelm::platform::Pager pager;
   // Whatever the library prints on standard output goes to standard error:
   // kelmlog's own output stays parseable.
   kelm::platform::ProgramOutput output;
@@ -221,7 +230,7 @@ int RunKelmlog(int argc, const char *const *argv) {
     }
     if (app.get_subcommands().empty())
       throw CLI::ParseError("a command is required; the commands are " + CommandList(), kExitUsage);
-    return Dispatch(app, o);
+    return Dispatch(app, o, pager, colour);
   } catch (const CLI::CallForHelp &) {
     Print(app.help());
     return 0;
@@ -230,6 +239,8 @@ int RunKelmlog(int argc, const char *const *argv) {
     return 0;
   } catch (const CLI::ParseError &error) {
     return UsageError(app, error);
+  } catch (const PagerClosed &) {
+    return 0;
   } catch (const Failure &failure) {
     std::fprintf(stderr, "kelmlog: %s\n", failure.what());
     return failure.exitCode();

@@ -154,12 +154,21 @@ std::string Padded(const std::string &text, size_t width) {
 
 namespace {
 kelm::platform::ProgramOutput *programOutput = nullptr;
+kelm::platform::Pager *runningPager = nullptr;
 }  // namespace
 
 void SetProgramOutput(kelm::platform::ProgramOutput *output) { programOutput = output; }
 
+void StartPager(kelm::platform::Pager &pager) {
+  if (pager.Start(kelm::platform::DefaultPagerCommand())) runningPager = &pager;
+}
+
 void Print(const std::string &text) {
   if (text.empty()) return;
+  if (runningPager) {
+    if (!runningPager->Write(text.data(), text.size())) throw PagerClosed();
+    return;
+  }
   const bool written = programOutput ? programOutput->Write(text.data(), text.size())
                                      : std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
                                            std::fflush(stdout) == 0;
@@ -219,6 +228,7 @@ int RunShow(const GlobalOptions &global, const ShowOptions &options) {
   }
   EventStyle style = options.style;
   style.fields = options.fields;
+  if (options.pager && !options.follow) StartPager(*options.pager);
   Print(EventHeader(style));
   if (!none) {
     ShownEvents shown(host, style, pattern, keep, options.reverse);

@@ -9,6 +9,7 @@
 
 #include "output.h"
 #include "platform/program_output.h"
+#include "platform/terminal.h"
 
 namespace kelmlog {
 
@@ -40,6 +41,9 @@ struct ShowOptions {
   EventStyle style;                 // the format and --utc
   bool follow = false;
   bool reverse = false;  // newest first
+  // Where the output goes through a pager (a terminal, no --no-pager, no
+  // --follow): the pager to start; null for none.
+  kelm::platform::Pager *pager = nullptr;
 };
 
 struct QueryOptions {
@@ -64,6 +68,9 @@ int RunDemo(const GlobalOptions &global);
 void Print(const std::string &text);
 // Where Print writes from now on (null: the C runtime's standard output).
 void SetProgramOutput(kelm::platform::ProgramOutput *output);
+// Starts the pager ($PAGER, or less -R) if there is one; Print then writes
+// to it, and throws PagerClosed once its reader has quit.
+void StartPager(kelm::platform::Pager &pager);
 // Prints "kelmlog: warning: ..." to standard error.
 void Warn(const std::string &text);
 

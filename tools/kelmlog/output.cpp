@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include <cstdio>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,17 @@ std::string CsvLine(const std::vector<std::string> &fields) {
 
 // The text form's source column: the name where the source has one.
 constexpr int kSourceWidth = 11;
+
+// The colour of a text line by its event's type, as the sample sources use
+// the types: 1 for what went as planned (no colour), 2 for a warning
+// (yellow), 3 and above for a threat or a failure (red).
+std::string Coloured(int32_t type, std::string line) {
+  if (type < 2) return line;
+  const char *start = type == 2 ? "\x1b[33m" : "\x1b[31m";
+  line.insert(0, start);
+  line.insert(line.size() - 1, "\x1b[0m");
+  return line;
+}
 
 std::string TextLine(const EventRecord &e, const std::u16string &text, const std::u16string &sourceName, bool utc) {
   char head[200];
@@ -118,7 +130,10 @@ std::string EventHeader(const EventStyle &style) {
 
 std::string FormatEvent(const EventStyle &style, const EventRecord &event, const std::u16string &text,
                         const std::u16string &sourceName) {
-  if (style.format == OutputFormat::kText) return TextLine(event, text, sourceName, style.utc);
+  if (style.format == OutputFormat::kText) {
+    std::string line = TextLine(event, text, sourceName, style.utc);
+    return style.colour ? Coloured(event.type, std::move(line)) : line;
+  }
   return Selected(style, EventObject(event, text, sourceName, style.utc));
 }
 

@@ -29,6 +29,7 @@ struct EventStyle {
   OutputFormat format = OutputFormat::kText;
   bool utc = false;                 // dates in UTC instead of local time
   std::vector<std::string> fields;  // json and csv: these fields in this order; empty: the format's own
+  bool colour = false;              // text: ANSI colours by type (2 yellow, 3 and above red)
 };
 
 // The fields that json and csv can carry: id, date, time, source,
