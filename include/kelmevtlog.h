@@ -5,7 +5,12 @@
  * EDBERR_ result codes below (EDBERR_OK for success), except
  * KelmEvtLog_GetErrMsgText. A "handle variable" is the caller's variable that
  * holds a context; the functions that create or release a context take its
- * address. A fault or exception inside a call is caught and answered with
+ * address. A handle given, or held by the handle variable given, is first
+ * looked up among the contexts alive in the process: NULL, a released
+ * context, or any other address (the handle variable's in place of the
+ * handle, or the reverse) gets EDBERR_NOTINITED, and nothing is read or
+ * written through it. (A new context may take a released one's address.)
+ * A fault or exception inside a call is caught and answered with
  * EDBERR_EXCEPTION_OCCURED instead of ending the host process (except in
  * KelmEvtLog_GetErrMsgText, which trusts its buffer).
  *
@@ -23,9 +28,11 @@
  * from inside the row callback of its own query, and by a write stored at
  * once or an open that finds the file held past the busy time-out (nothing
  * is stored then).
- * EDBERR_CREATETABLES_FAILED, EDBERR_FUNCTIONSNOTFOUND, EDBERR_NOT_SUPPORTED
- * and EDBERR_LOADDATAFROMKELMWININI are not returned by this version: settings
- * that cannot be read take their defaults.
+ * EDBERR_CREATETABLES_FAILED, EDBERR_FUNCTIONSNOTFOUND and EDBERR_NOT_SUPPORTED
+ * are not returned by this version. Settings that cannot be read take their
+ * defaults; EDBERR_LOADDATAFROMKELMWININI means that a path built from the
+ * registry's data directory would exceed 259 characters, or the directory
+ * itself does (no path is ever cut).
  */
 #ifndef KELMEVTLOG_H
 #define KELMEVTLOG_H
@@ -125,7 +132,8 @@ typedef int32_t(KELM_CALL *QueryRowCallback)(int32_t columnCount, KELM_WCHAR **v
 /*
  * Closes the context in *handle (KelmEvtLog_Close2) and then releases it
  * (KelmEvtLog_Done), setting *handle to NULL. Returns EDBERR_NOTINITED when
- * handle is NULL or holds no context, and EDBERR_FAILED, keeping the context,
+ * handle is NULL, is itself a context, or holds no live context (*handle is
+ * then left as it was), and EDBERR_FAILED, keeping the context,
  * when called from the row callback of the context's own query.
  */
 KELM_API int32_t KELM_CALL KelmEvtLog_Close(EvtLogContext **handle);
@@ -157,23 +165,25 @@ KELM_API int32_t KELM_CALL KelmEvtLog_Open(EvtLogContext **handle, int32_t unuse
  * copied aside, then made anew) and registers the source (not source 0),
  * taking the cross-process lock for that work; then, for an asynchronous
  * context while SkipEventDB is off, starts its writer thread. The mode stays
- * so until the close. Returns EDBERR_NOTINITED (NULL context),
- * EDBERR_ALREADYINITED (already open; nothing changes), EDBERR_DBLIBNOTFOUND
- * (SQLite or the lock unavailable), EDBERR_NOWRITEACCESSTODB (the file exists
- * but cannot be written; the database or journal name holds something that
- * is no regular file; or the lock is one that other accounts could take or
- * change), EDBERR_VERSIONCHECK_FAILED (schema),
- * EDBERR_ENTERDB_FAILED, EDBERR_GETSOURCEID_FAILED, EDBERR_UNSPECIFIED (no
- * writer thread) or EDBERR_FAILED (from its own query's callback, or the file
- * held by another connection past the busy time-out). After a
- * failure the context is as before Open4: it may be opened again or released.
+ * so until the close. Returns EDBERR_NOTINITED (no live context),
+ * EDBERR_ALREADYINITED (already open; nothing changes),
+ * EDBERR_LOADDATAFROMKELMWININI (a path from the data directory does not
+ * fit), EDBERR_DBLIBNOTFOUND (SQLite or the lock unavailable),
+ * EDBERR_NOWRITEACCESSTODB (the file exists but cannot be written; the
+ * database or journal name holds something that is no regular file; or the
+ * lock is one that other accounts could take or change),
+ * EDBERR_VERSIONCHECK_FAILED (schema), EDBERR_ENTERDB_FAILED,
+ * EDBERR_GETSOURCEID_FAILED, EDBERR_UNSPECIFIED (no writer thread) or
+ * EDBERR_FAILED (from its own query's callback, or the file held by another
+ * connection past the busy time-out). After a failure the context is as
+ * before Open4: it may be opened again or released.
  */
 KELM_API int32_t KELM_CALL KelmEvtLog_Open4(EvtLogContext *context);
 /*
  * Closes the context: signals its writer and waits, without a time limit,
  * until the writer has stored what is queued (a last batch that finds the
  * file held is tried again for up to 10 s); then closes the database and
- * releases the message module. Returns EDBERR_NOTINITED for NULL,
+ * releases the message module. Returns EDBERR_NOTINITED for no live context,
  * EDBERR_FAILED from its own query's callback, else EDBERR_OK (also when
  * already closed). The context is then for KelmEvtLog_Done; opened again, it
  * has no message module, so its writes return EDBERR_LOADSTRINGFAILED.
@@ -198,11 +208,12 @@ KELM_API int32_t KELM_CALL KelmEvtLog_WriteEvent(EvtLogContext *context, int32_t
  * stored now); otherwise it is stored now in the caller's
  * thread under the cross-process lock and the retention limit is applied.
  * With SkipEventDB on it is dropped and EDBERR_OK returned. Failures:
- * EDBERR_NOTINITED, EDBERR_WRONG_PARAMS, EDBERR_LOADSTRINGFAILED (no
- * template), EDBERR_FAILED (from its own query's callback; stored now, also
- * the file held by another connection past the busy time-out), EDBERR_UNSPECIFIED
- * (formatting failed, no memory to queue, another storage failure); stored
- * now also EDBERR_ENTERDB_FAILED, EDBERR_GETTYPEID_FAILED,
+ * EDBERR_NOTINITED (no live context), EDBERR_WRONG_PARAMS,
+ * EDBERR_LOADSTRINGFAILED (no template), EDBERR_FAILED (from its own query's
+ * callback; stored now, also the file held by another connection past the
+ * busy time-out), EDBERR_UNSPECIFIED (formatting failed, no memory to queue,
+ * another storage failure); stored now also EDBERR_LOADDATAFROMKELMWININI
+ * (see Open4), EDBERR_ENTERDB_FAILED, EDBERR_GETTYPEID_FAILED,
  * EDBERR_INSERTEVENT_FAILED, EDBERR_INSERTPARAM_FAILED and
  * EDBERR_CHECKLIMITSFAILED (the event is stored all the same).
  */
@@ -253,7 +264,9 @@ KELM_API int32_t KELM_CALL EvtDB_WriteEventW(int32_t unused1, int32_t unused2, i
  * start a writer thread. Without txtres.dll the context gets default names,
  * no SQLite path and no module, so Open4 returns EDBERR_DBLIBNOTFOUND.
  * Returns EDBERR_EXCEPTION_OCCURED (handle NULL), EDBERR_ALREADYINITED
- * (*handle holds a context, left untouched), EDBERR_UNSPECIFIED (no memory)
+ * (*handle holds a context, left untouched), EDBERR_NOTINITED (handle is
+ * itself a context, or *handle holds neither NULL nor a live context, such
+ * as a released one; left untouched), EDBERR_UNSPECIFIED (no memory)
  * or EDBERR_LOADDATAFROMTXTRES (the source has no message module, or it does
  * not load); on failure *handle is unchanged and nothing stays allocated.
  * The context is the library's until KelmEvtLog_Done or KelmEvtLog_Close
@@ -264,7 +277,8 @@ KELM_API int32_t KELM_CALL KelmEvtLog_Init(EvtLogContext **handle, int32_t sourc
 /*
  * Releases the context in *handle and sets *handle to NULL; a context still
  * open is closed first, as by KelmEvtLog_Close2. Returns EDBERR_NOTINITED
- * when *handle is NULL, EDBERR_EXCEPTION_OCCURED when handle is, and
+ * when *handle holds no live context (left as it was) or handle is itself a
+ * context, EDBERR_EXCEPTION_OCCURED when handle is NULL, and
  * EDBERR_FAILED, releasing nothing, from its own query's callback.
  */
 KELM_API int32_t KELM_CALL KelmEvtLog_Done(EvtLogContext **handle);
@@ -272,10 +286,11 @@ KELM_API int32_t KELM_CALL KelmEvtLog_Done(EvtLogContext **handle);
  * Sets a path of the context: "set kelmwinini:<path>" the INI file, read from
  * the next settings refresh on; "set eventdb:<path>" the database file, used
  * from the next KelmEvtLog_Open4. The prefix is compared with letter case;
- * the text after the first ':' is copied, cut at 259 characters; an empty
- * path restores the default at the next refresh. Any state of the context,
- * also while its writer thread runs. Returns EDBERR_NOTINITED (NULL context),
- * EDBERR_WRONG_PARAMS (NULL command), EDBERR_UNSPECIFIED (unknown command;
+ * the text after the first ':' is the path; an empty path restores the
+ * default at the next refresh. Any state of the context, also while its
+ * writer thread runs. Returns EDBERR_NOTINITED (no live context),
+ * EDBERR_WRONG_PARAMS (NULL command, or a path longer than 259 characters:
+ * refused, not cut, nothing changes), EDBERR_UNSPECIFIED (unknown command;
  * nothing changes).
  */
 KELM_API int32_t KELM_CALL KelmEvtLog_SetConfig(EvtLogContext *context, const KELM_WCHAR *command);
@@ -288,15 +303,17 @@ KELM_API int32_t KELM_CALL KelmEvtLog_SetConfig(EvtLogContext *context, const KE
  * events in one transaction, each decimal id ended by ';', then compacts the
  * file), or SQL: its statements run in turn, without a transaction around
  * them, and their rows go to callback (NULL: dropped); an engine error is
- * printed to standard output. Returns EDBERR_NOTINITED, EDBERR_WRONG_PARAMS
- * (NULL query), EDBERR_ENTERDB_FAILED (the database cannot be entered, e.g.
- * not open), EDBERR_CHECKLIMITSFAILED, EDBERR_UNSPECIFIED (a statement failed,
- * the callback stopped it, or the removal failed and removed nothing),
- * EDBERR_EXCEPTION_OCCURED (the callback faulted). The callback may call the
- * library on other contexts; a write stored at once into the file being read
- * finds it busy and fails with EDBERR_FAILED after the busy time-out. Calls
- * on this context (and the EvtDB_ functions but EvtDB_OpenW during
- * EvtDB_ReadEventsW) return EDBERR_FAILED and change nothing.
+ * printed to standard output. Returns EDBERR_NOTINITED (no live context),
+ * EDBERR_LOADDATAFROMKELMWININI ("check limits", see Open4),
+ * EDBERR_WRONG_PARAMS (NULL query), EDBERR_ENTERDB_FAILED (the database
+ * cannot be entered, e.g. not open), EDBERR_CHECKLIMITSFAILED,
+ * EDBERR_UNSPECIFIED (a statement failed, the callback stopped it, or the
+ * removal failed and removed nothing), EDBERR_EXCEPTION_OCCURED (the
+ * callback faulted). The callback may call the library on other contexts;
+ * a write stored at once into the file being read finds it busy and fails
+ * with EDBERR_FAILED after the busy time-out. Calls on this context (and
+ * the EvtDB_ functions but EvtDB_OpenW during EvtDB_ReadEventsW) return
+ * EDBERR_FAILED and change nothing.
  */
 KELM_API int32_t KELM_CALL KelmEvtLog_ExecSQLQuery(EvtLogContext *context, const KELM_WCHAR *query,
                                                    QueryRowCallback callback, void *callbackData);

@@ -14,8 +14,6 @@ const char16_t *const kStagedFiles[] = {u"txtres.dll",       u"evviewres.dll",  
                                         u"kelmguardmsg.dll", u"kelmupdmsg.dll",  u"kelmfwmsg.dll",
                                         u"kelmmailmsg.dll",  u"kelmschedmsg.dll"};
 
-using platform::ResolveSymbol;
-
 // An absolute path, so that the library finds its own folder whatever the
 // current folder is.
 fs::path FreshFolder(const fs::path &relativeParent) {
@@ -82,15 +80,8 @@ bool Installation::LoadLibrary() {
     error_ = "cannot load " + library.string();
     return false;
   }
-  const bool all = ResolveSymbol(module_, "KelmEvtLog_Init", exports_.init) &&
-                   ResolveSymbol(module_, "KelmEvtLog_Open4", exports_.open4) &&
-                   ResolveSymbol(module_, "KelmEvtLog_Close2", exports_.close2) &&
-                   ResolveSymbol(module_, "KelmEvtLog_Done", exports_.done) &&
-                   ResolveSymbol(module_, "KelmEvtLog_SetConfig", exports_.setConfig) &&
-                   ResolveSymbol(module_, "KelmEvtLog_WriteEvent2", exports_.writeEvent2) &&
-                   ResolveSymbol(module_, "KelmEvtLog_ExecSQLQuery", exports_.execSqlQuery);
-  if (!all) {
-    error_ = "an export is missing from " + library.string();
+  if (const char *missing = BindExports(module_, exports_)) {
+    error_ = std::string(missing) + " is missing from " + library.string();
     return false;
   }
   sqlite_ = std::make_unique<SqliteLibrary>((dir_ / platform::SqliteLibraryFileName()).u16string());

@@ -64,13 +64,13 @@ int32_t Context::Close() {
 int64_t ReadAllThroughLibrary(const LibraryExports &lib, EvtLogContext *context,
                               const WChar *query) {
   ReadCount count;
-  if (lib.execSqlQuery(context, Api(query), CountAndTouch, &count) != 0) return -1;
+  if (lib.execSql(context, Api(query), CountAndTouch, &count) != 0) return -1;
   return count.rows;
 }
 
 int64_t CountEventsThroughLibrary(const LibraryExports &lib, EvtLogContext *context) {
   std::vector<std::u16string> values;
-  if (lib.execSqlQuery(context, Api(u"select count(*) from Events;"), CollectFirstColumn,
+  if (lib.execSql(context, Api(u"select count(*) from Events;"), CollectFirstColumn,
                        &values) != 0 ||
       values.size() != 1)
     return -1;
@@ -78,7 +78,7 @@ int64_t CountEventsThroughLibrary(const LibraryExports &lib, EvtLogContext *cont
 }
 
 int32_t RunCheckLimits(const LibraryExports &lib, EvtLogContext *context) {
-  return lib.execSqlQuery(context, Api(u"check limits"), nullptr, nullptr);
+  return lib.execSql(context, Api(u"check limits"), nullptr, nullptr);
 }
 
 bool NewestEventHasBenchParams(const LibraryExports &lib, EvtLogContext *context) {
@@ -86,7 +86,7 @@ bool NewestEventHasBenchParams(const LibraryExports &lib, EvtLogContext *context
   const WChar *query =
       u"select Value from Params where EventId = (select max(EventsId) from Events) "
       u"order by SortNumber;";
-  if (lib.execSqlQuery(context, Api(query), CollectFirstColumn, &values) != 0) return false;
+  if (lib.execSql(context, Api(query), CollectFirstColumn, &values) != 0) return false;
   std::u16string joined;
   for (const std::u16string &value : values) joined += value + u"|";
   return joined == ExpectedParamList();

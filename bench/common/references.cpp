@@ -73,7 +73,7 @@ int CountAndTouch(void *data, int columns, char **values, char **names) {
 size_t FormatInserts(WChar *out, size_t capacity, ...) {
   va_list args;
   va_start(args, capacity);
-  const size_t written = platform::FormatMessageFromString(kPlaceholderList, out, capacity, &args);
+  const size_t written = platform::FormatMessageFromString(PlaceholderList(), out, capacity, &args);
   va_end(args);
   return written;
 }

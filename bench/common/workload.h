@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <string>
 
+#include "api/export_table.h"
 #include "common/text.h"
 #include "kelmevtlog.h"
+#include "write/placeholders.h"
 
 namespace kelm::bench {
 
@@ -28,25 +30,24 @@ constexpr uint32_t kInsertBytes = 48213;
 inline constexpr char kInsertFileUtf8[] = "C:\\Users\\anna\\Downloads\\setup-tools-2.4.zip";
 inline constexpr char kInsertArchiveUtf8[] = "bin\\setup.exe";
 
-// The template's placeholder list, and the parameter list the library makes
-// of the values above (each value followed by "|").
-inline constexpr WChar kPlaceholderList[] = u"%1!s!|%2!s!|%3!u!|";
+// The template, its placeholder list by the library's own analysis, and the
+// parameter list the library makes of the values above (each value followed
+// by "|").
+inline constexpr WChar kTemplate[] = u"Infected object %1!s! in archive %2!s! (%3!u! bytes).";
+inline const WChar *PlaceholderList() {
+  static const std::u16string list = [] {
+    WChar text[kPlaceholderListChars];
+    PlaceholdersOfTemplate(kTemplate, text, kPlaceholderListChars);
+    return std::u16string(text);
+  }();
+  return list.c_str();
+}
 inline std::u16string ExpectedParamList() {
   return std::u16string(kInsertFile) + u"|" + kInsertArchive + u"|" + u"48213|";
 }
 
-// The exports the measurements call.
-struct LibraryExports {
-  int32_t(KELM_CALL *init)(EvtLogContext **handle, int32_t source, int32_t asyncMode);
-  int32_t(KELM_CALL *open4)(EvtLogContext *context);
-  int32_t(KELM_CALL *close2)(EvtLogContext *context);
-  int32_t(KELM_CALL *done)(EvtLogContext **handle);
-  int32_t(KELM_CALL *setConfig)(EvtLogContext *context, const KELM_WCHAR *command);
-  int32_t(KELM_CALL *writeEvent2)(EvtLogContext *context, int32_t fennId, int32_t eventType,
-                                  int32_t action, int32_t messageId, va_list args);
-  int32_t(KELM_CALL *execSqlQuery)(EvtLogContext *context, const KELM_WCHAR *query,
-                                   QueryRowCallback callback, void *callbackData);
-};
+// The exports, from the one binder of the hosts.
+using LibraryExports = ExportTable;
 
 // Hands the insert values to WriteEvent2 as its argument list.
 inline int32_t CallWriteEvent2(const LibraryExports &lib, EvtLogContext *context, ...) {

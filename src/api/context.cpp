@@ -4,6 +4,7 @@
 #include "api/api_text.h"
 #include "api/context.h"
 #include "api/context_resources.h"
+#include "api/live_contexts.h"
 #include "api/open_close.h"
 #include "platform/fail_points.h"
 #include "platform/guarded.h"
@@ -18,7 +19,11 @@ namespace {
 int32_t Init(EvtLogContext **handle, int32_t source, int32_t asyncMode) {
   // A null address is answered as a fault inside the guard would be.
   if (!handle) return EDBERR_EXCEPTION_OCCURED;
-  if (*handle) return EDBERR_ALREADYINITED;
+  // A context given in place of the address of its handle variable.
+  if (IsLiveContext(handle)) return EDBERR_NOTINITED;
+  // The variable holds either none, a context, or something else (a
+  // released handle, an uninitialised variable), which is not overwritten.
+  if (*handle) return IsLiveContext(*handle) ? EDBERR_ALREADYINITED : EDBERR_NOTINITED;
   // The record and its format buffer are released on every way out until
   // the handle takes them.
   std::unique_ptr<EvtLogContext> context(platform::NewZeroed<EvtLogContext>());
@@ -28,26 +33,32 @@ int32_t Init(EvtLogContext **handle, int32_t source, int32_t asyncMode) {
   context->formatBuffer.reset(platform::NewZeroedArray<WChar>(kFormatBufferChars));
   if (!context->formatBuffer) return EDBERR_UNSPECIFIED;
   if (!LoadContextResources(context.get(), platform::LibraryModule())) return EDBERR_LOADDATAFROMTXTRES;
+  if (!AddLiveContext(context.get())) {
+    CloseContext(context.get());  // releases the message module
+    return EDBERR_UNSPECIFIED;
+  }
   *handle = context.release();
   return EDBERR_OK;
 }
 
 int32_t Done(EvtLogContext **handle) {
   if (!handle) return EDBERR_EXCEPTION_OCCURED;
-  if (!*handle) return EDBERR_NOTINITED;
+  if (IsLiveContext(handle) || !IsLiveContext(*handle)) return EDBERR_NOTINITED;
   // Whatever is still held goes first: a writer thread would otherwise run on
   // in freed memory, and the database object and the module would be lost.
   const int32_t closed = CloseContext(*handle);
   if (closed != EDBERR_OK) return closed;  // its own query is running
+  RemoveLiveContext(*handle);
   std::unique_ptr<EvtLogContext> released(*handle);
   *handle = nullptr;
   return EDBERR_OK;
 }
 
 // The command's text after its first ':' goes into a path field, as a whole
-// while a writer thread's settings refresh may read it.
+// while a writer thread's settings refresh may read it. A path too long for
+// the field is refused: cut, it would name another file.
 int32_t SetConfig(EvtLogContext *context, const WChar *command) {
-  if (!context) return EDBERR_NOTINITED;
+  if (!IsLiveContext(context)) return EDBERR_NOTINITED;
   if (!command) return EDBERR_WRONG_PARAMS;
   ContextSettings &s = context->settings;
   WChar(*field)[kPathChars] = nullptr;
@@ -56,8 +67,7 @@ int32_t SetConfig(EvtLogContext *context, const WChar *command) {
   else if (WStartsWith(command, u"set eventdb:"))
     field = &s.dbPath;
   if (!field) return EDBERR_UNSPECIFIED;
-  SetPathField(&s, *field, WFindChar(command, u':') + 1);
-  return EDBERR_OK;
+  return SetPathField(&s, *field, WFindChar(command, u':') + 1) ? EDBERR_OK : EDBERR_WRONG_PARAMS;
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 
 namespace kelm {
 
-const WChar kBuiltInSourceSpec[] = u"EventViewer;evviewres.dll;245;";
-
 namespace {
 
 // The table, freed when the owner goes.
@@ -56,56 +54,17 @@ void ReadNames(TextResourceTable *table, EvtLogContext *context, WChar *sqliteNa
   GetTextValue(table, u"#DEF_FN_FW_SQLITE", sqliteName, kPathChars);
 }
 
-// The message-source description of the context's source: built in for 0 and 100, else the table's
-// #DEF_CC_EVTLOG_SRC<source>. False when there is none.
-bool GetSourceSpec(TextResourceTable *table, int32_t source, WChar *spec) {
-  if (source == 0 || source == 100) return WCopy(spec, kPathChars, kBuiltInSourceSpec) > 0;
-  WChar key[64];
-  WFormat(key, 64, u"#DEF_CC_EVTLOG_SRC%d", source);
-  return GetTextValue(table, key, spec, kPathChars) > 0;
-}
-
-// Loads the message module that the description names, into context->messageModule.
-bool LoadMessageModule(TextResourceTable *table, EvtLogContext *context, const WChar *specText) {
-  MessageSourceSpec spec;
-  ParseMessageSourceSpec(specText, &spec);
-  if (!spec.name[0] || !spec.fileName[0] || spec.number < 0) return false;
-  if (spec.fileName[0] == u'#') {
-    WChar key[kPathChars];
-    WCopy(key, kPathChars, spec.fileName);
-    GetTextValue(table, key, spec.fileName, kPathChars);
-  }
+// Loads the message module of the context's source, into context->messageModule.
+bool LoadMessageModule(TextResourceTable *table, EvtLogContext *context) {
+  WChar fileName[kPathChars];
+  if (!MessageModuleFileName(table, context->source, fileName)) return false;
   WChar path[kPathChars];
-  if (!JoinPath(path, context->settings.moduleDir, spec.fileName)) return false;
+  if (!JoinPath(path, context->settings.moduleDir, fileName)) return false;
   context->messageModule = platform::LoadStringModule(path, false);
   return context->messageModule != nullptr;
 }
 
 }  // namespace
-
-void ParseMessageSourceSpec(const WChar *spec, MessageSourceSpec *out) {
-  out->name[0] = 0;
-  out->fileName[0] = 0;
-  out->number = -1;
-  if (!spec) return;
-  int field = 0;
-  const WChar *start = spec;
-  for (const WChar *p = spec; *p; ++p) {
-    if (*p != u';') continue;
-    size_t length = static_cast<size_t>(p - start);
-    ++field;
-    if (field == 1) {
-      WCopyN(out->name, kSpecFieldChars, start, length);
-    } else if (field == 2) {
-      WCopyN(out->fileName, kSpecFieldChars, start, length);
-    } else if (field == 3) {
-      WChar number[kSpecFieldChars];
-      WCopyN(number, kSpecFieldChars, start, length);
-      out->number = ParseDecimal(number);
-    }
-    start = p + 1;
-  }
-}
 
 int32_t LoadContextResources(EvtLogContext *context, platform::ModuleHandle libraryModule) {
   WChar sqliteName[kPathChars];
@@ -121,9 +80,7 @@ int32_t LoadContextResources(EvtLogContext *context, platform::ModuleHandle libr
   if (!holder.table) return 1;  // no table: the defaults stand
   ReadNames(holder.table, context, sqliteName);
   JoinPath(context->settings.sqliteDllPath, context->settings.moduleDir, sqliteName);
-  WChar spec[kPathChars];
-  if (!GetSourceSpec(holder.table, context->source, spec)) return 0;
-  return LoadMessageModule(holder.table, context, spec) ? 1 : 0;
+  return LoadMessageModule(holder.table, context) ? 1 : 0;
 }
 
 }  // namespace kelm

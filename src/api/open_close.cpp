@@ -2,6 +2,7 @@
 #include "api/open_close.h"
 
 #include "api/context.h"
+#include "api/live_contexts.h"
 #include "config/settings.h"
 #include "db/database.h"
 #include "db/database_files.h"
@@ -33,7 +34,7 @@ class OpenUndo {
 };
 
 int32_t Open4Body(EvtLogContext *c) {
-  if (!c) return EDBERR_NOTINITED;
+  if (!IsLiveContext(c)) return EDBERR_NOTINITED;
   if (c->queryInProgress) return EDBERR_FAILED;  // called from its own row callback
   if (c->dbOpen) return EDBERR_ALREADYINITED;    // already open: nothing changes
   ContextSettings *settings = &c->settings;
@@ -94,7 +95,7 @@ int32_t CloseContext(EvtLogContext *c) {
 namespace {
 
 int32_t Close2Body(EvtLogContext *c) {
-  if (!c) return EDBERR_NOTINITED;
+  if (!IsLiveContext(c)) return EDBERR_NOTINITED;
   return CloseContext(c);
 }
 
@@ -149,7 +150,8 @@ KELM_API int32_t KELM_CALL KelmEvtLog_Close2(EvtLogContext *context) {
 }
 
 KELM_API int32_t KELM_CALL KelmEvtLog_Close(EvtLogContext **handle) {
-  if (!handle) return EDBERR_NOTINITED;
+  // Null, or a context given in place of the address of its handle variable.
+  if (!handle || kelm::IsLiveContext(handle)) return EDBERR_NOTINITED;
   const int32_t closed = KelmEvtLog_Close2(*handle);
   if (closed != EDBERR_OK) return closed;
   return KelmEvtLog_Done(handle);

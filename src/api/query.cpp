@@ -2,6 +2,7 @@
 // commands "check limits" and "remove events:".
 #include "api/api_text.h"
 #include "api/context.h"
+#include "api/live_contexts.h"
 #include "config/settings.h"
 #include "db/database.h"
 #include "db/retention.h"
@@ -87,7 +88,7 @@ int32_t RunCommandOrSql(EvtLogContext *c, const WChar *query, QueryRowCallback c
 
 int32_t ExecSqlQueryBody(EvtLogContext *c, const WChar *query, QueryRowCallback callback,
                          void *data) {
-  if (!c) return EDBERR_NOTINITED;
+  if (!IsLiveContext(c)) return EDBERR_NOTINITED;
   if (!query) return EDBERR_WRONG_PARAMS;
   if (c->queryInProgress) return EDBERR_FAILED;
   DatabaseEntry entry(&c->database);

@@ -2,6 +2,7 @@
 #include <cstdarg>
 
 #include "api/context.h"
+#include "api/live_contexts.h"
 #include "platform/guarded.h"
 #include "write/submission.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 int32_t WriteEventBody(EvtLogContext *c, int32_t fennId, int32_t eventType, int32_t action,
                        int32_t messageId, va_list args) {
-  if (!c) return EDBERR_NOTINITED;
+  if (!IsLiveContext(c)) return EDBERR_NOTINITED;
   // Called from the row callback of this context's own query: refused, so
   // that nothing of the running query is reused.
   if (c->queryInProgress) return EDBERR_FAILED;

@@ -1,6 +1,7 @@
 #include "config/settings.h"
 
 #include "config/registry.h"
+#include "platform/error_codes.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/modules.h"
@@ -22,32 +23,43 @@ int32_t ReadSkipEventDbValue(const ContextSettings *c) {
 }
 
 // moduleDir, unless the registry names the data directory under the master
-// key: a value of up to 259 characters, taken whole.
-void ResolveDataDir(const ContextSettings *c, WChar (&dataDir)[kPathChars]) {
+// key: a value of up to 259 characters, taken whole. False for a longer one:
+// the directory the suite names cannot be used, and another one would put
+// the events where nobody looks for them.
+[[nodiscard]] bool ResolveDataDir(const ContextSettings *c, WChar (&dataDir)[kPathChars]) {
   WCopyField(dataDir, kPathChars, c->moduleDir);
-  if (!c->regMasterKey[0] || !c->appDataValueName[0]) return;
+  if (!c->regMasterKey[0] || !c->appDataValueName[0]) return true;
   WChar value[kPathChars + 1] = {};
   uint32_t size = kPathChars * sizeof(WChar);
-  if (ReadRegistryValue(RegistryRoot::LocalMachine, c->regMasterKey, c->appDataValueName, value,
-                        &size) == 0)
-    WCopyField(dataDir, kPathChars, value);
+  const int32_t read = ReadRegistryValue(RegistryRoot::LocalMachine, c->regMasterKey,
+                                         c->appDataValueName, value, &size);
+  if (read == platform::kErrorMoreData) return false;
+  if (read != 0) return true;
+  if (WLength(value) >= kPathChars) return false;  // 260 characters without a terminator
+  WCopyField(dataDir, kPathChars, value);
+  return true;
 }
 
 // The paths derived from the data directory, and its EVENTDB folder made.
+// A path that does not fit is left empty: cut, it would name another file.
 struct DerivedPaths {
   WChar iniPath[kPathChars];
   WChar dbPath[kPathChars];
 };
 
-void DerivePaths(const ContextSettings *c, DerivedPaths &out) {
+// False when the data directory cannot be used (see ResolveDataDir).
+[[nodiscard]] bool DerivePaths(const ContextSettings *c, DerivedPaths &out) {
   WChar dataDir[kPathChars];
-  ResolveDataDir(c, dataDir);
+  if (!ResolveDataDir(c, dataDir)) return false;
   const WChar sep[2] = {platform::PathSeparator(), 0};
-  WFormat(out.iniPath, kPathChars, u"%s%s", dataDir, c->iniFileName);
-  WFormat(out.dbPath, kPathChars, u"%s%s%s%s", dataDir, kDbFolderName, sep, c->dbFileName);
+  if (WFormat(out.iniPath, kPathChars, u"%s%s", dataDir, c->iniFileName) < 0) out.iniPath[0] = 0;
+  if (WFormat(out.dbPath, kPathChars, u"%s%s%s%s", dataDir, kDbFolderName, sep, c->dbFileName) < 0)
+    out.dbPath[0] = 0;
   WChar folder[kPathChars];
-  WFormat(folder, kPathChars, u"%s%s%s", dataDir, kDbFolderName, sep);
-  platform::CreateFolder(folder);  // an existing or unmakeable folder shows at open
+  // An existing or unmakeable folder shows at open.
+  if (WFormat(folder, kPathChars, u"%s%s%s", dataDir, kDbFolderName, sep) >= 0)
+    platform::CreateFolder(folder);
+  return true;
 }
 
 }  // namespace
@@ -64,7 +76,10 @@ int32_t RefreshSettings(ContextSettings *c) {
   DerivedPaths derived{};
   const bool derive = !iniPath[0] || !dbPath[0];
   if (derive) {
-    DerivePaths(c, derived);
+    // A path needed here that does not fit fails the refresh.
+    if (!DerivePaths(c, derived) || (!iniPath[0] && !derived.iniPath[0]) ||
+        (!dbPath[0] && !derived.dbPath[0]))
+      return 0;
     if (!iniPath[0]) WCopyField(iniPath, kPathChars, derived.iniPath);
   }
 
@@ -99,9 +114,11 @@ void ReadPathField(ContextSettings *c, const WChar (&field)[kPathChars], WChar (
   WCopyField(out, kPathChars, field);
 }
 
-void SetPathField(ContextSettings *c, WChar (&field)[kPathChars], const WChar *value) {
+bool SetPathField(ContextSettings *c, WChar (&field)[kPathChars], const WChar *value) {
+  if (WLength(value) >= kPathChars) return false;
   std::lock_guard<std::mutex> hold(c->settingsLock);
   WCopyField(field, kPathChars, value);
+  return true;
 }
 
 }  // namespace kelm

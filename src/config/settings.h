@@ -46,7 +46,9 @@ inline constexpr WChar kMaxCountKey[] = u"MaxCountOfEventLogEntries";
 inline constexpr WChar kMaxAgeDaysKey[] = u"MaxAgeOfEventLogEntries";
 inline constexpr RetentionSettings kDefaultRetention{1, 1000, 30};
 
-// Always returns 1: every source has a silent fallback.
+// 1, or 0 when a path it has to compute from the data directory does not
+// fit its field (nothing is cut then, and the fields stay as they were).
+// Every other source has a silent fallback.
 int32_t RefreshSettings(ContextSettings *settings);
 
 // Consistent copies of the settings, for their readers.
@@ -55,7 +57,9 @@ int32_t ReadSkipEventDb(ContextSettings *settings);
 // Copies a path field of the settings under the lock.
 void ReadPathField(ContextSettings *settings, const WChar (&field)[kPathChars],
                    WChar (&out)[kPathChars]);
-// Sets a path field under the lock, cut to the field.
-void SetPathField(ContextSettings *settings, WChar (&field)[kPathChars], const WChar *value);
+// Sets a path field under the lock; false, and the field unchanged, when the
+// value does not fit.
+[[nodiscard]] bool SetPathField(ContextSettings *settings, WChar (&field)[kPathChars],
+                                const WChar *value);
 
 }  // namespace kelm

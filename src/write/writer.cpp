@@ -120,9 +120,11 @@ bool Writer::StoreBatch(EvtQueue &batch) {
 // One batch: refresh, enter, store, limit, leave. True when settled (what
 // the batch still holds is dropped), false when it is to be kept.
 bool Writer::RunBatch(EvtQueue &batch) {
-  // A failed refresh drops the batch; SkipEventDB switched on drops it
-  // silently.
-  if (!RefreshSettings(store_.settings)) return true;
+  // A failed refresh (a path emptied by a command that cannot be computed
+  // again without being cut) leaves the settings as they were: the database
+  // is open, and nobody would hear of a dropped batch. SkipEventDB switched
+  // on drops it silently.
+  static_cast<void>(RefreshSettings(store_.settings));
   if (ReadSkipEventDb(store_.settings)) {
     batch.clear();
     return true;

@@ -5,27 +5,25 @@
 
 #include <string>
 
+#include "api/export_table.h"
 #include "staged_folder.h"
 #include "support/context_inspection.h"
 
 namespace kelm::test {
 namespace {
 
-using InitFn = int32_t(KELM_CALL *)(EvtLogContext **, int32_t, int32_t);
-using DoneFn = int32_t(KELM_CALL *)(EvtLogContext **);
-using SetConfigFn = int32_t(KELM_CALL *)(EvtLogContext *, const KELM_WCHAR *);
-using Close2Fn = int32_t(KELM_CALL *)(EvtLogContext *);
-
 std::u16string S(const WChar *field) { return field; }
 
 class Contexts : public ::testing::Test {
  protected:
   void Bind() {
-    StagedLibrary &lib = folder.library();
-    init = lib.Get<InitFn>("KelmEvtLog_Init");
-    done = lib.Get<DoneFn>("KelmEvtLog_Done");
-    setConfig = lib.Get<SetConfigFn>("KelmEvtLog_SetConfig");
-    close2 = lib.Get<Close2Fn>("KelmEvtLog_Close2");
+    // Close2 may be missing: the binder fills in what the library has.
+    ExportTable exports;
+    BindExports(folder.library().module(), exports);
+    init = exports.init;
+    done = exports.done;
+    setConfig = exports.setConfig;
+    close2 = exports.close2;
     ASSERT_TRUE(init && done && setConfig);
   }
   // Done frees memory only; the message module is Close2's to release.
@@ -60,10 +58,10 @@ class Contexts : public ::testing::Test {
   const KELM_WCHAR *Api(const std::u16string &s) { return reinterpret_cast<const KELM_WCHAR *>(s.c_str()); }
 
   StagedFolder folder;
-  InitFn init = nullptr;
-  DoneFn done = nullptr;
-  SetConfigFn setConfig = nullptr;
-  Close2Fn close2 = nullptr;
+  decltype(ExportTable::init) init = nullptr;
+  decltype(ExportTable::done) done = nullptr;
+  decltype(ExportTable::setConfig) setConfig = nullptr;
+  decltype(ExportTable::close2) close2 = nullptr;
   EvtLogContext *ctx = nullptr;
 };
 
@@ -247,7 +245,10 @@ TEST_F(Contexts, SetConfig) {
       {u" set eventdb:x", 2, u"C:\\Kelm\\kelmwin.ini", u""},
       {u"set eventdb", 2, u"C:\\Kelm\\kelmwin.ini", u""},
       {u"set kelmwinini:" + long259, 0, long259, u""},
-      {u"set kelmwinini:" + long300, 0, long300.substr(0, 259), u""},
+      // A path that does not fit is refused, not cut: the field stays.
+      {u"set kelmwinini:" + long300, 16, long259, u""},
+      {u"set kelmwinini:" + long259 + u"p", 16, long259, u""},
+      {u"set eventdb:" + long300, 16, long259, u""},
       {u"set kelmwinini:short", 0, u"short", u""},
       {u"", 2, u"short", u""},
   };

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "api/export_table.h"
 #include "kelmevtlog.h"
 #include "platform/files.h"
 #include "platform/modules.h"
@@ -24,46 +25,8 @@
 namespace kelm::test {
 
 // The exports, resolved by name from a loaded library.
-struct EventLogApi {
-  decltype(&KelmEvtLog_Close) close = nullptr;
-  decltype(&KelmEvtLog_Open2) open2 = nullptr;
-  decltype(&KelmEvtLog_Open3) open3 = nullptr;
-  decltype(&KelmEvtLog_Open) open = nullptr;
-  decltype(&KelmEvtLog_WriteEvent) writeEvent = nullptr;
-  decltype(&EvtDB_CloseW) dbClose = nullptr;
-  decltype(&EvtDB_OpenW) dbOpen = nullptr;
-  decltype(&EvtDB_ReadEventsW) dbRead = nullptr;
-  decltype(&EvtDB_WriteEventW) dbWrite = nullptr;
-  decltype(&KelmEvtLog_Close2) close2 = nullptr;
-  decltype(&KelmEvtLog_Done) done = nullptr;
-  decltype(&KelmEvtLog_ExecSQLQuery) execSql = nullptr;
-  decltype(&KelmEvtLog_GetErrMsgText) errMsgText = nullptr;
-  decltype(&KelmEvtLog_Init) init = nullptr;
-  decltype(&KelmEvtLog_Open4) open4 = nullptr;
-  decltype(&KelmEvtLog_SetConfig) setConfig = nullptr;
-  decltype(&KelmEvtLog_WriteEvent2) writeEvent2 = nullptr;
-
-  bool Bind(const StagedLibrary &lib) {
-    close = lib.Get<decltype(close)>("KelmEvtLog_Close");
-    open2 = lib.Get<decltype(open2)>("KelmEvtLog_Open2");
-    open3 = lib.Get<decltype(open3)>("KelmEvtLog_Open3");
-    open = lib.Get<decltype(open)>("KelmEvtLog_Open");
-    writeEvent = lib.Get<decltype(writeEvent)>("KelmEvtLog_WriteEvent");
-    dbClose = lib.Get<decltype(dbClose)>("EvtDB_CloseW");
-    dbOpen = lib.Get<decltype(dbOpen)>("EvtDB_OpenW");
-    dbRead = lib.Get<decltype(dbRead)>("EvtDB_ReadEventsW");
-    dbWrite = lib.Get<decltype(dbWrite)>("EvtDB_WriteEventW");
-    close2 = lib.Get<decltype(close2)>("KelmEvtLog_Close2");
-    done = lib.Get<decltype(done)>("KelmEvtLog_Done");
-    execSql = lib.Get<decltype(execSql)>("KelmEvtLog_ExecSQLQuery");
-    errMsgText = lib.Get<decltype(errMsgText)>("KelmEvtLog_GetErrMsgText");
-    init = lib.Get<decltype(init)>("KelmEvtLog_Init");
-    open4 = lib.Get<decltype(open4)>("KelmEvtLog_Open4");
-    setConfig = lib.Get<decltype(setConfig)>("KelmEvtLog_SetConfig");
-    writeEvent2 = lib.Get<decltype(writeEvent2)>("KelmEvtLog_WriteEvent2");
-    return close && open2 && open3 && open && writeEvent && dbClose && dbOpen && dbRead && dbWrite &&
-           close2 && done && execSql && errMsgText && init && open4 && setConfig && writeEvent2;
-  }
+struct EventLogApi : ExportTable {
+  bool Bind(const StagedLibrary &lib) { return BindExports(lib.module(), *this) == nullptr; }
 };
 
 inline const KELM_WCHAR *Api(const std::u16string &s) {

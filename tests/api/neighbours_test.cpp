@@ -80,7 +80,9 @@ TEST_F(Neighbours, AFifoThatAppearsLaterIsNotWaitedOn) {
   for (const std::u16string &name : {DbPath() + u"-journal", DbPath()}) {
     SCOPED_TRACE(Utf16ToUtf8(name));
     const std::u16string kept = DbPath() + u".kept";
-    if (name == DbPath()) ASSERT_TRUE(platform::MoveNoReplace(DbPath().c_str(), kept.c_str()));
+    if (name == DbPath()) {
+      ASSERT_TRUE(platform::MoveNoReplace(DbPath().c_str(), kept.c_str()));
+    }
     if (!MakeSpecialFile(SpecialFile::Fifo, name)) {
       Skip("FIFO");
       return;
@@ -88,7 +90,9 @@ TEST_F(Neighbours, AFifoThatAppearsLaterIsNotWaitedOn) {
     EXPECT_EQ(Write(c, 0, 1, 1, 1, u"during"), EDBERR_ENTERDB_FAILED);
     EXPECT_EQ(platform::KindOfFile(name.c_str()), platform::FileKind::Other);
     RemoveSpecialFile(name);
-    if (name == DbPath()) ASSERT_TRUE(platform::MoveNoReplace(kept.c_str(), DbPath().c_str()));
+    if (name == DbPath()) {
+      ASSERT_TRUE(platform::MoveNoReplace(kept.c_str(), DbPath().c_str()));
+    }
   }
   EXPECT_EQ(Write(c, 0, 1, 1, 1, u"after"), 0);
   EXPECT_EQ(Count(c, u"Events"), 2);

@@ -3,24 +3,24 @@
 
 #include <string>
 
+#include "api/export_table.h"
 #include "staged_library.h"
 
 namespace kelm::test {
 namespace {
 
-using GetErrMsgTextFn = int32_t(KELM_CALL *)(int32_t, KELM_WCHAR *, int32_t);
-
 class ErrMsgText : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(lib.loaded());
-    fn = lib.Get<GetErrMsgTextFn>("KelmEvtLog_GetErrMsgText");
-    ASSERT_NE(fn, nullptr);
+    ASSERT_EQ(BindExports(lib.module(), exports), nullptr);
+    fn = exports.errMsgText;
   }
   std::u16string Text(const KELM_WCHAR *buf) { return reinterpret_cast<const char16_t *>(buf); }
 
   StagedLibrary lib;
-  GetErrMsgTextFn fn = nullptr;
+  ExportTable exports;
+  decltype(ExportTable::errMsgText) fn = nullptr;
 };
 
 struct MessageCase {

@@ -8,7 +8,7 @@
 //   folder.AddSampleInstallation();             // txtres.dll, evviewres.dll, modules
 //   folder.WriteTextTable(SampleTextTable({{u"#REGMASTERKEY", key}}));
 //   folder.registry().SetString(key, u"DataDirectory", path);
-//   auto init = folder.library().Get<InitFn>("KelmEvtLog_Init");
+//   ExportTable exports; BindExports(folder.library().module(), exports);
 //
 // On Windows the registry is Wine's, one per prefix: keep a case's keys under
 // registry().Root() (a text table written per case can name them), and keep

@@ -1,5 +1,5 @@
-// Loads the built library from the build's staged folder, as a host does, and
-// resolves its exports by name.
+// Loads the built library from the build's staged folder, as a host does; its
+// exports are resolved through the hosts' binder (api/export_table.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,11 +28,7 @@ class StagedLibrary {
   StagedLibrary &operator=(const StagedLibrary &) = delete;
 
   bool loaded() const { return module_ != nullptr; }
-
-  template <class Fn>
-  Fn Get(const char *name) const {
-    return reinterpret_cast<Fn>(platform::FindSymbol(module_, name));
-  }
+  platform::ModuleHandle module() const { return module_; }
 
  private:
   platform::ModuleHandle module_ = nullptr;

@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "api/export_table.h"
 #include "kelmevtlog.h"
 #include "platform/modules.h"
 #include "support/context_inspection.h"
@@ -30,15 +31,12 @@
 
 namespace {
 
-struct Exports {
-  kelm::platform::ModuleHandle library;
-  decltype(&KelmEvtLog_Open2) open2;
-  decltype(&KelmEvtLog_Close) close;
-  decltype(&KelmEvtLog_WriteEvent2) writeEvent2;
-  decltype(&EvtDB_WriteEventW) dbWrite;
-  decltype(&EvtDB_CloseW) dbClose;
+// The exports, from the hosts' binder, and the library they come from.
+struct Exports : kelm::ExportTable {
+  kelm::platform::ModuleHandle library = nullptr;
 };
 
+// The library beside the program, through the hosts' binder.
 bool Bind(Exports &e) {
   std::u16string drive, dir;
   kelm::platform::SplitDriveDir(kelm::platform::ModuleFilePath(nullptr).c_str(), drive, dir);
@@ -46,13 +44,7 @@ bool Bind(Exports &e) {
   kelm::platform::ModuleHandle lib = kelm::platform::OpenLibrary(path.c_str());
   if (!lib) return false;  // stays loaded until the process ends, or "unload"
   e.library = lib;
-  e.open2 = reinterpret_cast<decltype(e.open2)>(kelm::platform::FindSymbol(lib, "KelmEvtLog_Open2"));
-  e.close = reinterpret_cast<decltype(e.close)>(kelm::platform::FindSymbol(lib, "KelmEvtLog_Close"));
-  e.writeEvent2 =
-      reinterpret_cast<decltype(e.writeEvent2)>(kelm::platform::FindSymbol(lib, "KelmEvtLog_WriteEvent2"));
-  e.dbWrite = reinterpret_cast<decltype(e.dbWrite)>(kelm::platform::FindSymbol(lib, "EvtDB_WriteEventW"));
-  e.dbClose = reinterpret_cast<decltype(e.dbClose)>(kelm::platform::FindSymbol(lib, "EvtDB_CloseW"));
-  return e.open2 && e.close && e.writeEvent2 && e.dbWrite && e.dbClose;
+  return kelm::BindExports(lib, e) == nullptr;
 }
 
 int32_t Write(const Exports &e, EvtLogContext *c, int32_t fennId, int32_t messageId, ...) {

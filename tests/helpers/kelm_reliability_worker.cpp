@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/export_table.h"
 #include "common/text.h"
 #include "kelmevtlog.h"
 #include "platform/modules.h"
@@ -55,25 +56,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Exports {
-  decltype(&KelmEvtLog_Open3) open3 = nullptr;
-  decltype(&KelmEvtLog_Close) close = nullptr;
-  decltype(&KelmEvtLog_WriteEvent2) write = nullptr;
-  decltype(&KelmEvtLog_ExecSQLQuery) exec = nullptr;
+// The library of the folder, through the hosts' binder; it stays loaded
+// until the process ends.
+bool Bind(const std::string &folder, kelm::ExportTable &exports) {
+  const std::u16string path = kelm::Utf8ToUtf16(folder) + kelm::platform::SharedLibraryFileName(u"kelmevtlog");
+  kelm::platform::ModuleHandle lib = kelm::platform::OpenLibrary(path.c_str());
+  return lib && kelm::BindExports(lib, exports) == nullptr;
+}
 
-  bool Bind(const std::string &folder) {
-    const std::u16string path = kelm::Utf8ToUtf16(folder) + kelm::platform::SharedLibraryFileName(u"kelmevtlog");
-    kelm::platform::ModuleHandle lib = kelm::platform::OpenLibrary(path.c_str());
-    if (!lib) return false;  // stays loaded until the process ends
-    open3 = reinterpret_cast<decltype(open3)>(kelm::platform::FindSymbol(lib, "KelmEvtLog_Open3"));
-    close = reinterpret_cast<decltype(close)>(kelm::platform::FindSymbol(lib, "KelmEvtLog_Close"));
-    write = reinterpret_cast<decltype(write)>(kelm::platform::FindSymbol(lib, "KelmEvtLog_WriteEvent2"));
-    exec = reinterpret_cast<decltype(exec)>(kelm::platform::FindSymbol(lib, "KelmEvtLog_ExecSQLQuery"));
-    return open3 && close && write && exec;
-  }
-};
-
-Exports api;
+kelm::ExportTable api;
 
 class Log {
  public:
@@ -96,7 +87,7 @@ const KELM_WCHAR *Api(const std::u16string &s) { return reinterpret_cast<const K
 int32_t WriteEvent(EvtLogContext *c, int seq, ...) {
   va_list args;
   va_start(args, seq);
-  const int32_t r = api.write(c, seq, 1, 1, kelm::test::kReliabilityMessage, args);
+  const int32_t r = api.writeEvent2(c, seq, 1, 1, kelm::test::kReliabilityMessage, args);
   va_end(args);
   return r;
 }
@@ -122,7 +113,7 @@ int32_t KELM_CALL Collect(int32_t columns, KELM_WCHAR **values, void *data) {
 
 int32_t Query(EvtLogContext *c, const std::u16string &sql, Rows &rows) {
   rows.values.clear();
-  return api.exec(c, Api(sql), Collect, &rows);
+  return api.execSql(c, Api(sql), Collect, &rows);
 }
 
 bool Before(Clock::time_point deadline) { return Clock::now() < deadline; }
@@ -203,7 +194,7 @@ int Limits(EvtLogContext *c, Clock::time_point deadline, Log &log) {
   int result = 0;
   Rows rows;
   while (Before(deadline)) {
-    const int32_t checked = api.exec(c, Api(u"check limits"), nullptr, nullptr);
+    const int32_t checked = api.execSql(c, Api(u"check limits"), nullptr, nullptr);
     if (checked != EDBERR_OK) {
       log.Line("fail check limits " + std::to_string(checked));
       result = 3;
@@ -219,7 +210,7 @@ int Limits(EvtLogContext *c, Clock::time_point deadline, Log &log) {
     if (!rows.values.empty()) {
       std::string list;
       for (const auto &row : rows.values) list += row[0] + ";";
-      const int32_t removed = api.exec(c, Api(u"remove events:" + kelm::Utf8ToUtf16(list)), nullptr, nullptr);
+      const int32_t removed = api.execSql(c, Api(u"remove events:" + kelm::Utf8ToUtf16(list)), nullptr, nullptr);
       if (removed != EDBERR_OK) {
         log.Line("fail remove events " + std::to_string(removed));
         result = 3;
@@ -272,7 +263,7 @@ int32_t KELM_CALL HoldForever(int32_t, KELM_WCHAR **, void *) {
 
 int Hold(EvtLogContext *c, Log &log) {
   holdLog = &log;
-  api.exec(c,
+  api.execSql(c,
            Api(u"begin; insert into Events (SourceId, TypeId, Type, Date, Msg) values (100, 0, 1, 0, 950);"
                u"insert into Params (EventId, SortNumber, Value) values (last_insert_rowid(), 0, 'held');"
                u"select 1;"),
@@ -322,7 +313,7 @@ int main(int argc, char **argv) {
   // The neighbours are other programs: they do not load the library.
   if (kind == "foreign") return ReadBeside(argv[2], {0, 1000, 1000}, deadline, log);
   if (kind == "viewer") return ReadBeside(argv[2], {1000, 150, 500}, deadline, log);
-  if (!api.Bind(argv[2])) return 2;
+  if (!Bind(argv[2], api)) return 2;
 
   const bool async = kind == "async" || kind == "burst";
   EvtLogContext *c = nullptr;

@@ -91,6 +91,20 @@ TEST(InsertValues, WordsPerValue) {
   EXPECT_EQ(values.words().size(), 2 + sizeof(int64_t) / sizeof(intptr_t));
 }
 
+TEST(InsertValues, AValueReadAs64BitsFillsItsWords) {
+  // An unused 64-bit slot and a 32-bit format of a 64-bit slot (Job %1 ended;
+  // see %3!I64u! reads slot 2 as 64 bits; %1!d! of an I64 slot alike).
+  const std::vector<ArgumentSlot> slots = {{K::kWideString, false, true}, {K::kInteger32, true, true}};
+  const InsertValues values(slots, {"-1"});
+  constexpr size_t kWords = sizeof(uint64_t) / sizeof(intptr_t);
+  ASSERT_EQ(values.words().size(), 2 * kWords);
+  EXPECT_EQ(values.words()[kWords], -1);
+  if (kWords == 2) {
+    EXPECT_EQ(values.words()[1], 0);
+    EXPECT_EQ(values.words()[3], 0);
+  }
+}
+
 TEST(InsertValues, ASkippedInsertNumberTakesNoValue) {
   // Job %1 ended; see %3: the two values go to inserts 1 and 3.
   const std::vector<ArgumentSlot> slots = {{K::kWideString, true}, {K::kWideString, false}, {K::kWideString, true}};

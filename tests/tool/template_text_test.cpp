@@ -83,9 +83,20 @@ TEST(ArgumentSlots, KindsInListOrder) {
         {K::kInteger32, true}, {K::kCharacter, true}}},
       // The first use of an insert decides.
       {u"%1!d! then %1", {{K::kInteger32, true}}},
+      // The printf path formats the placeholder list, which holds a '%' and
+      // the character after it: %hs and %lld become %h and %l, which read
+      // nothing.
       {u"File %s (%d) %c %p %hs %lld %f %n",
        {{K::kWideString, true}, {K::kInteger32, true}, {K::kCharacter, true}, {K::kPointerSized, true},
-        {K::kNarrowString, true}, {K::kInteger64, true}, {K::kFloat, true}, {K::kWriteBack, true}}},
+        {K::kFloat, true}, {K::kWriteBack, true}}},
+      // L is no 64-bit prefix for the library; a '*' reads a width first.
+      {u"%1!Ld! %2", {{K::kInteger32, true}, {K::kWideString, true}}},
+      {u"%1!*d! %2", {{K::kInteger32, true}, {K::kInteger32, true}, {K::kWideString, true}}},
+      // An insert's format without a conversion: its slot is read, unused.
+      {u"%1!f! and %2", {{K::kWideString, false}, {K::kWideString, true}}},
+      // "Progress 100%" lists %X, "%2 of %3" lists empty|%2|%3|, which reads nothing.
+      {u"Progress 100%", {{K::kInteger32, true}}},
+      {u"%2 of %3", {}},
       {u"Update failed.", {}},
       {u"100%% sure", {}},
   };
@@ -99,24 +110,20 @@ TEST(ArgumentSlots, KindsInListOrder) {
   }
 }
 
-TEST(ConversionKind, SpansTheWholeConversion) {
+// How a directive is spanned is the library's rule, tested with it
+// (PrintfDirectives in the unit tests); here the rebuilt texts show it.
+TEST(RebuildText, PrintfDirectivesAsTheLibraryParsesThem) {
   struct Case {
-    const char16_t *directive;
-    bool conversion;
-    size_t length;
+    const char16_t *text;
+    std::vector<std::u16string> params;
+    const char16_t *expected;
   };
   const Case cases[] = {
-      {u"d", true, 1},     {u"-10s|", true, 4}, {u"08.3f", true, 5}, {u"I64d rest", true, 4},
-      {u"hhd", true, 3},   {u"|", false, 0},    {u"", false, 0},     {u"10", false, 0},
-      {u"Z", false, 0},    {u"llx", true, 3},
+      {u"%Ld and %*d and %08.3f", {u"a", u"b", u"c"}, u"a and b and c"},
+      {u"%Z stays, %hhd goes", {u"x"}, u"%Z stays, x goes"},
+      {u"%9 stays, %llx goes", {u"y"}, u"%9 stays, y goes"},
   };
-  for (const auto &c : cases) {
-    size_t length = 0;
-    EXPECT_EQ(ConversionKind(c.directive, length).has_value(), c.conversion) << Utf8(c.directive);
-    if (c.conversion) {
-      EXPECT_EQ(length, c.length) << Utf8(c.directive);
-    }
-  }
+  for (const auto &c : cases) EXPECT_EQ(Utf8(RebuildText(c.text, c.params)), Utf8(c.expected)) << Utf8(c.text);
 }
 
 }  // namespace

@@ -58,22 +58,43 @@ TEST_F(Settings, DataDirectoryFromTheRegistry) {
   EXPECT_FALSE(Exists(moduleDir.Dir() + u"EVENTDB"));
 }
 
-TEST_F(Settings, ADataDirectoryOf259CharactersIsTakenALongerOneIsNot) {
+TEST_F(Settings, ADataDirectoryIsTakenWholeOrNotAtAll) {
+  // 259 characters are taken whole: with no INI file name the INI path is the
+  // directory itself; the database's path, set by command, is not computed.
   const std::u16string exact(259, u'd');
   ASSERT_TRUE(registry.SetString(registry.Root(), u"DataDir", exact));
-  RefreshSettings(ctx.get());
-  // The composed paths are cut to their fields.
+  ctx->iniFileName[0] = 0;
+  WCopyField(ctx->dbPath, kPathChars, u"given.db");
+  EXPECT_EQ(RefreshSettings(ctx.get()), 1);
   EXPECT_EQ(Field(ctx->iniPath), exact);
-  EXPECT_EQ(WLength(ctx->dbPath), 259u);
+  EXPECT_EQ(Field(ctx->dbPath), u"given.db");
 
-  auto fresh = std::make_unique<ContextSettings>();
-  WCopyField(fresh->moduleDir, kPathChars, moduleDir.Dir().c_str());
-  WCopyField(fresh->iniFileName, kPathChars, u"kelmwin.ini");
-  WCopyField(fresh->regMasterKey, kPathChars, registry.Root().c_str());
-  WCopyField(fresh->appDataValueName, kPathChars, u"DataDir");
-  ASSERT_TRUE(registry.SetString(registry.Root(), u"DataDir", exact + u"x"));
-  RefreshSettings(fresh.get());
-  EXPECT_EQ(Field(fresh->iniPath), moduleDir.Dir() + u"kelmwin.ini");
+  // A path that would have to be cut, or a longer value, fails the refresh
+  // and fills in nothing; the library's folder is not taken in its place.
+  struct Case {
+    const char *what;
+    std::u16string dataDir;
+  };
+  const std::u16string missing = moduleDir.Dir() + u"missing" + Sep();  // no folder is made there
+  const Case cases[] = {
+      {"the INI path does not fit", exact},
+      {"the database path does not fit", missing + std::u16string(245 - missing.size(), u'd')},
+      {"the value does not fit", exact + u"x"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fresh = std::make_unique<ContextSettings>();
+    WCopyField(fresh->moduleDir, kPathChars, moduleDir.Dir().c_str());
+    WCopyField(fresh->iniFileName, kPathChars, u"kelmwin.ini");
+    WCopyField(fresh->dbFileName, kPathChars, u"kelmevent.db");
+    WCopyField(fresh->regMasterKey, kPathChars, registry.Root().c_str());
+    WCopyField(fresh->appDataValueName, kPathChars, u"DataDir");
+    ASSERT_TRUE(registry.SetString(registry.Root(), u"DataDir", c.dataDir));
+    EXPECT_EQ(RefreshSettings(fresh.get()), 0);
+    EXPECT_EQ(Field(fresh->iniPath), u"");
+    EXPECT_EQ(Field(fresh->dbPath), u"");
+    EXPECT_FALSE(Exists(moduleDir.Dir() + u"EVENTDB"));
+  }
 }
 
 TEST_F(Settings, APathSetByCommandStaysAndTheOtherIsComputed) {

@@ -182,7 +182,7 @@ int RunCodes(const GlobalOptions &global) {
   std::string text = std::string("kelmevtlog ") + KELMEVTLOG_VERSION_STRING + "\n";
   for (int32_t code = EDBERR_OK; code <= kelm::kLastResultCode; ++code) {
     KELM_WCHAR buffer[128] = {};
-    const bool has = host.library().api().GetErrMsgText(code, buffer, 128) == 1;
+    const bool has = host.library().api().errMsgText(code, buffer, 128) == 1;
     char line[16];
     std::snprintf(line, sizeof line, "%3d  ", code);
     text += line + (has ? kelm::Utf16ToUtf8(reinterpret_cast<const char16_t *>(buffer)) : "(no message)") + "\n";
@@ -197,7 +197,7 @@ int RunWrite(const GlobalOptions &global, const WriteOptions &options) {
   const InsertValues values(SlotsFor(host.catalog(), options), options.inserts);
   for (const auto &warning : values.warnings()) Warn(warning);
   auto log = host.OpenForWriting(options.source, options.async);
-  const int32_t rc = WriteWithInserts(host.library().api().WriteEvent2, log->context(), options.fenn, options.type,
+  const int32_t rc = WriteWithInserts(host.library().api().writeEvent2, log->context(), options.fenn, options.type,
                                       options.action, options.message, values.words());
   if (rc != EDBERR_OK) throw log->LibraryFailure(WriteFailureCause(options, rc), rc);
   // Closing stops an asynchronous context's writer, which stores the queued

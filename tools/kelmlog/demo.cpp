@@ -161,7 +161,7 @@ size_t WriteDemoEvents(Host &host, int32_t source, bool async, const std::vector
     const InsertValues values(ArgumentSlots(ParseTemplate(*host.catalog().Template(source, event.message))),
                               event.inserts);
     const int32_t action = static_cast<int32_t>(i) + 1;
-    const int32_t rc = WriteWithInserts(host.library().api().WriteEvent2, log->context(), 0, event.type, action,
+    const int32_t rc = WriteWithInserts(host.library().api().writeEvent2, log->context(), 0, event.type, action,
                                         static_cast<int32_t>(event.message), values.words());
     if (rc != EDBERR_OK) throw log->LibraryFailure("the demo cannot write an event", rc);
     Print("  message " + std::to_string(event.message) + ": " + event.preview + "\n");

@@ -68,27 +68,27 @@ EventLog::EventLog(const Library &library, const Locations &where, int32_t sourc
   const int32_t mode = async ? 1 : 0;
   const std::string opening = "cannot open the event log for source " + std::to_string(source);
   if (where.dbPath.empty() && where.iniPath.empty()) {
-    const int32_t rc = api.Open3(&context_, source, mode);
+    const int32_t rc = api.open3(&context_, source, mode);
     if (rc != EDBERR_OK) throw LibraryFailure(opening + OpenFailureCause(rc), rc);
     return;
   }
   // The paths must be set between creating and opening the context: the
   // database path counts from the next open on.
-  int32_t rc = api.Init(&context_, source, mode);
+  int32_t rc = api.init(&context_, source, mode);
   if (rc != EDBERR_OK) throw LibraryFailure(opening + OpenFailureCause(rc), rc);
   if (!where.iniPath.empty())
-    rc = api.SetConfig(context_, Api(u"set kelmwinini:" + where.iniPath));
+    rc = api.setConfig(context_, Api(u"set kelmwinini:" + where.iniPath));
   if (rc == EDBERR_OK && !where.dbPath.empty())
-    rc = api.SetConfig(context_, Api(u"set eventdb:" + where.dbPath));
-  if (rc == EDBERR_OK) rc = api.Open4(context_);
+    rc = api.setConfig(context_, Api(u"set eventdb:" + where.dbPath));
+  if (rc == EDBERR_OK) rc = api.open4(context_);
   if (rc != EDBERR_OK) {
-    api.Done(&context_);
+    api.done(&context_);
     throw LibraryFailure(opening + OpenFailureCause(rc), rc);
   }
 }
 
 EventLog::~EventLog() {
-  if (context_) library_.api().Close(&context_);
+  if (context_) library_.api().close(&context_);
 }
 
 int32_t RowReader::Stream(const std::u16string &sql, const RowHandler &onRow) const {
@@ -113,7 +113,7 @@ std::vector<Row> RowReader::Query(const std::u16string &sql) const {
 }
 
 int32_t EventLog::Execute(const std::u16string &sql, QueryRowCallback callback, void *data) const {
-  return library_.api().ExecSQLQuery(context_, Api(sql), callback, data);
+  return library_.api().execSql(context_, Api(sql), callback, data);
 }
 
 Failure EventLog::LibraryFailure(const std::string &what, int32_t code) const {

@@ -67,14 +67,17 @@ bool ParseInteger(const std::string &text, int64_t minimum, uint64_t maximum, ui
 InsertValues::InsertValues(const std::vector<ArgumentSlot> &slots, const std::vector<std::string> &inserts) {
   size_t next = 0;
   for (size_t i = 0; i < slots.size(); ++i) {
+    const size_t before = words_.size();
     if (!slots[i].used) {
       AddWide(std::u16string());
-      continue;
+    } else {
+      const std::string *insert = next < inserts.size() ? &inserts[next] : nullptr;
+      if (!insert) warnings_.push_back("no value for " + Ordinal(i) + "; an empty value is passed");
+      Add(slots[i].kind, insert, i);
+      ++next;
     }
-    const std::string *insert = next < inserts.size() ? &inserts[next] : nullptr;
-    if (!insert) warnings_.push_back("no value for " + Ordinal(i) + "; an empty value is passed");
-    Add(slots[i].kind, insert, i);
-    ++next;
+    // A value read as 64 bits takes as many words, the ones above it zero.
+    while (slots[i].is64 && (words_.size() - before) * sizeof(intptr_t) < sizeof(uint64_t)) words_.push_back(0);
   }
   if (next < inserts.size())
     warnings_.push_back("the message takes " + std::to_string(next) + " insert value(s); the other " +

@@ -24,8 +24,8 @@ constexpr size_t kArgumentWords = 32;
 class InsertValues {
  public:
   // Converts inserts (UTF-8) for the slots of a template: each used slot, in
-  // list order, takes the next insert; a skipped insert number takes an empty
-  // string. A used slot without an insert gets an empty string or 0, and an
+  // list order, takes the next insert; a slot that the library reads and does
+  // not format takes an empty string (zero words when read as 64 bits). A used slot without an insert gets an empty string or 0, and an
   // insert without a slot is left out, each with a warning. Throws Failure
   // (kExitDataError) for a value that cannot be passed or when the words do
   // not fit.

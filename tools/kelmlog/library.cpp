@@ -4,34 +4,15 @@
 #include "errors.h"
 
 namespace kelmlog {
-namespace {
-
-template <class Fn>
-void Resolve(kelm::platform::ModuleHandle module, const char *name, Fn &slot, const std::string &file) {
-  slot = reinterpret_cast<Fn>(kelm::platform::FindSymbol(module, name));
-  if (!slot) throw Failure(kExitUnavailable, file + " does not export " + name);
-}
-
-}  // namespace
 
 Library::Library(const std::u16string &folder) : folder_(folder) {
   const std::u16string path = folder + kelm::platform::SharedLibraryFileName(u"kelmevtlog");
   const std::string file = kelm::Utf16ToUtf8(path);
   module_ = kelm::platform::OpenLibrary(path.c_str());
   if (!module_) throw Failure(kExitUnavailable, "cannot load the event logger library " + file);
-  try {
-    Resolve(module_, "KelmEvtLog_Init", api_.Init, file);
-    Resolve(module_, "KelmEvtLog_Done", api_.Done, file);
-    Resolve(module_, "KelmEvtLog_SetConfig", api_.SetConfig, file);
-    Resolve(module_, "KelmEvtLog_Open3", api_.Open3, file);
-    Resolve(module_, "KelmEvtLog_Open4", api_.Open4, file);
-    Resolve(module_, "KelmEvtLog_Close", api_.Close, file);
-    Resolve(module_, "KelmEvtLog_WriteEvent2", api_.WriteEvent2, file);
-    Resolve(module_, "KelmEvtLog_ExecSQLQuery", api_.ExecSQLQuery, file);
-    Resolve(module_, "KelmEvtLog_GetErrMsgText", api_.GetErrMsgText, file);
-  } catch (...) {
+  if (const char *missing = kelm::BindExports(module_, api_)) {
     kelm::platform::CloseLibrary(module_);
-    throw;
+    throw Failure(kExitUnavailable, file + " does not export " + missing);
   }
 }
 
@@ -39,7 +20,7 @@ Library::~Library() { kelm::platform::CloseLibrary(module_); }
 
 std::string Library::Message(int32_t code) const {
   KELM_WCHAR buffer[256] = {};
-  if (api_.GetErrMsgText(code, buffer, 256) == 1)
+  if (api_.errMsgText(code, buffer, 256) == 1)
     return kelm::Utf16ToUtf8(reinterpret_cast<const char16_t *>(buffer));
   return code == EDBERR_OK ? "Success." : "Unspecified failure.";
 }

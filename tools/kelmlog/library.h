@@ -4,24 +4,14 @@
 
 #include <string>
 
+#include "api/export_table.h"
 #include "kelmevtlog.h"
 #include "platform/modules.h"
 
 namespace kelmlog {
 
-// Pointers to the exports; the types come from the public header, so each
-// pointer carries the export's calling convention.
-struct LibraryApi {
-  decltype(&KelmEvtLog_Init) Init = nullptr;
-  decltype(&KelmEvtLog_Done) Done = nullptr;
-  decltype(&KelmEvtLog_SetConfig) SetConfig = nullptr;
-  decltype(&KelmEvtLog_Open3) Open3 = nullptr;
-  decltype(&KelmEvtLog_Open4) Open4 = nullptr;
-  decltype(&KelmEvtLog_Close) Close = nullptr;
-  decltype(&KelmEvtLog_WriteEvent2) WriteEvent2 = nullptr;
-  decltype(&KelmEvtLog_ExecSQLQuery) ExecSQLQuery = nullptr;
-  decltype(&KelmEvtLog_GetErrMsgText) GetErrMsgText = nullptr;
-};
+// The exports, from the one binder of the hosts.
+using LibraryApi = kelm::ExportTable;
 
 class Library {
  public:

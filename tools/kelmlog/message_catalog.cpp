@@ -1,30 +1,13 @@
 #include "message_catalog.h"
 
-#include "api/context_resources.h"
 #include "common/text.h"
+#include "config/message_source.h"
+#include "write/placeholders.h"
 
 namespace kelmlog {
 namespace {
 
-std::u16string Decimal(int64_t value) {
-  const std::string text = std::to_string(value);
-  return std::u16string(text.begin(), text.end());
-}
-
-}  // namespace
-
-namespace {
-
 constexpr char16_t kSourceKeyPrefix[] = u"#DEF_CC_EVTLOG_SRC";
-
-// The fields of a description that the library would accept; none otherwise.
-std::optional<kelm::MessageSourceSpec> ValidFields(std::u16string_view description) {
-  const std::u16string text(description);
-  kelm::MessageSourceSpec fields;
-  kelm::ParseMessageSourceSpec(text.c_str(), &fields);
-  if (!fields.name[0] || !fields.fileName[0] || fields.number < 0) return std::nullopt;
-  return fields;
-}
 
 // The source number of a text-table key #DEF_CC_EVTLOG_SRC<n>; none for
 // another key.
@@ -38,6 +21,15 @@ std::optional<int32_t> SourceOfKey(const std::u16string &key) {
     number = number * 10 + (key[i] - u'0');
   }
   return number;
+}
+
+// The fields of a description that names a module by the library's rules.
+std::optional<kelm::MessageSourceSpec> ValidFields(std::u16string_view description) {
+  const std::u16string text(description);
+  kelm::MessageSourceSpec fields;
+  kelm::ParseMessageSourceSpec(text.c_str(), &fields);
+  if (!kelm::NamesModule(fields)) return std::nullopt;
+  return fields;
 }
 
 }  // namespace
@@ -72,16 +64,20 @@ kelm::TextResourceTable *MessageCatalog::Table() {
   return table_;
 }
 
-std::u16string MessageCatalog::TextValue(const std::u16string &key) {
-  kelm::WChar value[kelm::kPathChars] = {};
-  if (!Table()) return {};
-  kelm::GetTextValue(table_, key.c_str(), value, kelm::kPathChars);
-  return value;
+std::optional<std::u16string> MessageCatalog::ModuleFile(int32_t source) {
+  kelm::WChar file[kelm::kPathChars];
+  if (!kelm::MessageModuleFileName(Table(), source, file)) return std::nullopt;
+  return std::u16string(file);
 }
 
 std::u16string MessageCatalog::Description(int32_t source) {
-  return source == 0 || source == 100 ? std::u16string(kelm::kBuiltInSourceSpec)
-                                      : TextValue(kSourceKeyPrefix + Decimal(source));
+  if (source == 0 || source == 100) return kelm::kBuiltInSourceSpec;
+  kelm::WChar value[kelm::kPathChars] = {};
+  if (!Table()) return {};
+  const std::string number = std::to_string(source);
+  const std::u16string key = kSourceKeyPrefix + std::u16string(number.begin(), number.end());
+  kelm::GetTextValue(table_, key.c_str(), value, kelm::kPathChars);
+  return value;
 }
 
 std::u16string MessageCatalog::SourceName(int32_t source) {
@@ -99,13 +95,6 @@ std::map<int32_t, std::u16string> MessageCatalog::SourceNames() {
       if (!name.empty()) names[*source] = std::move(name);
     }
   return names;
-}
-
-std::optional<std::u16string> MessageCatalog::ModuleFile(int32_t source) {
-  auto file = ModuleFileOfDescription(Description(source));
-  if (file && !file->empty() && (*file)[0] == u'#') file = TextValue(*file);
-  if (!file || file->empty()) return std::nullopt;
-  return file;
 }
 
 kelm::platform::StringModule MessageCatalog::Module(int32_t source) {
@@ -128,8 +117,9 @@ std::optional<std::u16string> MessageCatalog::Template(int32_t source, int64_t m
   std::optional<std::u16string> text;
   kelm::platform::StringModule module = Module(source);
   if (module && messageId >= 1 && messageId <= INT32_MAX) {
-    kelm::WChar buffer[kelm::kPathChars] = {};
-    if (kelm::platform::LoadModuleString(module, static_cast<uint32_t>(messageId), buffer, kelm::kPathChars) > 0)
+    // As the library loads a template: 259 characters at most.
+    kelm::WChar buffer[kelm::kTemplateChars] = {};
+    if (kelm::platform::LoadModuleString(module, static_cast<uint32_t>(messageId), buffer, kelm::kTemplateChars) > 0)
       text = std::u16string(buffer);
   }
   templates_[key] = text;

@@ -1,7 +1,8 @@
-// The message templates of the event sources, found as the library finds
-// them: the source's message-source description from the text table
-// txtres.dll in the library's folder (key #DEF_CC_EVTLOG_SRC<n>; sources 0
-// and 100 have a built-in one), then the named module beside it.
+// The message templates of the event sources, found by the library's own
+// lookup (config/message_source.h): the source's message-source description
+// from the text table txtres.dll in the library's folder (key
+// #DEF_CC_EVTLOG_SRC<n>; sources 0 and 100 have a built-in one), then the
+// named module beside it. Without a text table no source has a module.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +50,8 @@ class MessageCatalog {
  private:
   kelm::TextResourceTable *Table();
   kelm::platform::StringModule Module(int32_t source);
-  std::u16string TextValue(const std::u16string &key);
+  // The source's description: the built-in one of 0 and 100, else the text
+  // table's; empty for none.
   std::u16string Description(int32_t source);
 
   std::u16string folder_;

@@ -1,5 +1,7 @@
 #include "template_text.h"
 
+#include "platform/insert_format.h"
+#include "write/insert_arguments.h"
 #include "write/placeholders.h"
 
 namespace kelmlog {
@@ -30,14 +32,6 @@ void AppendPlaceholder(ParsedTemplate &parsed, Placeholder placeholder) {
   parsed.pieces.push_back({std::u16string(), std::move(placeholder)});
 }
 
-// The kind of an insert's "!fmt!" format; a plain insert is a wide string.
-ValueKind InsertKind(std::u16string_view format) {
-  if (format.empty()) return ValueKind::kWideString;
-  size_t length = 0;
-  auto kind = ConversionKind(format, length);
-  return kind && length == format.size() ? *kind : ValueKind::kWideString;
-}
-
 // Numbered inserts, with the escapes of the message formatter: %% is a
 // percent sign, %n a line break, %0 ends the text, and any other character
 // after a '%' stands for itself.
@@ -59,15 +53,11 @@ void ParseInserts(std::u16string_view text, ParsedTemplate &parsed) {
       size_t end = percent + 2;
       int number = next - u'0';
       if (end < text.size() && IsDigit(text[end])) number = number * 10 + (text[end++] - u'0');
-      std::u16string_view format;
       if (end < text.size() && text[end] == u'!') {
         const size_t close = text.find(u'!', end + 1);
-        if (close != std::u16string_view::npos) {
-          format = text.substr(end + 1, close - end - 1);
-          end = close + 1;
-        }
+        if (close != std::u16string_view::npos) end = close + 1;
       }
-      AppendPlaceholder(parsed, {std::u16string(text.substr(percent, end - percent)), number, InsertKind(format)});
+      AppendPlaceholder(parsed, {std::u16string(text.substr(percent, end - percent)), number});
       i = end;
       continue;
     }
@@ -77,101 +67,55 @@ void ParseInserts(std::u16string_view text, ParsedTemplate &parsed) {
   }
 }
 
-// printf conversions, numbered by position; %% is a percent sign and a '%'
-// that starts no conversion stays as it is.
+// Literal text of a printf template: "%%" is a percent sign.
+void AppendPrintfLiteral(ParsedTemplate &parsed, std::u16string_view text) {
+  std::u16string literal;
+  for (size_t i = 0; i < text.size(); ++i) {
+    literal += text[i];
+    if (text[i] == u'%' && i + 1 < text.size() && text[i + 1] == u'%') ++i;
+  }
+  AppendLiteral(parsed, literal);
+}
+
+// printf conversions, numbered by position, where the library's printf finds
+// them; a directive that converts nothing stays as it is written.
 void ParsePrintf(std::u16string_view text, ParsedTemplate &parsed) {
+  const std::u16string whole(text);
   int position = 0;
   size_t i = 0;
-  while (i < text.size()) {
-    const size_t percent = text.find(u'%', i);
-    if (percent == std::u16string_view::npos) {
-      AppendLiteral(parsed, text.substr(i));
-      return;
-    }
-    AppendLiteral(parsed, text.substr(i, percent - i));
-    if (percent + 1 < text.size() && text[percent + 1] == u'%') {
-      AppendLiteral(parsed, u"%");
-      i = percent + 2;
-      continue;
-    }
-    size_t length = 0;
-    const auto kind = ConversionKind(text.substr(percent + 1), length);
-    if (!kind) {
-      AppendLiteral(parsed, u"%");
-      i = percent + 1;
-      continue;
-    }
-    AppendPlaceholder(parsed, {std::u16string(text.substr(percent, length + 1)), ++position, *kind});
-    i = percent + 1 + length;
+  for (const auto &d : kelm::platform::PrintfDirectives(whole.c_str())) {
+    AppendPrintfLiteral(parsed, text.substr(i, d.start - i));
+    const std::u16string written(text.substr(d.start, d.length));
+    if (d.converts)
+      AppendPlaceholder(parsed, {written, ++position});
+    else
+      AppendLiteral(parsed, written);
+    i = d.start + d.length;
   }
+  AppendPrintfLiteral(parsed, text.substr(i));
 }
 
-// Length modifiers, longest first so that "ll" wins over "l".
-enum class Length { kNone, kShort, kLong, kLong64, kPointer };
-
-Length ReadLength(std::u16string_view directive, size_t &i) {
-  auto starts = [&](std::u16string_view prefix) { return directive.substr(i, prefix.size()) == prefix; };
-  struct Modifier {
-    std::u16string_view text;
-    Length length;
-  };
-  static const Modifier kModifiers[] = {
-      {u"I64", Length::kLong64}, {u"I32", Length::kNone}, {u"ll", Length::kLong64}, {u"hh", Length::kShort},
-      {u"I", Length::kPointer},  {u"z", Length::kPointer}, {u"t", Length::kPointer}, {u"j", Length::kLong64},
-      {u"h", Length::kShort},    {u"l", Length::kLong},    {u"w", Length::kLong},    {u"L", Length::kLong64},
-  };
-  for (const auto &m : kModifiers) {
-    if (starts(m.text)) {
-      i += m.text.size();
-      return m.length;
-    }
+ValueKind KindOf(kelm::platform::ArgumentUse use) {
+  using kelm::platform::ArgumentUse;
+  switch (use) {
+    case ArgumentUse::kNarrowText: return ValueKind::kNarrowString;
+    case ArgumentUse::kInteger32: return ValueKind::kInteger32;
+    case ArgumentUse::kInteger64: return ValueKind::kInteger64;
+    case ArgumentUse::kPointerSized: return ValueKind::kPointerSized;
+    case ArgumentUse::kCharacter: return ValueKind::kCharacter;
+    case ArgumentUse::kDouble: return ValueKind::kFloat;
+    case ArgumentUse::kCountPointer: return ValueKind::kWriteBack;
+    case ArgumentUse::kUnused:
+    case ArgumentUse::kWideText: break;
   }
-  return Length::kNone;
-}
-
-std::optional<ValueKind> KindOf(char16_t conversion, Length length) {
-  switch (conversion) {
-    case u's':  // a wide string in wide printf, unless 'h' makes it narrow
-      return length == Length::kShort ? ValueKind::kNarrowString : ValueKind::kWideString;
-    case u'S':  // the other width: narrow, unless 'l' or 'w' makes it wide
-      return length == Length::kLong ? ValueKind::kWideString : ValueKind::kNarrowString;
-    case u'c':
-    case u'C':
-      return ValueKind::kCharacter;
-    case u'd': case u'i': case u'o': case u'u': case u'x': case u'X':
-      if (length == Length::kLong64) return ValueKind::kInteger64;
-      if (length == Length::kPointer) return ValueKind::kPointerSized;
-      return ValueKind::kInteger32;
-    case u'p':
-      return ValueKind::kPointerSized;
-    case u'e': case u'E': case u'f': case u'F': case u'g': case u'G': case u'a': case u'A':
-      return ValueKind::kFloat;
-    case u'n':
-      return ValueKind::kWriteBack;
-    default:
-      return std::nullopt;
-  }
+  return ValueKind::kWideString;
 }
 
 }  // namespace
 
-std::optional<ValueKind> ConversionKind(std::u16string_view directive, size_t &length) {
-  size_t i = 0;
-  while (i < directive.size() && std::u16string_view(u"-+ #0").find(directive[i]) != std::u16string_view::npos) ++i;
-  while (i < directive.size() && IsDigit(directive[i])) ++i;
-  if (i < directive.size() && directive[i] == u'.') {
-    ++i;
-    while (i < directive.size() && IsDigit(directive[i])) ++i;
-  }
-  const Length lengthModifier = ReadLength(directive, i);
-  if (i >= directive.size()) return std::nullopt;
-  auto kind = KindOf(directive[i], lengthModifier);
-  if (kind) length = i + 1;
-  return kind;
-}
-
 ParsedTemplate ParseTemplate(std::u16string_view text) {
   ParsedTemplate parsed;
+  parsed.text = std::u16string(text);
   parsed.form = FormOf(text);
   switch (parsed.form) {
     case TemplateForm::kPlain: AppendLiteral(parsed, text); break;
@@ -183,13 +127,8 @@ ParsedTemplate ParseTemplate(std::u16string_view text) {
 
 std::vector<ArgumentSlot> ArgumentSlots(const ParsedTemplate &parsed) {
   std::vector<ArgumentSlot> slots;
-  for (const auto &piece : parsed.pieces) {
-    if (!piece.placeholder) continue;
-    const auto index = static_cast<size_t>(piece.placeholder->number - 1);
-    if (slots.size() <= index) slots.resize(index + 1);
-    // The first use of an insert decides what it takes.
-    if (!slots[index].used) slots[index] = {piece.placeholder->kind, true};
-  }
+  for (const auto &read : kelm::InsertArgumentsOfTemplate(parsed.text.c_str()))
+    slots.push_back({KindOf(read.use), read.use != kelm::platform::ArgumentUse::kUnused, read.is64});
   return slots;
 }
 

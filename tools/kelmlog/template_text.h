@@ -5,7 +5,8 @@
 // A template uses one of two notations, told apart by the library's own
 // placeholder analysis: numbered inserts (%1, %2!d!) when it finds any (one
 // of %1 to %6 occurs), otherwise printf conversions (%s, %d), whose values
-// come in the order in which they stand.
+// come in the order in which they stand. What a write passes comes from the
+// library's rules (write/insert_arguments.h), not from this reading.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +19,12 @@ namespace kelmlog {
 
 enum class TemplateForm { kPlain, kInserts, kPrintf };
 
-// What a placeholder takes from the argument list.
+// What a write passes for one value that the library reads from its
+// argument list.
 enum class ValueKind {
   kWideString,    // a UTF-16 string pointer (%1, %s, %ls)
   kNarrowString,  // an 8-bit string pointer (%S, %hs)
-  kInteger32,     // int (%d, %u, %x, ...)
+  kInteger32,     // an integer of 32 bits (%d, %u, %x, a '*' width, ...)
   kInteger64,     // 64-bit integer (%I64d, %lld)
   kPointerSized,  // an integer of pointer size (%p, %Id, %zd)
   kCharacter,     // a character passed as int (%c)
@@ -33,7 +35,6 @@ enum class ValueKind {
 struct Placeholder {
   std::u16string written;  // as it stands in the template: %3!d!, %-5s
   int number = 0;          // insert number, or the position among printf conversions (from 1)
-  ValueKind kind = ValueKind::kWideString;
 };
 
 // Template text split into literal text and placeholders.
@@ -45,23 +46,23 @@ struct TemplatePiece {
 struct ParsedTemplate {
   TemplateForm form = TemplateForm::kPlain;
   std::vector<TemplatePiece> pieces;
+  std::u16string text;  // as given
 };
 
 ParsedTemplate ParseTemplate(std::u16string_view text);
 
-// The kind of a printf conversion without its '%' ("d", "-10s", "I64u"),
-// or none when it is no conversion. Sets length to the characters it spans.
-std::optional<ValueKind> ConversionKind(std::u16string_view directive, size_t &length);
-
 // One value of the argument list of a write.
 struct ArgumentSlot {
   ValueKind kind = ValueKind::kWideString;
-  bool used = false;  // false for an insert number that the template skips
+  bool used = false;  // false for a value that the library reads and does not format (a skipped insert number)
+  bool is64 = false;  // read as 64 bits, whatever its kind
 };
 
-// The values of an argument list for the template, in list order: value i
-// is insert i + 1, or the (i + 1)-th printf conversion. An insert number that
-// the template skips takes a string that nothing reads.
+// The values that the library reads from the argument list of a write of
+// this template, in list order, as its own analysis and formatting rules
+// decide: for numbered inserts value i is mostly insert i + 1 (a '*' in an
+// insert's format reads one more), for printf conversions the values of the
+// conversions of the placeholder list in order.
 std::vector<ArgumentSlot> ArgumentSlots(const ParsedTemplate &parsed);
 
 // The text of an event: parameter k stands for insert k + 1, or for the

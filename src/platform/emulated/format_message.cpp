@@ -1,6 +1,7 @@
 #include "platform/emulated/format_message.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/emulated/vsnwprintf.h"
 
@@ -28,14 +29,23 @@ struct InsertArgs {
   va_list *list;
   uint64_t slots[kMaxSlots] = {};
   int last = 0;  // slots read
+  // When set, reads are listed here instead of made, and a slot holds the
+  // number of its read (from 1).
+  std::vector<ArgumentRead> *reads = nullptr;
 };
+
+uint64_t ReadSlot(InsertArgs &a, bool is64) {
+  if (a.reads) {
+    a.reads->push_back({ArgumentUse::kUnused, is64});
+    return a.reads->size();
+  }
+  return is64 ? static_cast<uint64_t>(va_arg(*a.list, unsigned long long))
+              : static_cast<uint64_t>(va_arg(*a.list, uintptr_t));
+}
 
 uint64_t GetArg(InsertArgs &a, int nr, bool is64) {
   if (nr == -1) nr = a.last + 1;
-  while (nr > a.last && a.last < kMaxSlots) {
-    a.slots[a.last++] = is64 ? static_cast<uint64_t>(va_arg(*a.list, unsigned long long))
-                             : static_cast<uint64_t>(va_arg(*a.list, uintptr_t));
-  }
+  while (nr > a.last && a.last < kMaxSlots) a.slots[a.last++] = ReadSlot(a, is64);
   return nr >= 1 && nr <= a.last ? a.slots[nr - 1] : 0;
 }
 
@@ -67,18 +77,17 @@ bool ParseInsertFormat(const WChar *&src, InsertFormat &f) {
   return true;
 }
 
-// Formats insert number `insert` (its format at src) into out.
-bool FormatInsert(Sink &out, const WChar *&src, int insert, InsertArgs &args) {
-  InsertFormat f;
-  if (!ParseInsertFormat(src, f)) return false;
-  if (!args.list) return false;
+// The slots that the printf format of one insert reads: its '*' values, then
+// its value (two slots for a 64-bit one where pointers have 32 bits).
+using InsertSlots = uintptr_t[5];
 
+// Reads the slots of insert number `insert` with format f.
+void ReadInsertSlots(InsertArgs &args, int insert, const InsertFormat &f, InsertSlots &slots) {
   // Earlier numbers are read first, with this insert's slot width. The first
   // '*' takes this insert's own slot and a second one the next; the value then
   // overwrites the last slot that a '*' read. The numbers after this insert
   // therefore shift by one, as on Windows.
   if (insert > 1) GetArg(args, insert - 1, f.is64);
-  uintptr_t slots[5] = {};
   size_t count = 0;
   int nr = insert;
   for (int i = 0; i < f.stars; ++i) {
@@ -89,6 +98,15 @@ bool FormatInsert(Sink &out, const WChar *&src, int insert, InsertArgs &args) {
   const uint64_t value = GetArg(args, nr, f.is64);
   slots[count++] = static_cast<uintptr_t>(value);
   if (sizeof(uintptr_t) < sizeof(uint64_t)) slots[count] = static_cast<uintptr_t>(value >> 32);
+}
+
+// Formats insert number `insert` (its format at src) into out.
+bool FormatInsert(Sink &out, const WChar *&src, int insert, InsertArgs &args) {
+  InsertFormat f;
+  if (!ParseInsertFormat(src, f)) return false;
+  if (!args.list) return false;
+  InsertSlots slots = {};
+  ReadInsertSlots(args, insert, f, slots);
 
   ArgReader reader;
   reader.slots = slots;
@@ -138,6 +156,25 @@ bool FormatSource(Sink &out, const WChar *src, InsertArgs &args) {
   return true;
 }
 
+// Calls onInsert(number, format) for the inserts of source in order, as
+// FormatSource meets them, while it returns true; stops at %0, at a '%' at
+// the end and at an invalid format, where FormatSource ends.
+template <class OnInsert>
+void ForEachInsert(const WChar *source, OnInsert onInsert) {
+  const WChar *p = source;
+  while (p && *p) {
+    if (*p++ != u'%') continue;
+    const WChar c = *p;
+    if (c == 0 || c == u'0') return;
+    ++p;
+    if (!IsDigit(c)) continue;  // an escape
+    int nr = c - u'0';
+    if (IsDigit(*p)) nr = nr * 10 + (*p++ - u'0');
+    InsertFormat f;
+    if (!ParseInsertFormat(p, f) || !onInsert(nr, f)) return;
+  }
+}
+
 }  // namespace
 
 size_t OwnFormatMessage(const WChar *source, WChar *out, size_t capacity, va_list *args) {
@@ -150,19 +187,58 @@ size_t OwnFormatMessage(const WChar *source, WChar *out, size_t capacity, va_lis
 }
 
 bool FormatMessageWritesCount(const WChar *source) {
-  const WChar *p = source;
-  while (p && *p) {
-    if (*p++ != u'%') continue;
-    const WChar c = *p;
-    if (c == 0 || c == u'0') return false;
-    ++p;
-    if (!IsDigit(c)) continue;  // an escape
-    if (IsDigit(*p)) ++p;
-    InsertFormat f;
-    if (!ParseInsertFormat(p, f)) return false;  // the call fails before any write
-    if (printf_engine::HasCountConversion(f.text, Dialect::FormatMessage)) return true;
+  bool writes = false;
+  // An invalid format ends the walk: the call fails before any write.
+  ForEachInsert(source, [&](int, const InsertFormat &f) {
+    writes = printf_engine::HasCountConversion(f.text, Dialect::FormatMessage);
+    return !writes;
+  });
+  return writes;
+}
+
+// --- what the formatters read ------------------------------------------------
+
+namespace {
+
+// The use of a read from the printf read that takes its slot. A 64-bit
+// printf read of a pointer-sized slot takes the slot and a zero above it.
+ArgumentUse SlotUse(const ArgumentRead &printfRead, bool slotIs64) {
+  if (printfRead.use == ArgumentUse::kInteger64 && !slotIs64) return ArgumentUse::kPointerSized;
+  return printfRead.use;
+}
+
+// Gives the reads that insert's slots come from the use that its printf
+// format makes of them; a read that no conversion takes stays unused.
+void MarkInsertReads(const InsertFormat &f, const InsertSlots &slots, std::vector<ArgumentRead> &reads) {
+  constexpr size_t kSlots = sizeof(InsertSlots) / sizeof(uintptr_t);
+  size_t slot = 0;
+  for (const PrintfDirective &d : printf_engine::ListDirectives(f.text, Dialect::FormatMessage)) {
+    for (size_t i = 0; i < d.readCount; ++i) {
+      const uintptr_t read = slot < kSlots ? slots[slot] : 0;
+      slot += d.reads[i].is64 && sizeof(uintptr_t) < sizeof(uint64_t) ? 2 : 1;
+      if (read == 0 || read > reads.size() || reads[read - 1].use != ArgumentUse::kUnused) continue;
+      reads[read - 1].use = SlotUse(d.reads[i], reads[read - 1].is64);
+    }
   }
-  return false;
+}
+
+}  // namespace
+
+std::vector<PrintfDirective> PrintfDirectives(const WChar *format) {
+  return printf_engine::ListDirectives(format, Dialect::Msvcrt);
+}
+
+std::vector<ArgumentRead> FormatMessageReads(const WChar *source) {
+  std::vector<ArgumentRead> reads;
+  InsertArgs args{nullptr};
+  args.reads = &reads;
+  ForEachInsert(source, [&](int insert, const InsertFormat &f) {
+    InsertSlots slots = {};
+    ReadInsertSlots(args, insert, f, slots);
+    MarkInsertReads(f, slots, reads);
+    return true;
+  });
+  return reads;
 }
 
 }  // namespace kelm::platform

@@ -436,6 +436,43 @@ void Format(Sink &out, const WChar *format, ArgReader &args, Dialect dialect) {
 }
 
 bool HasCountConversion(const WChar *format, Dialect dialect) {
+  for (const PrintfDirective &d : ListDirectives(format, dialect))
+    if (d.converts && d.reads[d.readCount - 1].use == ArgumentUse::kCountPointer) return true;
+  return false;
+}
+
+}  // namespace kelm::platform::printf_engine
+
+namespace kelm::platform::printf_engine {
+namespace {
+
+// What a valid conversion reads, by the choices that Convert and its Put
+// functions make.
+ArgumentRead ValueRead(const Directive &s) {
+  switch (s.conv) {
+    case u's':
+    case u'S':
+      return {IsNarrowText(s) ? ArgumentUse::kNarrowText : ArgumentUse::kWideText, false};
+    case u'c':
+    case u'C':
+      return {ArgumentUse::kCharacter, false};
+    case u'p':
+      return {ArgumentUse::kPointerSized, false};
+    case u'n':
+      return {ArgumentUse::kCountPointer, false};
+    default:
+      break;
+  }
+  if (IsFloatConv(s.conv)) return {ArgumentUse::kDouble, true};
+  if (s.ptrSize) return {ArgumentUse::kPointerSized, IntegerBits(s) == 64};
+  if (IntegerBits(s) == 64) return {ArgumentUse::kInteger64, true};
+  return {ArgumentUse::kInteger32, false};
+}
+
+}  // namespace
+
+std::vector<PrintfDirective> ListDirectives(const WChar *format, Dialect dialect) {
+  std::vector<PrintfDirective> list;
   const WChar *p = format;
   while (p && *p) {
     if (*p++ != u'%') continue;
@@ -443,12 +480,21 @@ bool HasCountConversion(const WChar *format, Dialect dialect) {
       ++p;
       continue;
     }
+    PrintfDirective d;
+    d.start = static_cast<size_t>(p - 1 - format);
     Directive s;
     ParseDirective(p, s, dialect);
-    if (s.conv == u'n') return true;
-    if (IsConversion(s.conv, dialect)) ++p;
+    if (s.widthStar) d.reads[d.readCount++] = {ArgumentUse::kInteger32, false};
+    if (s.precStar) d.reads[d.readCount++] = {ArgumentUse::kInteger32, false};
+    d.converts = IsConversion(s.conv, dialect);
+    if (d.converts) {
+      d.reads[d.readCount++] = ValueRead(s);
+      ++p;
+    }
+    d.length = static_cast<size_t>(p - format) - d.start;
+    list.push_back(d);
   }
-  return false;
+  return list;
 }
 
 }  // namespace kelm::platform::printf_engine

@@ -11,7 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <vector>
+
 #include "common/text.h"
+#include "platform/insert_format.h"
 
 namespace kelm::platform::printf_engine {
 
@@ -37,6 +40,10 @@ void Format(Sink &out, const WChar *format, ArgReader &args, Dialect dialect);
 // True when `format` holds a %n conversion (which the runtime's printf would
 // write through); our engine reads its argument and writes nothing.
 bool HasCountConversion(const WChar *format, Dialect dialect);
+
+// The directives of `format` as Format parses them, with what each reads
+// from its arguments.
+std::vector<PrintfDirective> ListDirectives(const WChar *format, Dialect dialect);
 
 }  // namespace kelm::platform::printf_engine
 
