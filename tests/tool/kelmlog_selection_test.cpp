@@ -15,10 +15,6 @@ using Json = nlohmann::json;
 
 class KelmlogSelection : public KelmlogCase {
  protected:
-  void Sql(const std::string &sql) {
-    const RunResult r = folder.Run({"query", sql});
-    ASSERT_EQ(r.status, 0) << sql << "\n" << r.err;
-  }
 
   std::vector<int64_t> Ids(const std::vector<std::string> &filter) {
     std::vector<int64_t> ids;
