@@ -88,16 +88,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   kelm::EvtReportWriter writer;
   std::memset(&writer, 0, sizeof writer);
-  kelm::InitReportWriter(&writer, folder.c_str());
+  KELM_FUZZ_CHECK(kelm::InitReportWriter(&writer, folder.c_str()));
   writer.enabled = 1;  // as when the agent is installed
-  KELM_FUZZ_CHECK(kelm::BeginReport(&writer, numbers[0], numbers[1], numbers[2], numbers[3], numbers[4]) == 1);
+  KELM_FUZZ_CHECK(kelm::BeginReport(&writer, numbers[0], numbers[1], numbers[2], numbers[3], numbers[4]));
   for (size_t i = 0; i < params.size(); ++i)
-    KELM_FUZZ_CHECK(kelm::AddReportParam(&writer, static_cast<int32_t>(i), params[i].c_str()) == 1);
+    KELM_FUZZ_CHECK(kelm::AddReportParam(&writer, static_cast<int32_t>(i), params[i].c_str()));
   std::u16string report(writer.tmpFileName);
   const size_t extension = kelm::WLength(kelm::kTemporaryReportExtension);
   KELM_FUZZ_CHECK(report.size() > extension &&
                   report.substr(report.size() - extension) == kelm::kTemporaryReportExtension);
-  KELM_FUZZ_CHECK(kelm::CommitReport(&writer) == 1);
+  KELM_FUZZ_CHECK(kelm::CommitReport(&writer));
   report = report.substr(0, report.size() - extension) + kelm::kReportExtension;
 
   std::string bytes;

@@ -66,21 +66,21 @@ bool LoadMessageModule(TextResourceTable *table, EvtLogContext *context) {
 
 }  // namespace
 
-int32_t LoadContextResources(EvtLogContext *context, platform::ModuleHandle libraryModule) {
+bool LoadContextResources(EvtLogContext *context, platform::ModuleHandle libraryModule) {
   WChar sqliteName[kPathChars];
   SetDefaults(context, sqliteName);
   WChar tablePath[kPathChars];
   // Without the library's folder there is no text table to be found.
   if (!SetModuleDir(context, libraryModule) ||
       !JoinPath(tablePath, context->settings.moduleDir, u"txtres.dll"))
-    return 1;
+    return true;
   int32_t error = 0;
   TableHolder holder;
   holder.table = LoadTextTable(tablePath, libraryModule, nullptr, &error, nullptr);
-  if (!holder.table) return 1;  // no table: the defaults stand
+  if (!holder.table) return true;  // no table: the defaults stand
   ReadNames(holder.table, context, sqliteName);
   JoinPath(context->settings.sqliteDllPath, context->settings.moduleDir, sqliteName);
-  return LoadMessageModule(holder.table, context) ? 1 : 0;
+  return LoadMessageModule(holder.table, context);
 }
 
 }  // namespace kelm

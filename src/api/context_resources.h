@@ -11,7 +11,8 @@
 namespace kelm {
 
 // Fills the context's names from the text table beside the library and loads
-// the source's message module. 1 for success, 0 for failure.
-int32_t LoadContextResources(EvtLogContext *context, platform::ModuleHandle libraryModule);
+// the source's message module. True for success.
+[[nodiscard]] bool LoadContextResources(EvtLogContext *context,
+                                        platform::ModuleHandle libraryModule);
 
 }  // namespace kelm

@@ -16,13 +16,17 @@
 namespace kelm {
 namespace {
 
+// Releases what the context's database object holds (lock, library); false
+// only tells that no library was bound, which leaves nothing to release.
+void ReleaseDatabase(EvtDatabase *db) { static_cast<void>(CloseEventDatabase(db)); }
+
 // Closes the context's database object again unless the open completes.
 class OpenUndo {
  public:
   explicit OpenUndo(EvtLogContext *c) : c_(c) {}
   ~OpenUndo() {
     if (!done_) {
-      CloseEventDatabase(&c_->database);
+      ReleaseDatabase(&c_->database);
       c_->dbOpen = 0;
     }
   }
@@ -49,7 +53,7 @@ int32_t Open4Body(EvtLogContext *c) {
     // A lock that others could hold or replace is no safe way to write.
     const bool lockUntrusted = c->database.lockUntrusted != 0;
     // Release what the failed open already acquired (lock, library).
-    CloseEventDatabase(&c->database);
+    ReleaseDatabase(&c->database);
     return lockUntrusted ? EDBERR_NOWRITEACCESSTODB : EDBERR_DBLIBNOTFOUND;
   }
   c->dbOpen = 1;
@@ -82,7 +86,7 @@ int32_t CloseContext(EvtLogContext *c) {
   if (c->queryInProgress) return EDBERR_FAILED;  // called from its own row callback
   ReleaseWriter(c->writer);  // stores what is queued first
   if (c->dbOpen) {
-    CloseEventDatabase(&c->database);
+    ReleaseDatabase(&c->database);
     c->dbOpen = 0;
   }
   if (c->messageModule) {

@@ -8,8 +8,8 @@ struct EvtLogContext;
 namespace kelm {
 
 // Stops the writer (storing what is queued), closes the database object and
-// releases the message module; what is not held is skipped. 0, or 3 while the
-// context's own query runs.
+// releases the message module; what is not held is skipped. EDBERR_OK, or
+// EDBERR_FAILED while the context's own query runs.
 int32_t CloseContext(EvtLogContext *context);
 
 }  // namespace kelm

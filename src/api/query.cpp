@@ -77,7 +77,7 @@ int32_t RunCommandOrSql(EvtLogContext *c, const WChar *query, QueryRowCallback c
   }
   if (WStartsWith(query, kRemoveEvents)) {
     if (!RemoveEvents(db, WFindChar(query, u':') + 1)) return EDBERR_UNSPECIFIED;
-    VacuumDatabase(db);  // its result does not matter
+    static_cast<void>(VacuumDatabase(db));  // its result does not matter
     return EDBERR_OK;
   }
   CallerRows rows{callback, data, false};

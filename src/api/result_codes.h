@@ -12,7 +12,8 @@ namespace kelm {
 // EDBERR_OK (0) to it without a gap.
 constexpr int32_t kLastResultCode = EDBERR_NOWRITEACCESSTODB;
 
-// The message of a result code, or null for 0, 2 and unknown codes.
+// The message of a result code, or null for EDBERR_OK, EDBERR_UNSPECIFIED and
+// unknown codes.
 const WChar *ResultMessage(int32_t code);
 
 }  // namespace kelm

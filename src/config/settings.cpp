@@ -64,7 +64,7 @@ struct DerivedPaths {
 
 }  // namespace
 
-int32_t RefreshSettings(ContextSettings *c) {
+bool RefreshSettings(ContextSettings *c) {
   const int32_t skip = ReadSkipEventDbValue(c);
 
   WChar iniPath[kPathChars], dbPath[kPathChars];
@@ -79,7 +79,7 @@ int32_t RefreshSettings(ContextSettings *c) {
     // A path needed here that does not fit fails the refresh.
     if (!DerivePaths(c, derived) || (!iniPath[0] && !derived.iniPath[0]) ||
         (!dbPath[0] && !derived.dbPath[0]))
-      return 0;
+      return false;
     if (!iniPath[0]) WCopyField(iniPath, kPathChars, derived.iniPath);
   }
 
@@ -96,7 +96,7 @@ int32_t RefreshSettings(ContextSettings *c) {
   c->limitMode = r.limitMode;
   c->maxCount = r.maxCount;
   c->maxAgeDays = r.maxAgeDays;
-  return 1;
+  return true;
 }
 
 RetentionSettings ReadRetentionSettings(ContextSettings *c) {

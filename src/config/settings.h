@@ -46,10 +46,10 @@ inline constexpr WChar kMaxCountKey[] = u"MaxCountOfEventLogEntries";
 inline constexpr WChar kMaxAgeDaysKey[] = u"MaxAgeOfEventLogEntries";
 inline constexpr RetentionSettings kDefaultRetention{1, 1000, 30};
 
-// 1, or 0 when a path it has to compute from the data directory does not
-// fit its field (nothing is cut then, and the fields stay as they were).
+// True, or false when a path it has to compute from the data directory does
+// not fit its field (nothing is cut then, and the fields stay as they were).
 // Every other source has a silent fallback.
-int32_t RefreshSettings(ContextSettings *settings);
+[[nodiscard]] bool RefreshSettings(ContextSettings *settings);
 
 // Consistent copies of the settings, for their readers.
 RetentionSettings ReadRetentionSettings(ContextSettings *settings);

@@ -46,28 +46,28 @@ void MakeMutexName(const WChar *baseName, WChar *buffer, int32_t size) {
 }
 
 // What a failed binding acquired stays in the record for UnbindSqlite.
-int32_t BindSqlite(EvtDatabase *db, const WChar *libraryPath, const WChar *mutexBaseName) {
+bool BindSqlite(EvtDatabase *db, const WChar *libraryPath, const WChar *mutexBaseName) {
   ResetBinding(db);
   WChar name[kPathChars] = {};
   MakeMutexName(mutexBaseName, name, kPathChars);
   platform::NamedLockError error = platform::NamedLockError::None;
   db->mutex = platform::OpenNamedLock(name, db->path, &error);
   db->lockUntrusted = error == platform::NamedLockError::Untrusted ? 1 : 0;
-  if (!db->mutex) return 0;
+  if (!db->mutex) return false;
   db->library = platform::OpenLibrary(libraryPath);
-  if (!db->library) return 0;
-  return ResolveEntryPoints(db->library, db->entryPoints) ? 1 : 0;
+  if (!db->library) return false;
+  return ResolveEntryPoints(db->library, db->entryPoints);
 }
 
-int32_t UnbindSqlite(EvtDatabase *db) {
+bool UnbindSqlite(EvtDatabase *db) {
   if (db->mutex) {
     platform::CloseNamedLock(db->mutex);
     db->mutex = nullptr;
   }
-  if (!db->library) return 0;
+  if (!db->library) return false;
   platform::CloseLibrary(db->library);
   ResetBinding(db);
-  return 1;
+  return true;
 }
 
 }  // namespace kelm

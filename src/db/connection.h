@@ -10,8 +10,8 @@
 namespace kelm {
 
 // Clears the file's read-only attribute and opens the connection on `path`.
-// Returns 1 when it is open; a fault while opening counts as failure.
-int32_t OpenConnection(EvtDatabase *db);
+// True when it is open; a fault while opening counts as failure.
+[[nodiscard]] bool OpenConnection(EvtDatabase *db);
 
 // Closes the connection if one is open and clears the handle.
 void CloseConnection(EvtDatabase *db);

@@ -51,21 +51,30 @@ using DbRowCallback = int32_t (*)(int32_t columnCount, WChar **values, void *dat
 
 extern const WChar kDbMutexBaseName[];
 
-int32_t OpenEventDatabase(EvtDatabase *db, const WChar *sqliteLibraryPath, const WChar *dbPath);
-int32_t CloseEventDatabase(EvtDatabase *db);
-int32_t BindSqlite(EvtDatabase *db, const WChar *libraryPath, const WChar *mutexBaseName);
-int32_t UnbindSqlite(EvtDatabase *db);
+// Each of these is true for success. Closing is true when a library was
+// bound; leaving always succeeds. GetLastDbError is true when the connection
+// has an error, which it then copies out.
+[[nodiscard]] bool OpenEventDatabase(EvtDatabase *db, const WChar *sqliteLibraryPath,
+                                     const WChar *dbPath);
+[[nodiscard]] bool CloseEventDatabase(EvtDatabase *db);
+[[nodiscard]] bool BindSqlite(EvtDatabase *db, const WChar *libraryPath,
+                              const WChar *mutexBaseName);
+[[nodiscard]] bool UnbindSqlite(EvtDatabase *db);
 void MakeMutexName(const WChar *baseName, WChar *buffer, int32_t size);
-int32_t EnterDatabase(EvtDatabase *db);
-int32_t LeaveDatabase(EvtDatabase *db);
-int32_t ExecuteStatement(EvtDatabase *db, const WChar *sql, DbRowCallback callback, void *data);
+[[nodiscard]] bool EnterDatabase(EvtDatabase *db);
+[[nodiscard]] bool LeaveDatabase(EvtDatabase *db);
+[[nodiscard]] bool ExecuteStatement(EvtDatabase *db, const WChar *sql, DbRowCallback callback,
+                                    void *data);
 // Begins a write transaction: the file's write lock is taken at once, so that
 // a foreign writer is waited for here with the busy time-out (a read that
 // later wants to write would be refused at once instead).
-int32_t BeginTransaction(EvtDatabase *db);
-int32_t EndTransaction(EvtDatabase *db, int32_t commit);
+[[nodiscard]] bool BeginTransaction(EvtDatabase *db);
+[[nodiscard]] bool EndTransaction(EvtDatabase *db, int32_t commit);
+// Rolls back after a failed step. Its own result is not needed: the caller
+// fails anyway, and a transaction left open ends with the connection.
+void RollBackTransaction(EvtDatabase *db);
 int32_t GetLastInsertId(EvtDatabase *db);
-int32_t GetLastDbError(EvtDatabase *db, int32_t *code, WChar *message, int32_t size);
+[[nodiscard]] bool GetLastDbError(EvtDatabase *db, int32_t *code, WChar *message, int32_t size);
 // True when a statement since the last EnterDatabase failed because another
 // connection held the file (busy or locked) for longer than the connection's
 // busy time-out.

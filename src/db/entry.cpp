@@ -54,12 +54,12 @@ int32_t OpenConnectionBody(void *state) {
 
 }  // namespace
 
-int32_t OpenConnection(EvtDatabase *db) {
-  if (!db->entryPoints.open16 || !db->entryPoints.close) return 0;
+bool OpenConnection(EvtDatabase *db) {
+  if (!db->entryPoints.open16 || !db->entryPoints.close) return false;
   db->connection = nullptr;
   int32_t result = platform::RunGuarded(OpenConnectionBody, db, kFaulted);
   if (result == kFaulted) db->connection = nullptr;
-  return result == 1 ? 1 : 0;
+  return result == 1;
 }
 
 void CloseConnection(EvtDatabase *db) {
@@ -69,26 +69,26 @@ void CloseConnection(EvtDatabase *db) {
   if (db->entryPoints.close) db->entryPoints.close(connection);
 }
 
-int32_t EnterDatabase(EvtDatabase *db) {
-  if (!db->mutex) return 0;
-  if (!platform::AcquireNamedLock(db->mutex)) return 0;
+bool EnterDatabase(EvtDatabase *db) {
+  if (!db->mutex) return false;
+  if (!platform::AcquireNamedLock(db->mutex)) return false;
   db->metBusy = false;  // a new unit of work
-  if (OpenConnection(db)) return 1;
+  if (OpenConnection(db)) return true;
   platform::ReleaseNamedLock(db->mutex);
-  return 0;
+  return false;
 }
 
 // Without an open connection, or without a hold of the lock through this
 // object, that resource is left alone: leaving twice is harmless.
-int32_t LeaveDatabase(EvtDatabase *db) {
+bool LeaveDatabase(EvtDatabase *db) {
   CloseConnection(db);
   if (db->mutex) platform::ReleaseNamedLock(db->mutex);
-  return 1;
+  return true;
 }
 
 DatabaseEntry::DatabaseEntry(EvtDatabase *db)
     : db_(db),
-      entered_(EnterDatabase(db) == 1),
+      entered_(EnterDatabase(db)),
       cleanup_(entered_ ? &LeaveOnFault : &NothingToLeave, db) {}
 
 DatabaseEntry::~DatabaseEntry() { Leave(); }
@@ -97,10 +97,12 @@ void DatabaseEntry::Leave() {
   if (!entered_) return;
   entered_ = false;
   cleanup_.fn = &NothingToLeave;
-  LeaveDatabase(db_);
+  static_cast<void>(LeaveDatabase(db_));  // leaving cannot fail
 }
 
-void DatabaseEntry::LeaveOnFault(void *db) { LeaveDatabase(static_cast<EvtDatabase *>(db)); }
+void DatabaseEntry::LeaveOnFault(void *db) {
+  static_cast<void>(LeaveDatabase(static_cast<EvtDatabase *>(db)));
+}
 
 void DatabaseEntry::NothingToLeave(void *) {}
 

@@ -30,18 +30,18 @@ bool ReportFolderOf(const WChar *dbPath, WChar (&folder)[kPathChars]) {
 
 }  // namespace
 
-int32_t OpenEventDatabase(EvtDatabase *db, const WChar *sqliteLibraryPath, const WChar *dbPath) {
+bool OpenEventDatabase(EvtDatabase *db, const WChar *sqliteLibraryPath, const WChar *dbPath) {
   std::memset(static_cast<void *>(db), 0, sizeof *db);
   WCopy(db->path, kPathChars, dbPath);
   WChar folder[kPathChars] = {};
   // Without a report folder the writer stays in its zeroed, disabled state.
-  if (ReportFolderOf(dbPath, folder) && !InitReportWriter(&db->reportWriter, folder)) return 0;
+  if (ReportFolderOf(dbPath, folder) && !InitReportWriter(&db->reportWriter, folder)) return false;
   return BindSqlite(db, sqliteLibraryPath, kDbMutexBaseName);
 }
 
-int32_t CloseEventDatabase(EvtDatabase *db) {
-  int32_t unbound = UnbindSqlite(db);
-  if (unbound == 1) FinishReportWriter(&db->reportWriter);
+bool CloseEventDatabase(EvtDatabase *db) {
+  const bool unbound = UnbindSqlite(db);
+  if (unbound) static_cast<void>(FinishReportWriter(&db->reportWriter));  // it holds nothing
   return unbound;
 }
 

@@ -55,28 +55,30 @@ bool TakesNamedVacuum(EvtDatabase *db) {
 // After a limit deletion: the named form where the engine takes it; else a
 // plain VACUUM once a quarter of the file's pages are free, so the file stays
 // within a third above its live size without being rewritten at every write.
+// Compaction only returns free pages: its failure leaves the deletion intact
+// and is not a failure of the limit.
 void CompactAfterLimit(EvtDatabase *db) {
   if (TakesNamedVacuum(db)) {
-    VacuumDatabase(db);
+    static_cast<void>(VacuumDatabase(db));
     return;
   }
   const int32_t freePages = NumberOf(db, u"PRAGMA freelist_count;");
   const int32_t pages = NumberOf(db, u"PRAGMA page_count;");
   if (freePages > 0 && pages > 0 && static_cast<int64_t>(freePages) * 4 >= pages)
-    ExecuteStatement(db, u"VACUUM;", nullptr, nullptr);
+    static_cast<void>(ExecuteStatement(db, u"VACUUM;", nullptr, nullptr));
 }
 
-int32_t RollbackAndFail(EvtDatabase *db) {
-  EndTransaction(db, 0);
-  return 0;
+bool RollbackAndFail(EvtDatabase *db) {
+  RollBackTransaction(db);
+  return false;
 }
 
 }  // namespace
 
-int32_t CheckLimits(EvtDatabase *db, const RetentionSettings &s) {
+bool CheckLimits(EvtDatabase *db, const RetentionSettings &s) {
   if (s.limitMode == 2) return ApplyCountLimit(db, s.maxCount);
   if (s.limitMode == 1) return ApplyAgeLimit(db, s.maxAgeDays);
-  return 1;
+  return true;
 }
 
 int32_t CountRows(EvtDatabase *db, const WChar *table) {
@@ -89,21 +91,21 @@ int32_t CountRows(EvtDatabase *db, const WChar *table) {
 // step along the index of the dates. A negative limit asks for a K-th event
 // beyond the last, which does not exist: nothing is deleted and the check
 // fails.
-int32_t ApplyCountLimit(EvtDatabase *db, int32_t maxCount) {
+bool ApplyCountLimit(EvtDatabase *db, int32_t maxCount) {
   const int32_t n = CountRows(db, u"Events");
-  if (n == -1) return 0;
-  if (n <= maxCount) return 1;
-  if (maxCount < 0) return 0;
+  if (n == -1) return false;
+  if (n <= maxCount) return true;
+  if (maxCount < 0) return false;
   WChar sql[kStatementChars];
   WFormat(sql, kStatementChars, u"select Date from Events order by Date limit 1 offset %d;",
           n - maxCount - 1);
   int32_t cutOff = 0;
-  if (!ExecuteStatement(db, sql, KeepFirstColumnAsNumber, &cutOff) || cutOff == 0) return 0;
+  if (!ExecuteStatement(db, sql, KeepFirstColumnAsNumber, &cutOff) || cutOff == 0) return false;
   return DeleteEventsUpTo(db, cutOff);
 }
 
 // Nothing is written, no transaction begun, when nothing is old enough.
-int32_t ApplyAgeLimit(EvtDatabase *db, int32_t maxAgeDays) {
+bool ApplyAgeLimit(EvtDatabase *db, int32_t maxAgeDays) {
   // 32-bit arithmetic, as the stored dates are.
   const uint32_t now = static_cast<uint32_t>(platform::CurrentTimeSeconds());
   const int32_t date = static_cast<int32_t>(now - static_cast<uint32_t>(maxAgeDays) * 86400u);
@@ -115,15 +117,15 @@ int32_t ApplyAgeLimit(EvtDatabase *db, int32_t maxAgeDays) {
           u"exists(select 1 from Params where %s);",
           date, kOutsideEventIds);
   const int32_t due = NumberOf(db, probe);
-  if (due == -1) return 0;
-  if (due == 0) return 1;
+  if (due == -1) return false;
+  if (due == 0) return true;
   return DeleteEventsUpTo(db, date);
 }
 
 // The parameters go by the ids of the events that go (the file's trigger
 // then finds none left), and the stray ones with them.
-int32_t DeleteEventsUpTo(EvtDatabase *db, int32_t date) {
-  if (!BeginTransaction(db)) return 0;
+bool DeleteEventsUpTo(EvtDatabase *db, int32_t date) {
+  if (!BeginTransaction(db)) return false;
   WChar params[kStatementChars], events[kStatementChars], strays[kLongStatementChars];
   WFormat(params, kStatementChars,
           u"delete from Params where EventId in (select EventsId from Events where Date <= %d);",
@@ -132,13 +134,13 @@ int32_t DeleteEventsUpTo(EvtDatabase *db, int32_t date) {
   WFormat(strays, kLongStatementChars, u"delete from Params where %s;", kOutsideEventIds);
   for (const WChar *sql : {params, events, strays})
     if (!ExecuteStatement(db, sql, nullptr, nullptr)) return RollbackAndFail(db);
-  if (!EndTransaction(db, 1)) return 0;
+  if (!EndTransaction(db, 1)) return false;
   CompactAfterLimit(db);
-  return 1;
+  return true;
 }
 
-int32_t RemoveEvents(EvtDatabase *db, const WChar *idList) {
-  if (!BeginTransaction(db)) return 0;
+bool RemoveEvents(EvtDatabase *db, const WChar *idList) {
+  if (!BeginTransaction(db)) return false;
   const WChar *from = idList;
   for (const WChar *semi = WFindChar(from, u';'); semi; semi = WFindChar(from, u';')) {
     // The id is read up to its ";" (the reading stops there); an id that does
@@ -155,12 +157,10 @@ int32_t RemoveEvents(EvtDatabase *db, const WChar *idList) {
   return EndTransaction(db, 1);
 }
 
-int32_t VacuumDatabase(EvtDatabase *db) {
+bool VacuumDatabase(EvtDatabase *db) {
   if (TakesNamedVacuum(db))
     return ExecuteStatement(db, u"VACUUM[Events]", nullptr, nullptr) &&
-                   ExecuteStatement(db, u"VACUUM[Params]", nullptr, nullptr)
-               ? 1
-               : 0;
+           ExecuteStatement(db, u"VACUUM[Params]", nullptr, nullptr);
   return ExecuteStatement(db, u"VACUUM;", nullptr, nullptr);
 }
 

@@ -11,20 +11,20 @@
 namespace kelm {
 
 // Applies the limit of the settings: mode 1 by age, 2 by count, any other
-// mode none.
-int32_t CheckLimits(EvtDatabase *db, const RetentionSettings &settings);
-int32_t ApplyCountLimit(EvtDatabase *db, int32_t maxCount);
-int32_t ApplyAgeLimit(EvtDatabase *db, int32_t maxAgeDays);
+// mode none. These and the deletions below are true for success.
+[[nodiscard]] bool CheckLimits(EvtDatabase *db, const RetentionSettings &settings);
+[[nodiscard]] bool ApplyCountLimit(EvtDatabase *db, int32_t maxCount);
+[[nodiscard]] bool ApplyAgeLimit(EvtDatabase *db, int32_t maxAgeDays);
 // Rows of a table, or -1 when the statement fails.
 int32_t CountRows(EvtDatabase *db, const WChar *table);
 // Deletes every event dated up to `date` with its parameters, then compacts
 // the file: with the named statements where the engine takes them, else with
 // a plain VACUUM once a quarter of the file's pages are free.
-int32_t DeleteEventsUpTo(EvtDatabase *db, int32_t date);
+[[nodiscard]] bool DeleteEventsUpTo(EvtDatabase *db, int32_t date);
 // Deletes the events of "12;15;20;" and every parameter without an event.
-int32_t RemoveEvents(EvtDatabase *db, const WChar *idList);
+[[nodiscard]] bool RemoveEvents(EvtDatabase *db, const WChar *idList);
 // Compacts the whole file: "VACUUM[Events]" then "VACUUM[Params]" where the
 // engine takes them, else a plain "VACUUM;".
-int32_t VacuumDatabase(EvtDatabase *db);
+[[nodiscard]] bool VacuumDatabase(EvtDatabase *db);
 
 }  // namespace kelm

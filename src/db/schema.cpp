@@ -46,51 +46,51 @@ int32_t KeepFirstColumnAsNumber(int32_t columnCount, WChar **values, void *data)
   return 0;
 }
 
-int32_t CreateSchema(EvtDatabase *db) {
+bool CreateSchema(EvtDatabase *db) {
   for (const WChar *statement : kCreateTables)
-    if (!ExecuteStatement(db, statement, nullptr, nullptr)) return 0;
+    if (!ExecuteStatement(db, statement, nullptr, nullptr)) return false;
   WChar insert[kValueChars] = {};
   if (WFormat(insert, kValueChars, u"insert into General (Key, Value) values ('%s', '%s');",
               u"Version", u"4") < 0)
-    return 0;
+    return false;
   return ExecuteStatement(db, insert, nullptr, nullptr);
 }
 
-int32_t AddIndexes(EvtDatabase *db) {
+bool AddIndexes(EvtDatabase *db) {
   int32_t present = -1;
-  if (!ExecuteStatement(db, kCountIndexes, KeepFirstColumnAsNumber, &present)) return 0;
-  if (present == kIndexCount) return 1;  // the usual case: nothing is written
-  if (!BeginTransaction(db)) return 0;
+  if (!ExecuteStatement(db, kCountIndexes, KeepFirstColumnAsNumber, &present)) return false;
+  if (present == kIndexCount) return true;  // the usual case: nothing is written
+  if (!BeginTransaction(db)) return false;
   for (const WChar *statement : kAddIndexes) {
     if (!ExecuteStatement(db, statement, nullptr, nullptr)) {
-      EndTransaction(db, 0);
-      return 0;
+      RollBackTransaction(db);
+      return false;
     }
   }
   return EndTransaction(db, 1);
 }
 
-int32_t ReadGeneralValue(EvtDatabase *db, const WChar *key, WChar *out, int32_t outSize) {
+bool ReadGeneralValue(EvtDatabase *db, const WChar *key, WChar *out, int32_t outSize) {
   WChar query[kValueChars] = {};
   // The keys are this library's own constants; a key that does not fit fails
   // the read rather than run a cut statement.
-  if (WFormat(query, kValueChars, u"select Value from General where Key='%s';", key) < 0) return 0;
+  if (WFormat(query, kValueChars, u"select Value from General where Key='%s';", key) < 0)
+    return false;
   WChar value[kValueChars] = {};
-  if (!ExecuteStatement(db, query, KeepFirstColumn, value)) return 0;
+  if (!ExecuteStatement(db, query, KeepFirstColumn, value)) return false;
   if (out && outSize > 0) WCopy(out, static_cast<size_t>(outSize), value);
-  return 1;
+  return true;
 }
 
-int32_t IsUnsupportedFormat(EvtDatabase *db) {
+bool IsUnsupportedFormat(EvtDatabase *db) {
   int32_t code = 0;
   WChar message[kErrorChars] = {};
-  if (!GetLastDbError(db, &code, message, kErrorChars)) return 0;
-  return code == 1 || WEquals(message, u"unsupported file format") ? 1 : 0;
+  if (!GetLastDbError(db, &code, message, kErrorChars)) return false;
+  return code == 1 || WEquals(message, u"unsupported file format");
 }
 
-int32_t TestWriteAccess(const WChar *path) {
-  if (!platform::FileExists(path)) return 0;
-  return platform::OpensForAppend(path) ? 1 : 0;
+bool TestWriteAccess(const WChar *path) {
+  return platform::FileExists(path) && platform::OpensForAppend(path);
 }
 
 }  // namespace kelm

@@ -12,10 +12,10 @@ namespace kelm {
 // Creates, accepts ("4"), upgrades ("3") or rebuilds ("1", "2", a file the
 // engine rejects) the database at db->path. Enters and leaves the database
 // itself: the caller must not hold it.
-int32_t OpenOrCreateSchema(EvtDatabase *db);
+[[nodiscard]] bool OpenOrCreateSchema(EvtDatabase *db);
 
 // The five tables and the row ("Version", "4"). Requires the database entered.
-int32_t CreateSchema(EvtDatabase *db);
+[[nodiscard]] bool CreateSchema(EvtDatabase *db);
 
 // Adds what a version 4 file lacks when an earlier version of this library
 // made it: the indexes of the events by date and of the parameters by event,
@@ -23,19 +23,21 @@ int32_t CreateSchema(EvtDatabase *db);
 // when a caller's own SQL deletes it). One transaction, run only while
 // something is missing; the parameters that were already without an event go
 // in it. The tables stay as they are. Requires the database entered.
-int32_t AddIndexes(EvtDatabase *db);
+[[nodiscard]] bool AddIndexes(EvtDatabase *db);
 
 // Deletes every parameter row whose event is gone: a scan of all of Params.
 inline constexpr WChar kDeleteOrphanParams[] =
     u"delete from Params where EventId NOT IN(select EventsId from Events);";
 
 // The value of a General key, empty when there is no such row; values are cut
-// to 127 characters. 0 when the statement fails. Requires the database entered.
-int32_t ReadGeneralValue(EvtDatabase *db, const WChar *key, WChar *out, int32_t outSize);
+// to 127 characters. False when the statement fails. Requires the database
+// entered.
+[[nodiscard]] bool ReadGeneralValue(EvtDatabase *db, const WChar *key, WChar *out,
+                                    int32_t outSize);
 
-// 1 when the last error has code 1 or says "unsupported file format".
+// True when the last error has code 1 or says "unsupported file format".
 // Requires the database entered.
-int32_t IsUnsupportedFormat(EvtDatabase *db);
+[[nodiscard]] bool IsUnsupportedFormat(EvtDatabase *db);
 
 // Values of General and of the upgrade are kept in buffers of this size.
 constexpr int kSchemaValueChars = 128;
@@ -48,7 +50,7 @@ int32_t KeepFirstColumn(int32_t columnCount, WChar **values, void *data);
 // into an int32_t, so the last row wins; NULL reads as 0.
 int32_t KeepFirstColumnAsNumber(int32_t columnCount, WChar **values, void *data);
 
-// 1 when the file exists and opens for appending; it is not changed.
-int32_t TestWriteAccess(const WChar *path);
+// True when the file exists and opens for appending; it is not changed.
+[[nodiscard]] bool TestWriteAccess(const WChar *path);
 
 }  // namespace kelm

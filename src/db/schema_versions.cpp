@@ -38,18 +38,19 @@ std::u16string SqlLiteralBody(const WChar *text) {
 }
 
 // Version 3 to 4: remember the greatest Date present in "UpgradeToV4".
-int32_t UpgradeFromVersion3(EvtDatabase *db) {
+bool UpgradeFromVersion3(EvtDatabase *db) {
   WChar latest[kValueChars] = {};
-  if (!ExecuteStatement(db, u"select Date from Events order by 1;", KeepFirstColumn, latest)) return 0;
+  if (!ExecuteStatement(db, u"select Date from Events order by 1;", KeepFirstColumn, latest))
+    return false;
   WChar insert[kStatementChars] = {};
   if (WFormat(insert, kStatementChars, u"insert into General (Key, Value) values ('%s', '%s');",
               u"UpgradeToV4", SqlLiteralBody(latest).c_str()) < 0)
-    return 0;
-  if (!ExecuteStatement(db, insert, nullptr, nullptr)) return 0;
+    return false;
+  if (!ExecuteStatement(db, insert, nullptr, nullptr)) return false;
   WChar update[kValueChars] = {};
   if (WFormat(update, kValueChars, u"update General set Value = '%s' where Key = '%s';", u"4",
               u"Version") < 0)
-    return 0;
+    return false;
   return ExecuteStatement(db, update, nullptr, nullptr);
 }
 
@@ -61,29 +62,29 @@ enum class OldFile {
 
 // Replaces the file by a new, empty database. The caller has entered; the
 // lock stays held throughout.
-int32_t Recreate(EvtDatabase *db, OldFile old) {
+bool Recreate(EvtDatabase *db, OldFile old) {
   CloseConnection(db);
   // An older event database holds events: without a copy they would be lost,
   // so it is left as it is and the open fails.
-  if (!CopyDatabaseAside(db->path) && old == OldFile::kKeepACopy) return 0;
-  if (!DeleteDatabaseFile(db->path)) return 0;
-  if (!OpenConnection(db)) return 0;
+  if (!CopyDatabaseAside(db->path) && old == OldFile::kKeepACopy) return false;
+  if (!DeleteDatabaseFile(db->path)) return false;
+  if (!OpenConnection(db)) return false;
   return CreateSchema(db);
 }
 
-int32_t CheckVersion(EvtDatabase *db, const WChar *version) {
-  if (WEquals(version, u"4")) return 1;
+bool CheckVersion(EvtDatabase *db, const WChar *version) {
+  if (WEquals(version, u"4")) return true;
   if (WEquals(version, u"1") || WEquals(version, u"2")) return Recreate(db, OldFile::kKeepACopy);
-  if (WEquals(version, u"3")) return UpgradeFromVersion3(db) ? 1 : Recreate(db, OldFile::kKeepACopy);
-  return 0;
+  if (WEquals(version, u"3")) return UpgradeFromVersion3(db) || Recreate(db, OldFile::kKeepACopy);
+  return false;
 }
 
 // Steps on an entered database whose file was there: read the version and
 // act on it, or replace a file that the engine rejects.
-int32_t CheckExistingFile(EvtDatabase *db) {
+bool CheckExistingFile(EvtDatabase *db) {
   WChar version[kValueChars] = {};
   if (ReadGeneralValue(db, u"Version", version, kValueChars)) return CheckVersion(db, version);
-  if (!IsUnsupportedFormat(db)) return 0;
+  if (!IsUnsupportedFormat(db)) return false;
   return Recreate(db, OldFile::kCopyIfPossible);
 }
 
@@ -99,14 +100,15 @@ bool IsEmptyDatabase(EvtDatabase *db) {
   return ExecuteStatement(db, u"select count(*) from sqlite_master;", CountTables, &tables) && tables == 0;
 }
 
-int32_t WithIndexes(EvtDatabase *db, int32_t result) {
-  if (result == 1) AddIndexes(db);
-  return result;
+// A usable file also gets its indexes; their absence does not fail the open.
+bool WithIndexes(EvtDatabase *db, bool usable) {
+  if (usable) static_cast<void>(AddIndexes(db));
+  return usable;
 }
 
 }  // namespace
 
-int32_t OpenOrCreateSchema(EvtDatabase *db) {
+bool OpenOrCreateSchema(EvtDatabase *db) {
   if (!platform::FileExists(db->path)) {
     DatabaseEntry creation(db);
     if (creation) {
@@ -117,7 +119,7 @@ int32_t OpenOrCreateSchema(EvtDatabase *db) {
     }
   }
   DatabaseEntry entry(db);
-  if (!entry) return 0;
+  if (!entry) return false;
   return WithIndexes(db, CheckExistingFile(db));
 }
 

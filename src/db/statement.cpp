@@ -92,13 +92,13 @@ void ReportEngineError(EvtDatabase *db, char *message) {
 
 }  // namespace
 
-int32_t ExecuteStatement(EvtDatabase *db, const WChar *sql, DbRowCallback callback, void *data) {
-  if (!db->connection || !db->entryPoints.exec || !sql) return 0;
+bool ExecuteStatement(EvtDatabase *db, const WChar *sql, DbRowCallback callback, void *data) {
+  if (!db->connection || !db->entryPoints.exec || !sql) return false;
   std::string utf8;
   try {
     utf8 = Utf16ToUtf8(sql);
   } catch (...) {
-    return 0;  // the text could not be converted: the engine is not called
+    return false;  // the text could not be converted: the engine is not called
   }
   RowRelay relay{callback, data, nullptr};
   char *message = nullptr;
@@ -106,16 +106,18 @@ int32_t ExecuteStatement(EvtDatabase *db, const WChar *sql, DbRowCallback callba
   ReportEngineError(db, message);
   if (IsBusyResult(rc)) db->metBusy = true;
   if (relay.failure) std::rethrow_exception(relay.failure);
-  return rc == 0 ? 1 : 0;
+  return rc == 0;
 }
 
-int32_t BeginTransaction(EvtDatabase *db) {
+bool BeginTransaction(EvtDatabase *db) {
   return ExecuteStatement(db, u"BEGIN IMMEDIATE;", nullptr, nullptr);
 }
 
-int32_t EndTransaction(EvtDatabase *db, int32_t commit) {
+bool EndTransaction(EvtDatabase *db, int32_t commit) {
   return ExecuteStatement(db, commit ? u"COMMIT;" : u"ROLLBACK;", nullptr, nullptr);
 }
+
+void RollBackTransaction(EvtDatabase *db) { static_cast<void>(EndTransaction(db, 0)); }
 
 bool MetBusyDatabase(const EvtDatabase *db) { return db->metBusy; }
 
@@ -127,10 +129,10 @@ int32_t GetLastInsertId(EvtDatabase *db) {
 
 // Copies at most size - 1 characters and adds no terminator beyond the
 // message's own: callers pass a zero-filled buffer.
-int32_t GetLastDbError(EvtDatabase *db, int32_t *code, WChar *message, int32_t size) {
-  if (!db->connection || !db->entryPoints.errcode) return 0;
+bool GetLastDbError(EvtDatabase *db, int32_t *code, WChar *message, int32_t size) {
+  if (!db->connection || !db->entryPoints.errcode) return false;
   int engineCode = db->entryPoints.errcode(db->connection);
-  if (engineCode == 0) return 0;
+  if (engineCode == 0) return false;
   if (code) *code = engineCode;
   const WChar *text = static_cast<const WChar *>(db->entryPoints.errmsg16(db->connection));
   if (text && message && size > 1) {
@@ -139,7 +141,7 @@ int32_t GetLastDbError(EvtDatabase *db, int32_t *code, WChar *message, int32_t s
     for (; i < limit && text[i]; ++i) message[i] = text[i];
     if (i < limit) message[i] = 0;
   }
-  return 1;
+  return true;
 }
 
 }  // namespace kelm

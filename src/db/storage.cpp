@@ -31,8 +31,12 @@ void ReplaceApostrophes(WChar *text) {
     if (*text == u'\'') *text = u'"';
 }
 
+// The report is the console's copy of the event: a step of it that fails
+// never fails the storage, which the database alone decides.
+void IgnoreReportResult(bool) {}
+
 int32_t Rollback(EvtDatabase *db, bool own, int32_t result) {
-  if (own) EndTransaction(db, 0);
+  if (own) RollBackTransaction(db);
   return result;
 }
 
@@ -48,7 +52,7 @@ int32_t StoreParams(EvtDatabase *db, int32_t eventId, const WChar *paramList, bo
     WCopyN(work.get(), length + 1, from, static_cast<size_t>(bar - from));
     ReplaceApostrophes(work.get());
     if (InsertParam(db, eventId, sortNumber, work.get()) == -1) return kStoreParamFailed;
-    if (reporting) AddReportParam(&db->reportWriter, sortNumber, work.get());
+    if (reporting) IgnoreReportResult(AddReportParam(&db->reportWriter, sortNumber, work.get()));
     from = bar + 1;
     ++sortNumber;
   }
@@ -112,15 +116,15 @@ int32_t StoreEvent(EvtDatabase *db, int32_t source, int32_t fennId, int32_t acti
 
   // A report that cannot be created does not stop the storage.
   const bool reporting =
-      report && BeginReport(&db->reportWriter, source, fennId, eventType, action, messageId) != 0;
+      report && BeginReport(&db->reportWriter, source, fennId, eventType, action, messageId);
   if (paramList) {
     const int32_t r = StoreParams(db, eventId, paramList, reporting);
     if (r != kStored) {
-      if (reporting) DiscardReport(&db->reportWriter);
+      if (reporting) IgnoreReportResult(DiscardReport(&db->reportWriter));
       return Rollback(db, own, r == kStoreNoMemory ? kStoreNoMemory : kStoreParamFailed);
     }
   }
-  if (reporting) CommitReport(&db->reportWriter);
+  if (reporting) IgnoreReportResult(CommitReport(&db->reportWriter));
   if (own && !EndTransaction(db, 1)) return kStoreCommitFailed;
   return kStored;
 }

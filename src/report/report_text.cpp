@@ -4,21 +4,21 @@
 
 namespace kelm {
 
-int32_t WriteIntKey(const WChar *section, const WChar *key, int32_t value, const WChar *path) {
+bool WriteIntKey(const WChar *section, const WChar *key, int32_t value, const WChar *path) {
   WChar text[200];
-  if (WFormat(text, 200, u"%d", value) < 0) return 0;
-  return platform::IniWriteString(section, key, text, path) ? 1 : 0;
+  if (WFormat(text, 200, u"%d", value) < 0) return false;
+  return platform::IniWriteString(section, key, text, path);
 }
 
 // A value never holds a line break: the INI form has one key per line.
-int32_t WriteTextKey(const WChar *section, const WChar *key, const WChar *text, const WChar *path) {
+bool WriteTextKey(const WChar *section, const WChar *key, const WChar *text, const WChar *path) {
   WChar value[kPathChars];
   WCopy(value, kPathChars, text ? text : u"");
   for (WChar *p = value; *p; ++p) {
     if (*p == u'\r') *p = u'#';
     else if (*p == u'\n') *p = u'|';
   }
-  return platform::IniWriteString(section, key, value, path) ? 1 : 0;
+  return platform::IniWriteString(section, key, value, path);
 }
 
 std::u16string ReplaceFirst(const WChar *text, const WChar *pattern, const WChar *replacement) {

@@ -3,6 +3,7 @@
 #include "report/report_writer.h"
 
 #include <cstring>
+#include <utility>
 
 #include "config/registry.h"
 #include "platform/clock.h"
@@ -91,37 +92,39 @@ bool CreateWithHeader(const WChar *path) {
 
 }  // namespace
 
-int32_t InitReportWriter(EvtReportWriter *writer, const WChar *folder) {
-  if (!writer) return 1;
+bool InitReportWriter(EvtReportWriter *writer, const WChar *folder) {
+  if (!writer) return true;
   std::memset(writer, 0, sizeof *writer);
   SetEventsDir(writer, folder);
   if (AgentInstalled()) writer->enabled = 1;
-  return 1;
+  return true;
 }
 
-int32_t FinishReportWriter(EvtReportWriter *) { return 1; }
+bool FinishReportWriter(EvtReportWriter *) { return true; }
 
-int32_t BeginReport(EvtReportWriter *writer, int32_t source, int32_t fennId, int32_t eventType,
-                    int32_t action, int32_t messageId) {
-  if (!writer || !writer->enabled) return 1;
-  if (!MakeTemporaryName(writer)) return 0;
+bool BeginReport(EvtReportWriter *writer, int32_t source, int32_t fennId, int32_t eventType,
+                 int32_t action, int32_t messageId) {
+  if (!writer || !writer->enabled) return true;
+  if (!MakeTemporaryName(writer)) return false;
   // A name that is taken belongs to someone else: forget it, so that nothing
   // later touches that file.
   if (!CreateWithHeader(writer->tmpFileName)) {
     writer->tmpFileName[0] = 0;
-    return 0;
+    return false;
   }
+  // Like the header's, these writes are not checked: a report is committed
+  // with whatever it holds.
   const WChar *path = writer->tmpFileName;
-  WriteIntKey(kSection, u"Fenn", fennId, path);
-  WriteIntKey(kSection, u"Source", source, path);
-  WriteIntKey(kSection, u"Type", eventType, path);
-  WriteIntKey(kSection, u"Action", action, path);
-  WriteIntKey(kSection, u"Msg", messageId, path);
-  return 1;
+  const std::pair<const WChar *, int32_t> numbers[] = {
+      {u"Fenn", fennId}, {u"Source", source}, {u"Type", eventType},
+      {u"Action", action}, {u"Msg", messageId}};
+  for (const auto &[key, value] : numbers)
+    static_cast<void>(WriteIntKey(kSection, key, value, path));
+  return true;
 }
 
-int32_t AddReportParam(EvtReportWriter *writer, int32_t number, const WChar *text) {
-  if (!writer || !writer->enabled) return 1;
+bool AddReportParam(EvtReportWriter *writer, int32_t number, const WChar *text) {
+  if (!writer || !writer->enabled) return true;
   WChar key[kPathChars];
   WFormat(key, kPathChars, u"Param%d", number);
   if (!text) text = u"";
@@ -133,20 +136,20 @@ int32_t AddReportParam(EvtReportWriter *writer, int32_t number, const WChar *tex
   return WriteTextKey(kSection, key, work.c_str(), writer->tmpFileName);
 }
 
-int32_t CommitReport(EvtReportWriter *writer) {
-  if (!writer || !writer->enabled) return 1;
+bool CommitReport(EvtReportWriter *writer) {
+  if (!writer || !writer->enabled) return true;
   WChar target[kPathChars];
   WCopy(target, kPathChars, writer->tmpFileName);
   const WChar *dot = WFindLastChar(target, u'.');
-  if (!dot) return 0;
+  if (!dot) return false;
   target[dot - target] = 0;
-  if (!WAppend(target, kPathChars, kReportExtension)) return 0;
-  return platform::MoveNoReplace(writer->tmpFileName, target) ? 1 : 0;
+  if (!WAppend(target, kPathChars, kReportExtension)) return false;
+  return platform::MoveNoReplace(writer->tmpFileName, target);
 }
 
-int32_t DiscardReport(EvtReportWriter *writer) {
-  if (!writer || !writer->enabled) return 1;
-  return platform::DeleteFileAt(writer->tmpFileName) ? 1 : 0;
+bool DiscardReport(EvtReportWriter *writer) {
+  if (!writer || !writer->enabled) return true;
+  return platform::DeleteFileAt(writer->tmpFileName);
 }
 
 }  // namespace kelm

@@ -23,29 +23,35 @@ struct EvtReportWriter {
 };
 
 // Clears the writer, keeps the folder (with a separator added) and enables
-// the writer when an agent key has a readable "Path". Always 1. A folder that
-// does not fit, separator included, leaves eventsDir empty: no report can
-// begin then.
-int32_t InitReportWriter(EvtReportWriter *writer, const WChar *folder);
-int32_t FinishReportWriter(EvtReportWriter *writer);
+// the writer when an agent key has a readable "Path". Always true. A folder
+// that does not fit, separator included, leaves eventsDir empty: no report
+// can begin then.
+[[nodiscard]] bool InitReportWriter(EvtReportWriter *writer, const WChar *folder);
+[[nodiscard]] bool FinishReportWriter(EvtReportWriter *writer);
 
+// The steps of a report are true for success, and true when the writer is
+// disabled.
+//
 // Creates the temporary report with its header and the event's numbers.
-// 1 when begun or disabled; 0 when the file cannot be created or its name
-// does not fit (tmpFileName is then left empty and nothing is created).
-int32_t BeginReport(EvtReportWriter *writer, int32_t source, int32_t fennId, int32_t eventType,
-                    int32_t action, int32_t messageId);
+// False when the file cannot be created or its name does not fit
+// (tmpFileName is then left empty and nothing is created).
+[[nodiscard]] bool BeginReport(EvtReportWriter *writer, int32_t source, int32_t fennId,
+                               int32_t eventType, int32_t action, int32_t messageId);
 // Adds Param<number>=text, without line breaks and cut to 259 characters.
-int32_t AddReportParam(EvtReportWriter *writer, int32_t number, const WChar *text);
+[[nodiscard]] bool AddReportParam(EvtReportWriter *writer, int32_t number, const WChar *text);
 // Gives the report its final extension; never replaces a file.
-int32_t CommitReport(EvtReportWriter *writer);
+[[nodiscard]] bool CommitReport(EvtReportWriter *writer);
 // Deletes the temporary report.
-int32_t DiscardReport(EvtReportWriter *writer);
+[[nodiscard]] bool DiscardReport(EvtReportWriter *writer);
 
-// Sets key to the signed decimal value through the INI writer; 1 or 0.
-int32_t WriteIntKey(const WChar *section, const WChar *key, int32_t value, const WChar *path);
+// Sets key to the signed decimal value through the INI writer; true for
+// success.
+[[nodiscard]] bool WriteIntKey(const WChar *section, const WChar *key, int32_t value,
+                               const WChar *path);
 // Sets key to text cut to 259 characters, every CR made "#" and every LF "|";
-// 1 or 0.
-int32_t WriteTextKey(const WChar *section, const WChar *key, const WChar *text, const WChar *path);
+// true for success.
+[[nodiscard]] bool WriteTextKey(const WChar *section, const WChar *key, const WChar *text,
+                                const WChar *path);
 // text with its first occurrence of pattern replaced (a copy when there is
 // none, or the pattern is empty).
 std::u16string ReplaceFirst(const WChar *text, const WChar *pattern, const WChar *replacement);

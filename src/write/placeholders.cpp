@@ -93,21 +93,23 @@ void PlaceholdersOfTemplate(const WChar *templateText, WChar *list, size_t capac
     PercentPairs(templateText, list, capacity);
 }
 
-int GetPlaceholderList(platform::StringModule module, int32_t messageId, WChar *out, size_t capacity) {
+bool GetPlaceholderList(platform::StringModule module, int32_t messageId, WChar *out,
+                        size_t capacity) {
   WChar text[kTemplateChars];
-  if (LoadTemplate(module, messageId, text) <= 0) return 0;
+  if (LoadTemplate(module, messageId, text) <= 0) return false;
   WChar list[kPlaceholderListChars];
   PrimaryPlaceholders(text, list, kPlaceholderListChars);
   if (!list[0]) return GetPercentPairList(module, messageId, out, capacity);
   WCopy(out, capacity, list);
-  return 1;
+  return true;
 }
 
-int GetPercentPairList(platform::StringModule module, int32_t messageId, WChar *out, size_t capacity) {
+bool GetPercentPairList(platform::StringModule module, int32_t messageId, WChar *out,
+                        size_t capacity) {
   WChar text[kTemplateChars];
-  if (LoadTemplate(module, messageId, text) <= 0) return 0;
+  if (LoadTemplate(module, messageId, text) <= 0) return false;
   PercentPairs(text, out, capacity);
-  return 1;
+  return true;
 }
 
 bool HasPercentSign(const WChar *list) { return list && WFindChar(list, u'%'); }

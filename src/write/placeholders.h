@@ -32,13 +32,15 @@ void PercentPairs(const WChar *templateText, WChar *list, size_t capacity);
 void PlaceholdersOfTemplate(const WChar *templateText, WChar *list, size_t capacity);
 
 // Template number messageId of a message module, analysed into out
-// (capacity characters). 1 when out was filled (possibly with the empty
-// list), 0 when there is no module or the module has no such string; out is
-// then left as it was.
-int GetPlaceholderList(platform::StringModule module, int32_t messageId, WChar *out, size_t capacity);
+// (capacity characters). True when out was filled (possibly with the empty
+// list), false when there is no module or the module has no such string; out
+// is then left as it was.
+[[nodiscard]] bool GetPlaceholderList(platform::StringModule module, int32_t messageId, WChar *out,
+                                      size_t capacity);
 // The fallback of GetPlaceholderList: loads the template again and lists
 // its percent pairs. Same results.
-int GetPercentPairList(platform::StringModule module, int32_t messageId, WChar *out, size_t capacity);
+[[nodiscard]] bool GetPercentPairList(platform::StringModule module, int32_t messageId, WChar *out,
+                                      size_t capacity);
 
 // True when the list contains "%".
 bool HasPercentSign(const WChar *list);

@@ -28,7 +28,7 @@ int32_t MapStoreResult(int32_t stored) {
 
 // Formats the insert values through the placeholder list into the format
 // buffer. Sets *paramList to it, or to null when the template has no
-// inserts. Returns 0 or 2.
+// inserts. Returns EDBERR_OK or EDBERR_UNSPECIFIED.
 int32_t FormatParamList(WChar *buffer, const WChar *list, va_list args, const WChar **paramList) {
   *paramList = nullptr;
   if (!HasPercentSign(list)) return EDBERR_OK;  // args are not read

@@ -109,11 +109,13 @@ bool Writer::StoreBatch(EvtQueue &batch) {
   const bool committed = left == 0 && EndTransaction(db, 1);
   // A failed COMMIT leaves the transaction open; the limit check needs it
   // ended.
-  if (!committed) EndTransaction(db, 0);
+  if (!committed) RollBackTransaction(db);
   const bool settled = committed || (left > 0 && !MetBusyDatabase(db));
   if (committed) batch.clear();
   // A kept batch added nothing, and the file is held: no limit check then.
-  if (settled) CheckLimits(db, ReadRetentionSettings(store_.settings));
+  // A batch has no caller to answer: a failed limit check goes unreported
+  // (the limit is checked again after the next batch).
+  if (settled) static_cast<void>(CheckLimits(db, ReadRetentionSettings(store_.settings)));
   return settled;
 }
 

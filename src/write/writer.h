@@ -68,7 +68,7 @@ class Writer {
   bool RunsHere() const;
 
   // Adds an item under the queue's lock. False when there is no memory.
-  bool Push(std::unique_ptr<EvtQueueItem> item);
+  [[nodiscard]] bool Push(std::unique_ptr<EvtQueueItem> item);
   // The whole queue; the queue is empty afterwards.
   EvtQueue TakeQueue();
 
@@ -109,8 +109,9 @@ class Writer {
 // left alone, not joined or freed.
 void ReleaseWriter(std::unique_ptr<Writer> &writer);
 
-// Queues a copy of the event. 0 queued, 1 no writer, 16 bad attributes,
-// 2 no memory (nothing queued, nothing kept).
+// Queues a copy of the event. EDBERR_OK queued, EDBERR_NOTINITED no writer,
+// EDBERR_WRONG_PARAMS bad attributes, EDBERR_UNSPECIFIED no memory (nothing
+// queued, nothing kept).
 int32_t EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t action,
                      int32_t messageId, int32_t eventDate, const WChar *paramList);
 

@@ -29,9 +29,9 @@ class Writer : public EventLogTest {
   EvtLogContext *OpenWatched(int32_t asyncMode) {
     platform::CreateFolder((folder.Dir() + u"store").c_str());
     EvtLogContext *c = nullptr;
-    EXPECT_EQ(api.init(&c, 100, asyncMode), 0);
-    EXPECT_EQ(api.setConfig(c, Api(u"set eventdb:" + StoreDb())), 0);
-    EXPECT_EQ(api.open4(c), 0);
+    EXPECT_EQ(api.init(&c, 100, asyncMode), EDBERR_OK);
+    EXPECT_EQ(api.setConfig(c, Api(u"set eventdb:" + StoreDb())), EDBERR_OK);
+    EXPECT_EQ(api.open4(c), EDBERR_OK);
     opened.push_back(c);
     EXPECT_TRUE(platform::RemoveFolder(DbFolder().c_str()));
     return c;
@@ -41,9 +41,9 @@ class Writer : public EventLogTest {
   EvtLogContext *OpenReader() {
     const bool hadFolder = RefreshRan();
     EvtLogContext *c = nullptr;
-    EXPECT_EQ(api.init(&c, 100, 0), 0);
-    EXPECT_EQ(api.setConfig(c, Api(u"set eventdb:" + StoreDb())), 0);
-    EXPECT_EQ(api.open4(c), 0);
+    EXPECT_EQ(api.init(&c, 100, 0), EDBERR_OK);
+    EXPECT_EQ(api.setConfig(c, Api(u"set eventdb:" + StoreDb())), EDBERR_OK);
+    EXPECT_EQ(api.open4(c), EDBERR_OK);
     opened.push_back(c);
     if (!hadFolder) {
       EXPECT_TRUE(platform::RemoveFolder(DbFolder().c_str()));
@@ -52,7 +52,7 @@ class Writer : public EventLogTest {
   }
   bool RefreshRan() const { return platform::FileExists(DbFolder().c_str()); }
   // The next refresh derives the INI path again.
-  void ForgetIniPath(EvtLogContext *c) { ASSERT_EQ(api.setConfig(c, Api(u"set kelmwinini:")), 0); }
+  void ForgetIniPath(EvtLogContext *c) { ASSERT_EQ(api.setConfig(c, Api(u"set kelmwinini:")), EDBERR_OK); }
 
   // With the lock held, queues a first event and waits until the writer has
   // taken it and refreshed: the writer then waits at the lock, and whatever is
@@ -60,7 +60,7 @@ class Writer : public EventLogTest {
   void StallWriter(EvtLogContext *c, const HeldDatabaseLock &lock) {
     ASSERT_TRUE(lock.held());
     ForgetIniPath(c);
-    ASSERT_EQ(Write(c, 0, 1, 1, 901, u"first batch", u"0"), 0);
+    ASSERT_EQ(Write(c, 0, 1, 1, 901, u"first batch", u"0"), EDBERR_OK);
     for (int i = 0; i < 3000 && !RefreshRan(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(RefreshRan());
   }
@@ -96,8 +96,8 @@ TEST_F(Writer, NothingIsRefreshedOrEnteredWhileTheQueueIsEmpty) {
   EXPECT_FALSE(RefreshRan());
   EXPECT_TRUE(platform::IsReadOnly(StoreDb().c_str()));
 
-  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"queued", u"x"), 0);
-  ASSERT_EQ(api.close2(ctx), 0);
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"queued", u"x"), EDBERR_OK);
+  ASSERT_EQ(api.close2(ctx), EDBERR_OK);
   EXPECT_TRUE(RefreshRan());
   EXPECT_FALSE(platform::IsReadOnly(StoreDb().c_str()));
   EXPECT_EQ(Events(OpenReader()).size(), 1u);
@@ -121,11 +121,11 @@ TEST_F(Writer, OneBatchIsStoredNewestFirstWithTheDatesOfSubmission) {
     if (i > 0) NextSecond();
     submitted[i][0] = platform::CurrentTimeSeconds();
     const std::u16string n = Utf8ToUtf16(std::to_string(i + 1));
-    ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"second batch", n.c_str()), 0);
+    ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"second batch", n.c_str()), EDBERR_OK);
     submitted[i][1] = platform::CurrentTimeSeconds();
   }
   lock.Release();
-  ASSERT_EQ(api.close2(ctx), 0);
+  ASSERT_EQ(api.close2(ctx), EDBERR_OK);
 
   const auto events = Events(OpenReader());
   ASSERT_EQ(events.size(), 4u);
@@ -148,23 +148,23 @@ TEST_F(Writer, CloseStoresWhatIsQueuedAndReleasesTheWriter) {
   ASSERT_NE(WriterOf(ctx), nullptr);
   const auto *writer = WriterOf(ctx);
   // Opening an open context changes nothing.
-  EXPECT_EQ(api.open4(ctx), 13);
+  EXPECT_EQ(api.open4(ctx), EDBERR_ALREADYINITED);
   EXPECT_EQ(WriterOf(ctx), writer);
 
   for (int i = 0; i < 50; ++i) {
     const std::u16string n = Utf8ToUtf16(std::to_string(i));
-    ASSERT_EQ(Write(ctx, i, 1, 1, 901, n.c_str(), u"x"), 0);
+    ASSERT_EQ(Write(ctx, i, 1, 1, 901, n.c_str(), u"x"), EDBERR_OK);
   }
-  ASSERT_EQ(Write(ctx, 0, 1, 1, 913), 0);  // without parameters
-  EXPECT_EQ(Write(ctx, 0, 1, 0, 901, u"a", u"b"), 16);
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 5000), 19);
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 913), EDBERR_OK);  // without parameters
+  EXPECT_EQ(Write(ctx, 0, 1, 0, 901, u"a", u"b"), EDBERR_WRONG_PARAMS);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 5000), EDBERR_LOADSTRINGFAILED);
 
-  ASSERT_EQ(api.close2(ctx), 0);  // before it returns, the queue is stored
+  ASSERT_EQ(api.close2(ctx), EDBERR_OK);  // before it returns, the queue is stored
   EXPECT_EQ(WriterOf(ctx), nullptr);  // its thread, stop signal, queue lock and queue with it
   EXPECT_FALSE(DatabaseOpen(ctx));
-  EXPECT_EQ(api.close2(ctx), 0);  // a second close does nothing
+  EXPECT_EQ(api.close2(ctx), EDBERR_OK);  // a second close does nothing
   // The message module is released: a write finds no template.
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"late", u"x"), 19);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"late", u"x"), EDBERR_LOADSTRINGFAILED);
 
   EvtLogContext *reader = Open(100);
   const auto events = Events(reader);
@@ -173,9 +173,9 @@ TEST_F(Writer, CloseStoresWhatIsQueuedAndReleasesTheWriter) {
   for (int i = 0; i < 50; ++i) EXPECT_EQ(events[50 - i].params[0], Utf8ToUtf16(std::to_string(i)));
 
   // Opened again after the close, the context has a new writer.
-  ASSERT_EQ(api.open4(ctx), 0);
+  ASSERT_EQ(api.open4(ctx), EDBERR_OK);
   EXPECT_NE(WriterOf(ctx), nullptr);
-  EXPECT_EQ(api.close2(ctx), 0);
+  EXPECT_EQ(api.close2(ctx), EDBERR_OK);
 }
 
 TEST_F(Writer, SkipEventDbSwitchedOnDropsTheNextBatch) {
@@ -183,8 +183,8 @@ TEST_F(Writer, SkipEventDbSwitchedOnDropsTheNextBatch) {
   ASSERT_NE(WriterOf(ctx), nullptr);
   ASSERT_TRUE(folder.registry().SetDword(masterKey, u"SkipEventDB", 1));
   // The writer's refresh, not the queueing, sees the value.
-  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"dropped", u"x"), 0);
-  ASSERT_EQ(api.close2(ctx), 0);
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"dropped", u"x"), EDBERR_OK);
+  ASSERT_EQ(api.close2(ctx), EDBERR_OK);
   ASSERT_TRUE(folder.registry().SetDword(masterKey, u"SkipEventDB", 0));
   EXPECT_EQ(Count(Open(100), u"Events"), 0);
 }
@@ -201,10 +201,10 @@ TEST_F(Writer, AgentKeyFailedBatchIsRolledBackWhole) {
   {
     HeldDatabaseLock lock;
     StallWriter(ctx, lock);
-    ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"poison", u"x"), 0);  // stored second: fails
-    ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"fine", u"x"), 0);    // stored first
+    ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"poison", u"x"), EDBERR_OK);  // stored second: fails
+    ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"fine", u"x"), EDBERR_OK);    // stored first
   }
-  ASSERT_EQ(api.close2(ctx), 0);
+  ASSERT_EQ(api.close2(ctx), EDBERR_OK);
   // Only the first batch is stored; the second is rolled back whole.
   EvtLogContext *reader = OpenReader();
   const auto events = Events(reader);

@@ -30,14 +30,14 @@ class Contexts : public ::testing::Test {
   void Release() {
     if (!ctx) return;
     if (close2) {
-      EXPECT_EQ(close2(ctx), 0);
+      EXPECT_EQ(close2(ctx), EDBERR_OK);
     } else {
       // Without Close2 in this library: the handle is valid in this process
       // (see Template), so the case releases it itself.
       platform::FreeStringModule(MessageModuleOf(ctx));
       MessageModuleOf(ctx) = nullptr;
     }
-    EXPECT_EQ(done(&ctx), 0);
+    EXPECT_EQ(done(&ctx), EDBERR_OK);
   }
   void TearDown() override { Release(); }
   // Init for a source; the context stays in ctx until the case ends.
@@ -66,7 +66,7 @@ class Contexts : public ::testing::Test {
 };
 
 TEST_F(Contexts, WithoutTextTableTheDefaultsStand) {
-  ASSERT_EQ(Init(1, 1), 0);
+  ASSERT_EQ(Init(1, 1), EDBERR_OK);
   ASSERT_NE(ctx, nullptr);
   EXPECT_EQ(S(SettingsOf(ctx).moduleDir), folder.Dir());
   EXPECT_EQ(S(SettingsOf(ctx).iniFileName), u"kelmwin.ini");
@@ -106,7 +106,7 @@ TEST_F(Contexts, SampleInstallation) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.source);
-    ASSERT_EQ(Init(c.source), 0);
+    ASSERT_EQ(Init(c.source), EDBERR_OK);
     ASSERT_NE(MessageModuleOf(ctx), nullptr);
     EXPECT_EQ(Template(c.id), c.firstTemplate);
     // No key of the sample opens in the case's registry: the new key is taken.
@@ -124,7 +124,7 @@ TEST_F(Contexts, MasterKeyThatOpensIsTaken) {
   ASSERT_TRUE(folder.AddSampleInstallation());
   ASSERT_TRUE(folder.WriteTextTable(
       SampleTextTable({{u"#REGMASTERKEY", folder.registry().Root() + u"\\$#COMPANY$\\Security Suite"}})));
-  ASSERT_EQ(Init(1), 0);
+  ASSERT_EQ(Init(1), EDBERR_OK);
   EXPECT_EQ(S(SettingsOf(ctx).regMasterKey), key);
 }
 
@@ -135,29 +135,31 @@ TEST_F(Contexts, SourceSpecs) {
     int32_t source;
     int32_t result;
   };
+  // Init's answer when the source has no message module.
+  constexpr int32_t kNoModule = EDBERR_LOADDATAFROMTXTRES;
   const Case cases[] = {
-      {"no spec for the source", {}, 7, 17},
+      {"no spec for the source", {}, 7, kNoModule},
       {"negative source numbers format with their sign",
-       {{u"#DEF_CC_EVTLOG_SRC-3", u"Minus;kelmscanmsg.dll;1;"}}, -3, 0},
+       {{u"#DEF_CC_EVTLOG_SRC-3", u"Minus;kelmscanmsg.dll;1;"}}, -3, EDBERR_OK},
       {"sources 0 and 100 ignore the table",
        {{u"#DEF_CC_EVTLOG_SRC0", u"X;missing.dll;1;"}, {u"#DEF_CC_EVTLOG_SRC100", u"X;missing.dll;1;"}},
-       100, 0},
-      {"module file named by a key", {{u"#DEF_CC_EVTLOG_SRC7", u"Fw;#DEF_FN_FWMSG;7;"}}, 7, 0},
-      {"module key missing", {{u"#DEF_CC_EVTLOG_SRC7", u"Fw;#DEF_FN_NONE;7;"}}, 7, 17},
-      {"number without its ';'", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;kelmscanmsg.dll;7"}}, 7, 17},
-      {"number without digits reads as 0", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;kelmscanmsg.dll;;"}}, 7, 0},
-      {"negative number", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;kelmscanmsg.dll;-1;"}}, 7, 17},
-      {"four fields", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;kelmscanmsg.dll;7;missing.dll;"}}, 7, 0},
-      {"empty name", {{u"#DEF_CC_EVTLOG_SRC7", u";kelmscanmsg.dll;7;"}}, 7, 17},
-      {"empty file name", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;;7;"}}, 7, 17},
-      {"module file missing", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;kelmnone.dll;7;"}}, 7, 17},
-      {"module file not a module", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;kelmwin.ini;7;"}}, 7, 17},
+       100, EDBERR_OK},
+      {"module file named by a key", {{u"#DEF_CC_EVTLOG_SRC7", u"Fw;#DEF_FN_FWMSG;7;"}}, 7, EDBERR_OK},
+      {"module key missing", {{u"#DEF_CC_EVTLOG_SRC7", u"Fw;#DEF_FN_NONE;7;"}}, 7, kNoModule},
+      {"number without its ';'", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;kelmscanmsg.dll;7"}}, 7, kNoModule},
+      {"number without digits reads as 0", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;kelmscanmsg.dll;;"}}, 7, EDBERR_OK},
+      {"negative number", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;kelmscanmsg.dll;-1;"}}, 7, kNoModule},
+      {"four fields", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;kelmscanmsg.dll;7;missing.dll;"}}, 7, EDBERR_OK},
+      {"empty name", {{u"#DEF_CC_EVTLOG_SRC7", u";kelmscanmsg.dll;7;"}}, 7, kNoModule},
+      {"empty file name", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;;7;"}}, 7, kNoModule},
+      {"module file missing", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;kelmnone.dll;7;"}}, 7, kNoModule},
+      {"module file not a module", {{u"#DEF_CC_EVTLOG_SRC7", u"Scan;kelmwin.ini;7;"}}, 7, kNoModule},
       {"spec through a reference",
-       {{u"#SCANSPEC", u"Scan;kelmscanmsg.dll;1;"}, {u"#DEF_CC_EVTLOG_SRC7", u"$#SCANSPEC$"}}, 7, 0},
+       {{u"#SCANSPEC", u"Scan;kelmscanmsg.dll;1;"}, {u"#DEF_CC_EVTLOG_SRC7", u"$#SCANSPEC$"}}, 7, EDBERR_OK},
       {"a long name is cut to 127, not refused",
-       {{u"#DEF_CC_EVTLOG_SRC7", (std::u16string(200, u'n') + u";kelmscanmsg.dll;1;")}}, 7, 0},
+       {{u"#DEF_CC_EVTLOG_SRC7", (std::u16string(200, u'n') + u";kelmscanmsg.dll;1;")}}, 7, EDBERR_OK},
       {"a spec is cut to 259 characters",
-       {{u"#DEF_CC_EVTLOG_SRC7", (std::u16string(250, u'n') + u";kelmscanmsg.dll;1;")}}, 7, 17},
+       {{u"#DEF_CC_EVTLOG_SRC7", (std::u16string(250, u'n') + u";kelmscanmsg.dll;1;")}}, 7, kNoModule},
   };
   ASSERT_TRUE(folder.AddSampleInstallation());
   ASSERT_TRUE(folder.WriteFile(u"kelmwin.ini", "[EVENTLOG]\r\nLimitEventLogDatabase=1\r\n"));
@@ -167,7 +169,7 @@ TEST_F(Contexts, SourceSpecs) {
     EvtLogContext *before = ctx;
     int32_t result = Init(c.source);
     EXPECT_EQ(result, c.result);
-    if (result == 0) {
+    if (result == EDBERR_OK) {
       EXPECT_NE(ctx, nullptr);
       EXPECT_NE(MessageModuleOf(ctx), nullptr);
     } else {
@@ -183,7 +185,7 @@ TEST_F(Contexts, NamesFromTheTable) {
                                                       {u"#DEF_FN_FW_LOGFILE", u"$#COMPANY$events.db"},
                                                       {u"#DEF_FN_FW_SQLITE", kRemoveKey},
                                                       {u"#REG_APPDATADIR", u"AppData"}})));
-  ASSERT_EQ(Init(1), 0);
+  ASSERT_EQ(Init(1), EDBERR_OK);
   EXPECT_EQ(S(SettingsOf(ctx).iniFileName), u"");  // the default does not survive a missing key
   EXPECT_EQ(S(SettingsOf(ctx).dbFileName), u"Kelmevents.db");
   EXPECT_EQ(S(SettingsOf(ctx).sqliteDllPath), folder.Dir());
@@ -195,7 +197,7 @@ TEST_F(Contexts, UnreadableTextTableIsNoTable) {
   // Neither a DLL nor a string table. (An empty file differs: on POSIX it is
   // an empty resource script, on Windows no DLL.)
   ASSERT_TRUE(folder.WriteFile(u"txtres.dll", "garbage"));
-  ASSERT_EQ(Init(1), 0);
+  ASSERT_EQ(Init(1), EDBERR_OK);
   EXPECT_EQ(S(SettingsOf(ctx).iniFileName), u"kelmwin.ini");
   EXPECT_EQ(S(SettingsOf(ctx).sqliteDllPath), u"");
   EXPECT_EQ(MessageModuleOf(ctx), nullptr);
@@ -203,33 +205,33 @@ TEST_F(Contexts, UnreadableTextTableIsNoTable) {
   StringList broken = SampleTextTable();
   broken.push_back({static_cast<uint16_t>(broken.size() + 1), u"only one $ here"});
   ASSERT_TRUE(folder.WriteTextTable(broken));
-  ASSERT_EQ(Init(1), 0);
+  ASSERT_EQ(Init(1), EDBERR_OK);
   EXPECT_EQ(MessageModuleOf(ctx), nullptr);
   EXPECT_EQ(S(SettingsOf(ctx).regMasterKey), u"");
   // A table without strings is a table: it has no spec for the source.
   ASSERT_TRUE(folder.WriteTextTable({}));
-  EXPECT_EQ(Init(1), 17);
+  EXPECT_EQ(Init(1), EDBERR_LOADDATAFROMTXTRES);
   EXPECT_EQ(ctx, nullptr);
-  EXPECT_EQ(Init(0), 0);  // the built-in spec needs no table entry
+  EXPECT_EQ(Init(0), EDBERR_OK);  // the built-in spec needs no table entry
   EXPECT_NE(MessageModuleOf(ctx), nullptr);
   EXPECT_EQ(S(SettingsOf(ctx).iniFileName), u"");
 }
 
 TEST_F(Contexts, InitAndDoneOnTheHandleVariable) {
-  ASSERT_EQ(Init(1), 0);
+  ASSERT_EQ(Init(1), EDBERR_OK);
   EvtLogContext *first = ctx;
-  EXPECT_EQ(init(&ctx, 2, 0), 13);
+  EXPECT_EQ(init(&ctx, 2, 0), EDBERR_ALREADYINITED);
   EXPECT_EQ(ctx, first);
   EXPECT_EQ(SourceOf(ctx), 1);
-  EXPECT_EQ(init(nullptr, 1, 0), 11);
+  EXPECT_EQ(init(nullptr, 1, 0), EDBERR_EXCEPTION_OCCURED);
   Release();
   EXPECT_EQ(ctx, nullptr);
-  EXPECT_EQ(done(&ctx), 1);
-  EXPECT_EQ(done(nullptr), 11);
+  EXPECT_EQ(done(&ctx), EDBERR_NOTINITED);
+  EXPECT_EQ(done(nullptr), EDBERR_EXCEPTION_OCCURED);
 }
 
 TEST_F(Contexts, SetConfig) {
-  ASSERT_EQ(Init(1), 0);
+  ASSERT_EQ(Init(1), EDBERR_OK);
   const std::u16string long259(259, u'p'), long300(300, u'q');
   struct Case {
     std::u16string command;
@@ -237,20 +239,20 @@ TEST_F(Contexts, SetConfig) {
     std::u16string iniPath, dbPath;  // after the command
   };
   const Case cases[] = {
-      {u"set kelmwinini:C:\\Kelm\\kelmwin.ini", 0, u"C:\\Kelm\\kelmwin.ini", u""},
-      {u"set eventdb:D:\\db\\events.db", 0, u"C:\\Kelm\\kelmwin.ini", u"D:\\db\\events.db"},
-      {u"set eventdb:a:b", 0, u"C:\\Kelm\\kelmwin.ini", u"a:b"},
-      {u"set eventdb:", 0, u"C:\\Kelm\\kelmwin.ini", u""},
-      {u"SET EVENTDB:x", 2, u"C:\\Kelm\\kelmwin.ini", u""},
-      {u" set eventdb:x", 2, u"C:\\Kelm\\kelmwin.ini", u""},
-      {u"set eventdb", 2, u"C:\\Kelm\\kelmwin.ini", u""},
-      {u"set kelmwinini:" + long259, 0, long259, u""},
+      {u"set kelmwinini:C:\\Kelm\\kelmwin.ini", EDBERR_OK, u"C:\\Kelm\\kelmwin.ini", u""},
+      {u"set eventdb:D:\\db\\events.db", EDBERR_OK, u"C:\\Kelm\\kelmwin.ini", u"D:\\db\\events.db"},
+      {u"set eventdb:a:b", EDBERR_OK, u"C:\\Kelm\\kelmwin.ini", u"a:b"},
+      {u"set eventdb:", EDBERR_OK, u"C:\\Kelm\\kelmwin.ini", u""},
+      {u"SET EVENTDB:x", EDBERR_UNSPECIFIED, u"C:\\Kelm\\kelmwin.ini", u""},
+      {u" set eventdb:x", EDBERR_UNSPECIFIED, u"C:\\Kelm\\kelmwin.ini", u""},
+      {u"set eventdb", EDBERR_UNSPECIFIED, u"C:\\Kelm\\kelmwin.ini", u""},
+      {u"set kelmwinini:" + long259, EDBERR_OK, long259, u""},
       // A path that does not fit is refused, not cut: the field stays.
-      {u"set kelmwinini:" + long300, 16, long259, u""},
-      {u"set kelmwinini:" + long259 + u"p", 16, long259, u""},
-      {u"set eventdb:" + long300, 16, long259, u""},
-      {u"set kelmwinini:short", 0, u"short", u""},
-      {u"", 2, u"short", u""},
+      {u"set kelmwinini:" + long300, EDBERR_WRONG_PARAMS, long259, u""},
+      {u"set kelmwinini:" + long259 + u"p", EDBERR_WRONG_PARAMS, long259, u""},
+      {u"set eventdb:" + long300, EDBERR_WRONG_PARAMS, long259, u""},
+      {u"set kelmwinini:short", EDBERR_OK, u"short", u""},
+      {u"", EDBERR_UNSPECIFIED, u"short", u""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.command.substr(0, 40)));
@@ -260,8 +262,8 @@ TEST_F(Contexts, SetConfig) {
   }
   // The rest of the field is cleared after a shorter value.
   for (int i = 5; i < kPathChars; ++i) EXPECT_EQ(SettingsOf(ctx).iniPath[i], 0) << i;
-  EXPECT_EQ(setConfig(nullptr, Api(u"set eventdb:x")), 1);
-  EXPECT_EQ(setConfig(ctx, nullptr), 16);
+  EXPECT_EQ(setConfig(nullptr, Api(u"set eventdb:x")), EDBERR_NOTINITED);
+  EXPECT_EQ(setConfig(ctx, nullptr), EDBERR_WRONG_PARAMS);
 }
 
 }  // namespace

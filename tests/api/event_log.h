@@ -81,7 +81,7 @@ class EventLogTest : public ::testing::Test {
   void TearDown() override {
     for (EvtLogContext *&c : opened) {
       if (c) {
-        EXPECT_EQ(api.close(&c), 0);
+        EXPECT_EQ(api.close(&c), EDBERR_OK);
       }
     }
   }
@@ -90,14 +90,14 @@ class EventLogTest : public ::testing::Test {
   EvtLogContext *Open(int32_t source = 100, int32_t asyncMode = 0) {
     opened.push_back(nullptr);
     const int32_t r = api.open3(&opened.back(), source, asyncMode);
-    EXPECT_EQ(r, 0);
+    EXPECT_EQ(r, EDBERR_OK);
     return opened.back();
   }
   // Closes a context of Open early.
   void CloseEarly(EvtLogContext *c) {
     for (EvtLogContext *&o : opened) {
       if (o == c) {
-        EXPECT_EQ(api.close(&o), 0);
+        EXPECT_EQ(api.close(&o), EDBERR_OK);
       }
     }
   }
@@ -116,7 +116,7 @@ class EventLogTest : public ::testing::Test {
   }
   std::vector<Row> Select(EvtLogContext *c, const std::u16string &sql) {
     RowSink sink;
-    EXPECT_EQ(Exec(c, sql, &sink), 0) << Utf16ToUtf8(sql);
+    EXPECT_EQ(Exec(c, sql, &sink), EDBERR_OK) << Utf16ToUtf8(sql);
     return sink.rows;
   }
   int32_t Count(EvtLogContext *c, const std::u16string &table) {
@@ -146,7 +146,7 @@ class EventLogTest : public ::testing::Test {
 
   // Runs SQL that must succeed (triggers, test rows).
   void Install(EvtLogContext *c, const std::u16string &sql) {
-    ASSERT_EQ(Exec(c, sql), 0) << Utf16ToUtf8(sql);
+    ASSERT_EQ(Exec(c, sql), EDBERR_OK) << Utf16ToUtf8(sql);
   }
 
   std::u16string Sep() const { return std::u16string(1, platform::PathSeparator()); }

@@ -37,20 +37,20 @@ class Fork : public EventLogTest {
   }
 };
 
-// The child writes one event and closes the context: 0 when both said 0,
-// else 100 + the write's code or 150 + the close's.
+// The child writes one event and closes the context: 0 when both said
+// EDBERR_OK, else 100 + the write's code or 150 + the close's.
 int WriteAndCloseInChild(void *state) {
   auto *test = static_cast<Fork *>(state);
   const int32_t written = test->Write(test->childContext, 0, 1, 1, 1, u"child");
-  if (written != 0) return 100 + written;
+  if (written != EDBERR_OK) return 100 + written;
   const int32_t closed = test->api.close2(test->childContext);
-  return closed != 0 ? 150 + closed : 0;
+  return closed != EDBERR_OK ? 150 + closed : 0;
 }
 
 TEST_F(Fork, AnAsynchronousContextStoresTheChildsEvents) {
   childContext = Open(100, 1);
   ASSERT_NE(childContext->writer, nullptr);
-  ASSERT_EQ(Write(childContext, 0, 1, 1, 1, u"parent"), 0);  // queued in the parent
+  ASSERT_EQ(Write(childContext, 0, 1, 1, 1, u"parent"), EDBERR_OK);  // queued in the parent
   EXPECT_EQ(RunInForkedChild(WriteAndCloseInChild, this, kChildMilliseconds), 0);
   CloseEarly(childContext);  // the parent's writer stores its own event
   std::vector<std::u16string> params = StoredParams();

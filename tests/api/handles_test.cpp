@@ -27,9 +27,9 @@ class Handles : public EventLogTest {
   // A context opened and closed again: its address names freed memory.
   EvtLogContext *Dangling() {
     EvtLogContext *gone = nullptr;
-    EXPECT_EQ(api.open3(&gone, 100, 0), 0);
+    EXPECT_EQ(api.open3(&gone, 100, 0), EDBERR_OK);
     EvtLogContext *dangling = gone;
-    EXPECT_EQ(api.close(&gone), 0);
+    EXPECT_EQ(api.close(&gone), EDBERR_OK);
     EXPECT_EQ(gone, nullptr);
     return dangling;
   }
@@ -86,7 +86,7 @@ TEST_F(Handles, EveryExportRefusesWhatIsNoContext) {
   // written, deleted or configured by the refused calls.
   EXPECT_TRUE(DatabaseOpen(live));
   EXPECT_EQ(std::u16string(SettingsOf(live).dbPath), DbPath());
-  ASSERT_EQ(Write(live, 0, 1, 1, 901, u"C:\\x.exe", u"1"), 0);
+  ASSERT_EQ(Write(live, 0, 1, 1, 901, u"C:\\x.exe", u"1"), EDBERR_OK);
   EXPECT_EQ(Events(live).size(), 1u);
 }
 

@@ -43,7 +43,7 @@ class LongPaths : public EventLogTest {
 
 TEST_F(LongPaths, SetConfigRefusesAPathThatDoesNotFit) {
   EvtLogContext *c = nullptr;
-  ASSERT_EQ(api.init(&c, 100, 0), 0);
+  ASSERT_EQ(api.init(&c, 100, 0), EDBERR_OK);
   opened.push_back(c);
   // Cut to 259 characters this would name a file in the case's folder.
   const std::u16string cutName = std::u16string(259 - folder.Dir().size(), u'x');
@@ -51,7 +51,7 @@ TEST_F(LongPaths, SetConfigRefusesAPathThatDoesNotFit) {
   EXPECT_EQ(api.setConfig(c, Api(u"set eventdb:" + tooLong)), EDBERR_WRONG_PARAMS);
   EXPECT_EQ(api.setConfig(c, Api(u"set kelmwinini:" + tooLong)), EDBERR_WRONG_PARAMS);
   // The context goes on with its default paths.
-  ASSERT_EQ(api.open4(c), 0);
+  ASSERT_EQ(api.open4(c), EDBERR_OK);
   EXPECT_TRUE(Exists(DbPath()));
   EXPECT_FALSE(Exists(folder.Dir() + cutName));
   EXPECT_EQ(std::u16string(SettingsOf(c).iniPath), folder.Dir() + u"kelmwin.ini");
@@ -93,11 +93,11 @@ TEST_F(LongPaths, APathThatCannotBeComputedAgainKeepsAnOpenContextGoing) {
   // The data directory changes to one whose database path does not fit, and
   // a command empties the paths that the next refreshes must compute again.
   ASSERT_TRUE(folder.registry().SetString(masterKey, u"DataDir", FolderOfLength(245)));
-  for (EvtLogContext *c : {sync, async}) ASSERT_EQ(api.setConfig(c, Api(u"set eventdb:")), 0);
+  for (EvtLogContext *c : {sync, async}) ASSERT_EQ(api.setConfig(c, Api(u"set eventdb:")), EDBERR_OK);
   // Stored at once, the write answers; the writer's batch is stored still,
   // into the database the context has open.
   EXPECT_EQ(Write(sync, 0, 1, 1, 901, u"C:\\x.exe", u"1"), EDBERR_LOADDATAFROMKELMWININI);
-  ASSERT_EQ(Write(async, 0, 1, 1, 901, u"C:\\y.exe", u"2"), 0);
+  ASSERT_EQ(Write(async, 0, 1, 1, 901, u"C:\\y.exe", u"2"), EDBERR_OK);
   CloseEarly(async);
   const auto events = Events(sync);
   ASSERT_EQ(events.size(), 1u);

@@ -23,8 +23,8 @@ class Neighbours : public EventLogTest {
   // the end.
   int32_t OpenAt(const std::u16string &dbPath) {
     opened.push_back(nullptr);
-    EXPECT_EQ(api.init(&opened.back(), 100, 0), 0);
-    EXPECT_EQ(api.setConfig(opened.back(), Api(u"set eventdb:" + dbPath)), 0);
+    EXPECT_EQ(api.init(&opened.back(), 100, 0), EDBERR_OK);
+    EXPECT_EQ(api.setConfig(opened.back(), Api(u"set eventdb:" + dbPath)), EDBERR_OK);
     return api.open4(opened.back());
   }
   static bool Skip(const char *what) {
@@ -76,7 +76,7 @@ TEST_F(Neighbours, DatabasePathThatIsNoRegularFileIsRefusedAndKept) {
 // writer that never comes.
 TEST_F(Neighbours, AFifoThatAppearsLaterIsNotWaitedOn) {
   EvtLogContext *c = Open(100);
-  ASSERT_EQ(Write(c, 0, 1, 1, 1, u"before"), 0);
+  ASSERT_EQ(Write(c, 0, 1, 1, 1, u"before"), EDBERR_OK);
   for (const std::u16string &name : {DbPath() + u"-journal", DbPath()}) {
     SCOPED_TRACE(Utf16ToUtf8(name));
     const std::u16string kept = DbPath() + u".kept";
@@ -94,7 +94,7 @@ TEST_F(Neighbours, AFifoThatAppearsLaterIsNotWaitedOn) {
       ASSERT_TRUE(platform::MoveNoReplace(kept.c_str(), DbPath().c_str()));
     }
   }
-  EXPECT_EQ(Write(c, 0, 1, 1, 1, u"after"), 0);
+  EXPECT_EQ(Write(c, 0, 1, 1, 1, u"after"), EDBERR_OK);
   EXPECT_EQ(Count(c, u"Events"), 2);
 }
 
@@ -111,10 +111,10 @@ TEST_F(Neighbours, IniFileThatNeverEndsReadsAsMissing) {
       continue;
     }
     opened.push_back(nullptr);
-    ASSERT_EQ(api.init(&opened.back(), 100, 0), 0);
-    ASSERT_EQ(api.setConfig(opened.back(), Api(u"set kelmwinini:" + ini)), 0);
-    EXPECT_EQ(api.open4(opened.back()), 0);
-    EXPECT_EQ(Write(opened.back(), 0, 1, 1, 1, u"x"), 0);
+    ASSERT_EQ(api.init(&opened.back(), 100, 0), EDBERR_OK);
+    ASSERT_EQ(api.setConfig(opened.back(), Api(u"set kelmwinini:" + ini)), EDBERR_OK);
+    EXPECT_EQ(api.open4(opened.back()), EDBERR_OK);
+    EXPECT_EQ(Write(opened.back(), 0, 1, 1, 1, u"x"), EDBERR_OK);
     RemoveSpecialFile(ini);
   }
 }
@@ -151,8 +151,8 @@ TEST_F(LockPlace, LiesBesideTheDatabaseForItsWritersOnly) {
                                             fs::perms::others_read | fs::perms::others_exec);
   EvtLogContext *a = Open(100);
   EvtLogContext *b = Open(100);
-  ASSERT_EQ(Write(a, 0, 1, 1, 1, u"a"), 0);
-  ASSERT_EQ(Write(b, 0, 1, 1, 1, u"b"), 0);
+  ASSERT_EQ(Write(a, 0, 1, 1, 1, u"a"), EDBERR_OK);
+  ASSERT_EQ(Write(b, 0, 1, 1, 1, u"b"), EDBERR_OK);
   EXPECT_EQ(Count(a, u"Events"), 2);
   ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(LockFile())));
   const fs::perms writers = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
@@ -179,7 +179,7 @@ TEST_F(LockPlace, RefusesAFolderThatEveryAccountMayWrite) {
   SetEnvironment("KELMEVTLOG_LOCK_DIR", Utf16ToUtf8(shared).c_str());
   EXPECT_EQ(OpenAt(DbPath()), EDBERR_NOWRITEACCESSTODB);
   fs::permissions(fs::path(shared), fs::perms::owner_all);
-  EXPECT_EQ(OpenAt(DbPath()), 0);
+  EXPECT_EQ(OpenAt(DbPath()), EDBERR_OK);
   EXPECT_TRUE(fs::is_regular_file(fs::path(shared) / LockFile().filename()));
 }
 
@@ -203,7 +203,7 @@ TEST_F(LockPlace, RefusesWhatIsNoPlainFileAtItsName) {
     fs::remove(LockFile());
   }
   EXPECT_EQ(fs::file_size(target), 0u);
-  EXPECT_EQ(OpenAt(DbPath()), 0);
+  EXPECT_EQ(OpenAt(DbPath()), EDBERR_OK);
 }
 
 }  // namespace

@@ -20,16 +20,16 @@ TEST_F(Opening, SourceCodes) {
   for (const auto &[code, source] : table) {
     SCOPED_TRACE(code);
     EvtLogContext *ctx = nullptr;
-    ASSERT_EQ(api.open(&ctx, 1, 2, code), 0);
+    ASSERT_EQ(api.open(&ctx, 1, 2, code), EDBERR_OK);
     ASSERT_NE(ctx, nullptr);
     EXPECT_EQ(SourceOf(ctx), source);
     EXPECT_EQ(WriterOf(ctx), nullptr);  // this test program is no scanner
-    EXPECT_EQ(api.close(&ctx), 0);
+    EXPECT_EQ(api.close(&ctx), EDBERR_OK);
     EXPECT_EQ(ctx, nullptr);
   }
   for (int32_t code : {244, 251, 0, -245}) {
     EvtLogContext *ctx = nullptr;
-    EXPECT_EQ(api.open(&ctx, 0, 0, code), 2) << code;
+    EXPECT_EQ(api.open(&ctx, 0, 0, code), EDBERR_UNSPECIFIED) << code;
     EXPECT_EQ(ctx, nullptr);
   }
   EvtLogContext *reader = Open(100);
@@ -41,34 +41,34 @@ TEST_F(Opening, SourceZeroIsNeverRegistered) {
   EvtLogContext *ctx = Open(0);
   ASSERT_NE(ctx, nullptr);
   EXPECT_EQ(Count(ctx, u"Sources"), 0);
-  ASSERT_EQ(Write(ctx, 0, 1, 1, 1, u"me"), 0);
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 1, u"me"), EDBERR_OK);
   EXPECT_EQ(Events(ctx).at(0).source, 0);
 }
 
 TEST_F(Opening, CreatingFunctions) {
   EvtLogContext *ctx = nullptr;
-  ASSERT_EQ(api.open2(&ctx, 2), 0);
+  ASSERT_EQ(api.open2(&ctx, 2), EDBERR_OK);
   EXPECT_EQ(AsyncModeOf(ctx), 0);
   EvtLogContext *held = ctx;
-  EXPECT_EQ(api.open2(&ctx, 2), 13);  // the variable holds a context
-  EXPECT_EQ(api.open3(&ctx, 2, 1), 13);
+  EXPECT_EQ(api.open2(&ctx, 2), EDBERR_ALREADYINITED);  // the variable holds a context
+  EXPECT_EQ(api.open3(&ctx, 2, 1), EDBERR_ALREADYINITED);
   EXPECT_EQ(ctx, held);
-  EXPECT_EQ(api.close(&ctx), 0);
+  EXPECT_EQ(api.close(&ctx), EDBERR_OK);
 
-  ASSERT_EQ(api.open3(&ctx, 1, 1), 0);
+  ASSERT_EQ(api.open3(&ctx, 1, 1), EDBERR_OK);
   EXPECT_EQ(AsyncModeOf(ctx), 1);
   EXPECT_NE(WriterOf(ctx), nullptr);
-  EXPECT_EQ(api.close(&ctx), 0);
+  EXPECT_EQ(api.close(&ctx), EDBERR_OK);
 
   // Init fails: nothing is created.
-  EXPECT_EQ(api.open3(&ctx, 77, 0), 17);
+  EXPECT_EQ(api.open3(&ctx, 77, 0), EDBERR_LOADDATAFROMTXTRES);
   EXPECT_EQ(ctx, nullptr);
 
   // Close without a context, and without a handle variable.
-  EXPECT_EQ(api.close(&ctx), 1);
-  EXPECT_EQ(api.close(nullptr), 1);
-  EXPECT_EQ(api.close2(nullptr), 1);
-  EXPECT_EQ(api.open4(nullptr), 1);
+  EXPECT_EQ(api.close(&ctx), EDBERR_NOTINITED);
+  EXPECT_EQ(api.close(nullptr), EDBERR_NOTINITED);
+  EXPECT_EQ(api.close2(nullptr), EDBERR_NOTINITED);
+  EXPECT_EQ(api.open4(nullptr), EDBERR_NOTINITED);
 }
 
 TEST_F(Opening, FailuresUndoTheOpen) {
@@ -76,41 +76,41 @@ TEST_F(Opening, FailuresUndoTheOpen) {
   EvtLogContext *reader = Open(100);
   Install(reader, u"create trigger refuse before insert on Sources begin select raise(abort, 'no'); end;");
   EvtLogContext *ctx = nullptr;
-  EXPECT_EQ(api.open3(&ctx, 3, 0), 5);
+  EXPECT_EQ(api.open3(&ctx, 3, 0), EDBERR_GETSOURCEID_FAILED);
   EXPECT_EQ(ctx, nullptr);
   // The same through Open4: the context is back in its initialised state.
-  ASSERT_EQ(api.init(&ctx, 3, 1), 0);
-  EXPECT_EQ(api.open4(ctx), 5);
+  ASSERT_EQ(api.init(&ctx, 3, 1), EDBERR_OK);
+  EXPECT_EQ(api.open4(ctx), EDBERR_GETSOURCEID_FAILED);
   EXPECT_FALSE(DatabaseOpen(ctx));
   EXPECT_EQ(WriterOf(ctx), nullptr);
   Install(reader, u"drop trigger refuse;");
-  EXPECT_EQ(api.open4(ctx), 0);  // and opens again
+  EXPECT_EQ(api.open4(ctx), EDBERR_OK);  // and opens again
   EXPECT_NE(WriterOf(ctx), nullptr);
-  EXPECT_EQ(api.close(&ctx), 0);
+  EXPECT_EQ(api.close(&ctx), EDBERR_OK);
   CloseEarly(reader);
 
   // A database file that exists but cannot be written: 21.
   ASSERT_TRUE(platform::SetReadOnly(DbPath().c_str()));
-  EXPECT_EQ(api.open3(&ctx, 100, 0), 21);
+  EXPECT_EQ(api.open3(&ctx, 100, 0), EDBERR_NOWRITEACCESSTODB);
   EXPECT_EQ(ctx, nullptr);
   ASSERT_TRUE(platform::ClearReadOnly(DbPath().c_str()));
 
   // No SQLite library beside the library: 14.
   fs::remove(fs::path(folder.File(platform::SqliteLibraryFileName())));
-  ASSERT_EQ(api.init(&ctx, 100, 0), 0);
-  EXPECT_EQ(api.open4(ctx), 14);
+  ASSERT_EQ(api.init(&ctx, 100, 0), EDBERR_OK);
+  EXPECT_EQ(api.open4(ctx), EDBERR_DBLIBNOTFOUND);
   EXPECT_FALSE(DatabaseOpen(ctx));
-  EXPECT_EQ(api.close(&ctx), 0);
+  EXPECT_EQ(api.close(&ctx), EDBERR_OK);
 }
 
 // Done on a context that is still open: the writer is stopped with what it
 // has queued stored, instead of running on in freed memory.
 TEST_F(Opening, DoneOnAnOpenContextClosesItFirst) {
   EvtLogContext *ctx = nullptr;
-  ASSERT_EQ(api.open3(&ctx, 100, 1), 0);
+  ASSERT_EQ(api.open3(&ctx, 100, 1), EDBERR_OK);
   ASSERT_NE(WriterOf(ctx), nullptr);
-  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"C:\\", u"7"), 0);
-  EXPECT_EQ(api.done(&ctx), 0);
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"C:\\", u"7"), EDBERR_OK);
+  EXPECT_EQ(api.done(&ctx), EDBERR_OK);
   EXPECT_EQ(ctx, nullptr);
   EvtLogContext *reader = Open(100);
   EXPECT_EQ(Count(reader, u"Events"), 1);

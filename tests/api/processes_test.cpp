@@ -48,7 +48,7 @@ TEST_F(Processes, FourWritersAtOnceStoreEveryEventOnce) {
                  u"max(case when p.SortNumber = 1 then p.Value end) "
                  u"from Events e left join Params p on p.EventId = e.EventsId group by e.EventsId;",
                  &sink),
-            0);
+            EDBERR_OK);
   EXPECT_EQ(sink.rows.size(), writers.size() * static_cast<size_t>(count));
   std::map<std::string, std::set<int>> seen;
   int duplicates = 0, incomplete = 0;
@@ -75,7 +75,7 @@ TEST_F(Processes, FaultingWriteDoesNotKeepOtherProcessesOut) {
   EvtLogContext *ctx = Open(100);
   ASSERT_NE(ctx, nullptr);
   const auto *bad = reinterpret_cast<const char16_t *>(static_cast<uintptr_t>(16));
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, bad, u"x"), 11);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, bad, u"x"), EDBERR_EXCEPTION_OCCURED);
   const std::u16string host = StageHost(folder, u"kelmhost.exe");
   EXPECT_EQ(RunProgram(host, {"write", "3", "other"}), 0);
   EXPECT_EQ(Count(ctx, u"Events"), 3);

@@ -45,19 +45,19 @@ TEST_F(Queries, CheckLimits) {
   ASSERT_NE(ctx, nullptr);
   InsertDated(*this, ctx, 5);
   // Mode 0 (and any mode but 1 and 2): nothing is deleted.
-  EXPECT_EQ(Exec(ctx, u"check limits"), 0);
+  EXPECT_EQ(Exec(ctx, u"check limits"), EDBERR_OK);
   WriteLimits(3, 2);
-  EXPECT_EQ(Exec(ctx, u"check limits"), 0);
+  EXPECT_EQ(Exec(ctx, u"check limits"), EDBERR_OK);
   EXPECT_EQ(Events(ctx).size(), 5u);
 
   // The count limit, read afresh by the command: the oldest go with their
   // parameters. The whole text must match, case and all; otherwise it is SQL.
   WriteLimits(2, 2);
-  EXPECT_EQ(Exec(ctx, u"check limits "), 2);
-  EXPECT_EQ(Exec(ctx, u"Check limits"), 2);
-  EXPECT_EQ(Exec(ctx, u" check limits"), 2);
+  EXPECT_EQ(Exec(ctx, u"check limits "), EDBERR_UNSPECIFIED);
+  EXPECT_EQ(Exec(ctx, u"Check limits"), EDBERR_UNSPECIFIED);
+  EXPECT_EQ(Exec(ctx, u" check limits"), EDBERR_UNSPECIFIED);
   EXPECT_EQ(Events(ctx).size(), 5u);
-  EXPECT_EQ(Exec(ctx, u"check limits"), 0);
+  EXPECT_EQ(Exec(ctx, u"check limits"), EDBERR_OK);
   const auto events = Events(ctx);
   EXPECT_EQ(Dates(events), (std::vector<int32_t>{400, 500}));
   for (const StoredEvent &e : events) EXPECT_EQ(e.params, (std::vector<std::u16string>{N(e.date), u"p"}));
@@ -66,7 +66,7 @@ TEST_F(Queries, CheckLimits) {
   // A limit check that fails: 20.
   Install(ctx, u"create trigger keep before delete on Events begin select raise(abort, 'kept'); end;");
   WriteLimits(2, 1);
-  EXPECT_EQ(Exec(ctx, u"check limits"), 20);
+  EXPECT_EQ(Exec(ctx, u"check limits"), EDBERR_CHECKLIMITSFAILED);
   EXPECT_EQ(Events(ctx).size(), 2u);
 }
 
@@ -89,26 +89,26 @@ TEST_F(Queries, RemoveEvents) {
   };
 
   // An id not followed by ';' is not removed.
-  EXPECT_EQ(Exec(ctx, removeText({all[0], all[2]}, N(all[4]).c_str())), 0);
+  EXPECT_EQ(Exec(ctx, removeText({all[0], all[2]}, N(all[4]).c_str())), EDBERR_OK);
   EXPECT_EQ(ids(), (std::vector<int32_t>{all[1], all[3], all[4]}));
   EXPECT_EQ(Count(ctx, u"Params"), 6);
 
   // Unknown ids remove nothing; nothing after the colon removes no event but
   // drops parameters without an event.
-  EXPECT_EQ(Exec(ctx, removeText({999, 1000})), 0);
+  EXPECT_EQ(Exec(ctx, removeText({999, 1000})), EDBERR_OK);
   Install(ctx, u"insert into Params (EventId, SortNumber, Value) values (12345, 0, 'orphan');");
   EXPECT_EQ(Count(ctx, u"Params"), 7);
-  EXPECT_EQ(Exec(ctx, u"remove events:"), 0);
+  EXPECT_EQ(Exec(ctx, u"remove events:"), EDBERR_OK);
   EXPECT_EQ(ids(), (std::vector<int32_t>{all[1], all[3], all[4]}));
   EXPECT_EQ(Count(ctx, u"Params"), 6);
 
   // The prefix is compared with case.
-  EXPECT_EQ(Exec(ctx, u"Remove events:" + N(all[1]) + u";"), 2);
+  EXPECT_EQ(Exec(ctx, u"Remove events:" + N(all[1]) + u";"), EDBERR_UNSPECIFIED);
 
   // A removal that fails is rolled back whole: 2, no event of the list goes.
   Install(ctx, u"create trigger keep before delete on Events when old.EventsId = " + N(all[4]) +
                    u" begin select raise(abort, 'kept'); end;");
-  EXPECT_EQ(Exec(ctx, removeText({all[1], all[4]})), 2);
+  EXPECT_EQ(Exec(ctx, removeText({all[1], all[4]})), EDBERR_UNSPECIFIED);
   EXPECT_EQ(ids(), (std::vector<int32_t>{all[1], all[3], all[4]}));
 }
 
@@ -116,55 +116,55 @@ TEST_F(Queries, Sql) {
   EvtLogContext *ctx = Open(100);
   ASSERT_NE(ctx, nullptr);
   RowSink sink;
-  EXPECT_EQ(Exec(ctx, u"select * from Events;", &sink), 0);  // empty table: no call
+  EXPECT_EQ(Exec(ctx, u"select * from Events;", &sink), EDBERR_OK);  // empty table: no call
   EXPECT_TRUE(sink.rows.empty());
 
   InsertDated(*this, ctx, 3);
   sink = RowSink{};
   sink.stopAfter = 1;  // the callback stops after the first row
-  EXPECT_EQ(Exec(ctx, u"select * from Events;", &sink), 2);
+  EXPECT_EQ(Exec(ctx, u"select * from Events;", &sink), EDBERR_UNSPECIFIED);
   EXPECT_EQ(sink.rows.size(), 1u);
 
   // NULL arrives as a null pointer and counts as a column; every type
   // arrives as its text.
   sink = RowSink{};
-  EXPECT_EQ(Exec(ctx, u"select 1, NULL, 'x', 1.5, -7;", &sink), 0);
+  EXPECT_EQ(Exec(ctx, u"select 1, NULL, 'x', 1.5, -7;", &sink), EDBERR_OK);
   ASSERT_EQ(sink.rows.size(), 1u);
   EXPECT_EQ(sink.columnCounts[0], 5);
   EXPECT_EQ(sink.rows[0], (Row{u"1", std::nullopt, u"x", u"1.5", u"-7"}));
 
   sink = RowSink{};
-  EXPECT_EQ(Exec(ctx, u"update Events set Type = 5;", &sink), 0);
+  EXPECT_EQ(Exec(ctx, u"update Events set Type = 5;", &sink), EDBERR_OK);
   EXPECT_TRUE(sink.rows.empty());
-  EXPECT_EQ(Exec(ctx, u"select * from Events;"), 0);  // rows dropped without a callback
+  EXPECT_EQ(Exec(ctx, u"select * from Events;"), EDBERR_OK);  // rows dropped without a callback
 
   // Several statements: the callback sees the rows of all of them.
   sink = RowSink{};
-  EXPECT_EQ(Exec(ctx, u"select 1; select 2, 3; select Type from Events limit 1;", &sink), 0);
+  EXPECT_EQ(Exec(ctx, u"select 1; select 2, 3; select Type from Events limit 1;", &sink), EDBERR_OK);
   EXPECT_EQ(sink.rows, (std::vector<Row>{{u"1"}, {u"2", u"3"}, {u"5"}}));
 
   // A failing second statement keeps the first one's effect.
-  EXPECT_EQ(Exec(ctx, u"delete from Events where Date = 100; insert into NoSuchTable values (1);"), 2);
+  EXPECT_EQ(Exec(ctx, u"delete from Events where Date = 100; insert into NoSuchTable values (1);"), EDBERR_UNSPECIFIED);
   EXPECT_EQ(Dates(Events(ctx)), (std::vector<int32_t>{200, 300}));
-  EXPECT_EQ(Exec(ctx, u"this is not sql"), 2);
+  EXPECT_EQ(Exec(ctx, u"this is not sql"), EDBERR_UNSPECIFIED);
 }
 
 TEST_F(Queries, ArgumentsAndStates) {
-  EXPECT_EQ(api.execSql(nullptr, Api(u"select 1;"), nullptr, nullptr), 1);
+  EXPECT_EQ(api.execSql(nullptr, Api(u"select 1;"), nullptr, nullptr), EDBERR_NOTINITED);
   EvtLogContext *ctx = Open(100);
-  EXPECT_EQ(api.execSql(ctx, nullptr, nullptr, nullptr), 16);
+  EXPECT_EQ(api.execSql(ctx, nullptr, nullptr, nullptr), EDBERR_WRONG_PARAMS);
 
   // Only initialised, or closed: the database cannot be entered, whatever
   // the text is.
   EvtLogContext *fresh = nullptr;
-  ASSERT_EQ(api.init(&fresh, 100, 0), 0);
+  ASSERT_EQ(api.init(&fresh, 100, 0), EDBERR_OK);
   for (const char16_t *text : {u"select 1;", u"check limits", u"remove events:1;"})
-    EXPECT_EQ(Exec(fresh, text), 4);
-  ASSERT_EQ(api.open4(fresh), 0);
-  EXPECT_EQ(Exec(fresh, u"select 1;"), 0);
-  ASSERT_EQ(api.close2(fresh), 0);
-  EXPECT_EQ(Exec(fresh, u"select 1;"), 4);
-  EXPECT_EQ(api.done(&fresh), 0);
+    EXPECT_EQ(Exec(fresh, text), EDBERR_ENTERDB_FAILED);
+  ASSERT_EQ(api.open4(fresh), EDBERR_OK);
+  EXPECT_EQ(Exec(fresh, u"select 1;"), EDBERR_OK);
+  ASSERT_EQ(api.close2(fresh), EDBERR_OK);
+  EXPECT_EQ(Exec(fresh, u"select 1;"), EDBERR_ENTERDB_FAILED);
+  EXPECT_EQ(api.done(&fresh), EDBERR_OK);
 }
 
 // Callbacks that fail: a processor fault, and an exception of the host.
@@ -175,7 +175,7 @@ int32_t KELM_CALL FaultingCallback(int32_t, KELM_WCHAR **, void *) {
 }
 int32_t KELM_CALL RaisingCallback(int32_t, KELM_WCHAR **, void *) { RaiseHostException(); }
 
-TEST_F(Queries, FailingCallbackGives11AndReleasesTheLock) {
+TEST_F(Queries, FailingCallbackGivesExceptionOccuredAndReleasesTheLock) {
   WriteLimits(0);
   EvtLogContext *ctx = Open(100);
   ASSERT_NE(ctx, nullptr);
@@ -187,11 +187,11 @@ TEST_F(Queries, FailingCallbackGives11AndReleasesTheLock) {
   };
   for (const Case &c : {Case{"fault", FaultingCallback}, Case{"exception", RaisingCallback}}) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(api.execSql(ctx, Api(u"select * from Events;"), c.callback, nullptr), 11);
+    EXPECT_EQ(api.execSql(ctx, Api(u"select * from Events;"), c.callback, nullptr), EDBERR_EXCEPTION_OCCURED);
     // Another process enters at once; the context goes on.
     EXPECT_EQ(RunProgram(host, {"write", "1", c.name}), 0);
-    EXPECT_EQ(Exec(ctx, u"select 1;"), 0);
-    EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"after", u"x"), 0);
+    EXPECT_EQ(Exec(ctx, u"select 1;"), EDBERR_OK);
+    EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"after", u"x"), EDBERR_OK);
   }
   EXPECT_EQ(Count(ctx, u"Events"), 6);
 }
@@ -212,11 +212,11 @@ TEST_F(Queries, CallbackCallsIntoOtherContextsButNotIntoItsOwn) {
   EvtLogContext *other = Open(2);  // the same database
   // A context with a database of its own.
   EvtLogContext *elsewhere = nullptr;
-  ASSERT_EQ(api.init(&elsewhere, 100, 0), 0);
-  ASSERT_EQ(api.setConfig(elsewhere, Api(u"set eventdb:" + folder.Dir() + u"elsewhere.db")), 0);
-  ASSERT_EQ(api.open4(elsewhere), 0);
+  ASSERT_EQ(api.init(&elsewhere, 100, 0), EDBERR_OK);
+  ASSERT_EQ(api.setConfig(elsewhere, Api(u"set eventdb:" + folder.Dir() + u"elsewhere.db")), EDBERR_OK);
+  ASSERT_EQ(api.open4(elsewhere), EDBERR_OK);
   opened.push_back(elsewhere);
-  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"one", u"x"), 0);
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"one", u"x"), EDBERR_OK);
 
   std::vector<int32_t> results;
   Reentry reentry{[&] {
@@ -238,10 +238,14 @@ TEST_F(Queries, CallbackCallsIntoOtherContextsButNotIntoItsOwn) {
                     results.push_back(api.done(&self));
                     results.push_back(self == ctx ? 0 : -1);
                   }};
-  ASSERT_EQ(api.execSql(ctx, Api(u"select * from Events;"), ReentrantCallback, &reentry), 0);
-  EXPECT_EQ(results, (std::vector<int32_t>{1, 0, 3, 3, 3, 3, 3, 3, 3, 0}));
+  ASSERT_EQ(api.execSql(ctx, Api(u"select * from Events;"), ReentrantCallback, &reentry), EDBERR_OK);
+  // The count, the write elsewhere, the write into the same file (busy), the
+  // six refused calls, and the handle kept.
+  constexpr int32_t kFailed = EDBERR_FAILED;
+  EXPECT_EQ(results, (std::vector<int32_t>{1, EDBERR_OK, kFailed, kFailed, kFailed, kFailed,
+                                           kFailed, kFailed, kFailed, 0}));
   // Afterwards the context works as before.
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"two", u"x"), 0);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"two", u"x"), EDBERR_OK);
   EXPECT_EQ(Count(ctx, u"Events"), 2);
   EXPECT_EQ(Count(elsewhere, u"Events"), 1);
 }

@@ -29,26 +29,26 @@ struct MessageCase {
 };
 
 const MessageCase kMessages[] = {
-    {1, u"Not initialized."},
-    {3, u"Database is busy."},
-    {4, u"Enter database failed."},
-    {5, u"Getting the source id failed."},
-    {6, u"Getting the type id failed."},
-    {7, u"Inserting event failed."},
-    {8, u"Inserting parameter failed."},
-    {9, u"Versioncheck failed."},
-    {10, u"Creating tables failed."},
-    {11, u"Exception occured."},
-    {12, u"Functions not found."},
-    {13, u"Modul already initialized."},
-    {14, u"SQLite3.dll not found."},
-    {15, u"Function is not supported."},
-    {16, u"Invalid parameteres submitted."},
-    {17, u"Unable to load data from txtres.dll."},
-    {18, u"Unable to load data from kelmwin.ini."},
-    {19, u"Unable to load string from resource dll."},
-    {20, u"Unable to check the limitations."},
-    {21, u"No write access to database."},
+    {EDBERR_NOTINITED, u"Not initialized."},
+    {EDBERR_FAILED, u"Database is busy."},
+    {EDBERR_ENTERDB_FAILED, u"Enter database failed."},
+    {EDBERR_GETSOURCEID_FAILED, u"Getting the source id failed."},
+    {EDBERR_GETTYPEID_FAILED, u"Getting the type id failed."},
+    {EDBERR_INSERTEVENT_FAILED, u"Inserting event failed."},
+    {EDBERR_INSERTPARAM_FAILED, u"Inserting parameter failed."},
+    {EDBERR_VERSIONCHECK_FAILED, u"Versioncheck failed."},
+    {EDBERR_CREATETABLES_FAILED, u"Creating tables failed."},
+    {EDBERR_EXCEPTION_OCCURED, u"Exception occured."},
+    {EDBERR_FUNCTIONSNOTFOUND, u"Functions not found."},
+    {EDBERR_ALREADYINITED, u"Modul already initialized."},
+    {EDBERR_DBLIBNOTFOUND, u"SQLite3.dll not found."},
+    {EDBERR_NOT_SUPPORTED, u"Function is not supported."},
+    {EDBERR_WRONG_PARAMS, u"Invalid parameteres submitted."},
+    {EDBERR_LOADDATAFROMTXTRES, u"Unable to load data from txtres.dll."},
+    {EDBERR_LOADDATAFROMKELMWININI, u"Unable to load data from kelmwin.ini."},
+    {EDBERR_LOADSTRINGFAILED, u"Unable to load string from resource dll."},
+    {EDBERR_CHECKLIMITSFAILED, u"Unable to check the limitations."},
+    {EDBERR_NOWRITEACCESSTODB, u"No write access to database."},
 };
 
 TEST_F(ErrMsgText, EveryCodeWithAMessage) {
@@ -63,7 +63,9 @@ TEST_F(ErrMsgText, EveryCodeWithAMessage) {
 }
 
 TEST_F(ErrMsgText, CodesWithoutMessageLeaveTheBufferAlone) {
-  for (int32_t code : {0, 2, 22, -1, 1000, INT32_MIN}) {
+  const int32_t kNoMessage[] = {EDBERR_OK, EDBERR_UNSPECIFIED, EDBERR_NOWRITEACCESSTODB + 1, -1, 1000,
+                                INT32_MIN};
+  for (int32_t code : kNoMessage) {
     KELM_WCHAR buf[8];
     for (auto &ch : buf) ch = u'z';
     EXPECT_EQ(fn(code, buf, 8), 0) << code;
@@ -83,7 +85,7 @@ TEST_F(ErrMsgText, Truncation) {
   for (const auto &c : cases) {
     KELM_WCHAR buf[20];
     for (auto &ch : buf) ch = u'z';
-    EXPECT_EQ(fn(1, buf, c.size), 1) << c.size;
+    EXPECT_EQ(fn(EDBERR_NOTINITED, buf, c.size), 1) << c.size;
     EXPECT_EQ(Text(buf), c.expected) << c.size;
     EXPECT_EQ(buf[c.size - 1], 0) << c.size;
     EXPECT_EQ(buf[c.size], u'z') << "wrote past the size " << c.size;
@@ -91,10 +93,10 @@ TEST_F(ErrMsgText, Truncation) {
 }
 
 TEST_F(ErrMsgText, NoBufferOrNoRoomWritesNothing) {
-  EXPECT_EQ(fn(1, nullptr, 10), 0);
+  EXPECT_EQ(fn(EDBERR_NOTINITED, nullptr, 10), 0);
   KELM_WCHAR buf[2] = {u'z', u'z'};
-  EXPECT_EQ(fn(1, buf, 0), 0);
-  EXPECT_EQ(fn(1, buf, -5), 0);
+  EXPECT_EQ(fn(EDBERR_NOTINITED, buf, 0), 0);
+  EXPECT_EQ(fn(EDBERR_NOTINITED, buf, -5), 0);
   EXPECT_EQ(buf[0], u'z');
 }
 

@@ -30,12 +30,12 @@ TEST_F(Timing, DISABLED_OneWriteAndOneSubmission) {
     WriteLimits(m.limitMode, 1000, 30);
     EvtLogContext *sync = Open(100, 0);
     const double syncEach = MicrosecondsEach(500, [&](int i) {
-      EXPECT_EQ(Write(sync, i, 1, 1, 901, u"C:\\Windows\\notepad.exe", u"7"), 0);
+      EXPECT_EQ(Write(sync, i, 1, 1, 901, u"C:\\Windows\\notepad.exe", u"7"), EDBERR_OK);
     });
     CloseEarly(sync);
     EvtLogContext *async = Open(100, 1);
     const double asyncEach = MicrosecondsEach(20000, [&](int i) {
-      EXPECT_EQ(Write(async, i, 1, 1, 901, u"C:\\Windows\\notepad.exe", u"7"), 0);
+      EXPECT_EQ(Write(async, i, 1, 1, 901, u"C:\\Windows\\notepad.exe", u"7"), EDBERR_OK);
     });
     CloseEarly(async);
     std::printf("%s: synchronous write %.0f us, asynchronous submission %.1f us\n", m.name, syncEach,

@@ -18,7 +18,7 @@ class Unload : public EventLogTest {
  protected:
   bool Stored(const std::u16string &tag) {
     EvtLogContext *reader = nullptr;
-    if (api.open3(&reader, 100, 0) != 0) return false;
+    if (api.open3(&reader, 100, 0) != EDBERR_OK) return false;
     bool found = false;
     for (const StoredEvent &e : Events(reader)) found = found || e.params.at(0) == tag;
     api.close(&reader);

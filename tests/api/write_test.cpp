@@ -46,7 +46,7 @@ TEST_F(Writes, AgentKeySynchronousWriteStoresEventTypeParametersAndReport) {
   ASSERT_EQ(WriterOf(ctx), nullptr);
 
   const int64_t before = platform::CurrentTimeSeconds();
-  ASSERT_EQ(Write(ctx, 42, 3, 7, 901, u"C:\\x.exe", u"7"), 0);
+  ASSERT_EQ(Write(ctx, 42, 3, 7, 901, u"C:\\x.exe", u"7"), EDBERR_OK);
   const int64_t after = platform::CurrentTimeSeconds();
 
   // Everything is there when the call returns.
@@ -75,7 +75,7 @@ TEST_F(Writes, AgentKeySynchronousWriteStoresEventTypeParametersAndReport) {
     EXPECT_NE(text.find(line), std::u16string::npos) << Utf16ToUtf8(line);
 
   // A second event of the same action reuses the type row.
-  ASSERT_EQ(Write(ctx, 0, 4, 7, 1, u"me"), 0);
+  ASSERT_EQ(Write(ctx, 0, 4, 7, 1, u"me"), EDBERR_OK);
   EXPECT_EQ(Count(ctx, u"Types"), 1);
   EXPECT_EQ(FilesIn(ReportFolder()).size(), 2u);
 }
@@ -104,8 +104,8 @@ TEST_F(Writes, InsertValuesBecomeParameters) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(Exec(ctx, u"delete from Events; delete from Params;"), 0);
-    ASSERT_EQ(c.write(), 0);
+    ASSERT_EQ(Exec(ctx, u"delete from Events; delete from Params;"), EDBERR_OK);
+    ASSERT_EQ(c.write(), EDBERR_OK);
     const auto events = Events(ctx);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].params, c.params);
@@ -115,7 +115,7 @@ TEST_F(Writes, InsertValuesBecomeParameters) {
 TEST_F(Writes, ListWithoutFirstInsertTakesThePrintfPath) {
   // %2 of %3 gives empty|%2|%3|: the printf routine decides what %2 becomes.
   EvtLogContext *ctx = Open(100);
-  ASSERT_EQ(Write(ctx, 0, 1, 1, 906, u"x", u"y"), 0);
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 906, u"x", u"y"), EDBERR_OK);
   const auto events = Events(ctx);
   ASSERT_EQ(events.size(), 1u);
   ASSERT_FALSE(events[0].params.empty());
@@ -127,22 +127,22 @@ TEST_F(Writes, LongOutput) {
   ASSERT_NE(ctx, nullptr);
   // FormatMessage: "S|" plus "|" fills 32767 characters and the terminator.
   const std::u16string fits(32765, u'a');
-  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, fits.c_str(), u""), 0);
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, fits.c_str(), u""), EDBERR_OK);
   auto events = Events(ctx);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].params, (std::vector<std::u16string>{fits, u""}));
 
   // One character more does not fit: 2, nothing stored.
-  ASSERT_EQ(Exec(ctx, u"delete from Events; delete from Params;"), 0);
+  ASSERT_EQ(Exec(ctx, u"delete from Events; delete from Params;"), EDBERR_OK);
   const std::u16string tooLong(32766, u'a');
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, tooLong.c_str(), u""), 2);
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, std::u16string(40000, u'b').c_str(), u"x"), 2);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, tooLong.c_str(), u""), EDBERR_UNSPECIFIED);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, std::u16string(40000, u'b').c_str(), u"x"), EDBERR_UNSPECIFIED);
   EXPECT_EQ(Count(ctx, u"Events"), 0);
 
   // printf: cut at 32767 characters; the last value lost its '|' and is not
   // stored. x*32760 "|" "1234567" "|" is 32769 characters.
   const std::u16string xs(32760, u'x');
-  ASSERT_EQ(Write(ctx, 0, 1, 1, 910, xs.c_str(), 1234567), 0);
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 910, xs.c_str(), 1234567), EDBERR_OK);
   events = Events(ctx);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].params, (std::vector<std::u16string>{xs}));
@@ -151,13 +151,13 @@ TEST_F(Writes, LongOutput) {
 TEST_F(Writes, ArgumentResults) {
   EvtLogContext *ctx = Open(100);
   ASSERT_NE(ctx, nullptr);
-  EXPECT_EQ(Write(nullptr, 0, 1, 1, 901, u"a", u"b"), 1);
-  EXPECT_EQ(Write(ctx, 0, 1, 0, 901, u"a", u"b"), 16);
-  EXPECT_EQ(Write(ctx, 0, 1, -5, 901, u"a", u"b"), 16);
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 0, u"a", u"b"), 16);
-  EXPECT_EQ(Write(ctx, 0, 1, 1, -1, u"a", u"b"), 16);
+  EXPECT_EQ(Write(nullptr, 0, 1, 1, 901, u"a", u"b"), EDBERR_NOTINITED);
+  EXPECT_EQ(Write(ctx, 0, 1, 0, 901, u"a", u"b"), EDBERR_WRONG_PARAMS);
+  EXPECT_EQ(Write(ctx, 0, 1, -5, 901, u"a", u"b"), EDBERR_WRONG_PARAMS);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 0, u"a", u"b"), EDBERR_WRONG_PARAMS);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, -1, u"a", u"b"), EDBERR_WRONG_PARAMS);
   // A message number that the module lacks.
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 5000, u"a"), 19);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 5000, u"a"), EDBERR_LOADSTRINGFAILED);
   EXPECT_EQ(Count(ctx, u"Events"), 0);
 
   // WriteEvent is WriteEvent2 with fennId 0.
@@ -168,8 +168,8 @@ TEST_F(Writes, ArgumentResults) {
     va_end(none);
     return r;
   };
-  EXPECT_EQ(viaWriteEvent(0, 901), 16);
-  EXPECT_EQ(viaWriteEvent(1, 903, u"A", u"B", u"C"), 0);
+  EXPECT_EQ(viaWriteEvent(0, 901), EDBERR_WRONG_PARAMS);
+  EXPECT_EQ(viaWriteEvent(1, 903, u"A", u"B", u"C"), EDBERR_OK);
   EXPECT_EQ(Count(ctx, u"Events"), 1);
 }
 
@@ -178,27 +178,27 @@ TEST_F(Writes, SkippedContextAcceptsEverything) {
   EvtLogContext *ctx = Open(100, 1);
   ASSERT_NE(ctx, nullptr);
   EXPECT_EQ(WriterOf(ctx), nullptr);  // asynchronous, but skipped: no writer
-  EXPECT_EQ(Write(ctx, 0, 1, 0, 0), 0);
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 5000), 0);
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), 0);
+  EXPECT_EQ(Write(ctx, 0, 1, 0, 0), EDBERR_OK);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 5000), EDBERR_OK);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), EDBERR_OK);
   EXPECT_EQ(Count(ctx, u"Events"), 0);
 
   // Switched off again, the flag stays until a refresh made elsewhere.
   ASSERT_TRUE(folder.registry().SetDword(masterKey, u"SkipEventDB", 0));
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), 0);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), EDBERR_OK);
   EXPECT_EQ(Count(ctx, u"Events"), 0);
-  ASSERT_EQ(Exec(ctx, u"check limits"), 0);
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), 0);  // stored in this thread
+  ASSERT_EQ(Exec(ctx, u"check limits"), EDBERR_OK);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), EDBERR_OK);  // stored in this thread
   EXPECT_EQ(Count(ctx, u"Events"), 1);
 }
 
 TEST_F(Writes, SkipEventDbSwitchedOnDropsFromTheWriteAfterNext) {
   EvtLogContext *ctx = Open(100);
-  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"1", u"x"), 0);
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"1", u"x"), EDBERR_OK);
   ASSERT_TRUE(folder.registry().SetDword(masterKey, u"SkipEventDB", 1));
   // Its own refresh sets the flag only after the test: still stored.
-  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"2", u"x"), 0);
-  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"3", u"x"), 0);
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"2", u"x"), EDBERR_OK);
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"3", u"x"), EDBERR_OK);
   const auto events = Events(ctx);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].params[0], u"2");
@@ -212,13 +212,16 @@ TEST_F(Writes, StorageFailuresGiveTheirCodesAndStoreNothing) {
     int32_t expected;
   };
   const Case cases[] = {
-      {"type row", u"create trigger refuse before insert on Types begin select raise(abort, 'no'); end;", 9, 6},
-      {"event row", u"create trigger refuse before insert on Events begin select raise(abort, 'no'); end;", 1, 7},
-      {"parameter row", u"create trigger refuse before insert on Params begin select raise(abort, 'no'); end;", 1, 8},
+      {"type row", u"create trigger refuse before insert on Types begin select raise(abort, 'no'); end;", 9,
+       EDBERR_GETTYPEID_FAILED},
+      {"event row", u"create trigger refuse before insert on Events begin select raise(abort, 'no'); end;", 1,
+       EDBERR_INSERTEVENT_FAILED},
+      {"parameter row", u"create trigger refuse before insert on Params begin select raise(abort, 'no'); end;", 1,
+       EDBERR_INSERTPARAM_FAILED},
   };
   EvtLogContext *ctx = Open(100);
   ASSERT_NE(ctx, nullptr);
-  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"kept", u"x"), 0);  // type row of action 1
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"kept", u"x"), EDBERR_OK);  // type row of action 1
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Install(ctx, c.trigger);
@@ -230,62 +233,61 @@ TEST_F(Writes, StorageFailuresGiveTheirCodesAndStoreNothing) {
     EXPECT_EQ(Count(ctx, u"Params"), 2);
     EXPECT_EQ(Count(ctx, u"Types"), 1);
   }
-  EXPECT_EQ(Write(ctx, 0, 1, 9, 901, u"after", u"x"), 0);
+  EXPECT_EQ(Write(ctx, 0, 1, 9, 901, u"after", u"x"), EDBERR_OK);
 }
 
-TEST_F(Writes, FailedLimitCheckAfterStoringGives20) {
+TEST_F(Writes, FailedLimitCheckAfterStoringGivesCheckLimitsFailed) {
   WriteLimits(2, 0);  // keep no event at all: every write deletes
   EvtLogContext *ctx = Open(100);
   ASSERT_NE(ctx, nullptr);
   Install(ctx, u"create trigger keep before delete on Events begin select raise(abort, 'kept'); end;");
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), 20);
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"c", u"d"), 20);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), EDBERR_CHECKLIMITSFAILED);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"c", u"d"), EDBERR_CHECKLIMITSFAILED);
   EXPECT_EQ(Events(ctx).size(), 2u);  // stored all the same
   Install(ctx, u"drop trigger keep;");
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"e", u"f"), 0);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"e", u"f"), EDBERR_OK);
   EXPECT_EQ(Count(ctx, u"Events"), 0);
 }
 
-TEST_F(Writes, DatabaseThatCannotBeEnteredGives4) {
+TEST_F(Writes, DatabaseThatCannotBeEnteredGivesEnterDbFailed) {
   EvtLogContext *ctx = Open(100);
   ASSERT_NE(ctx, nullptr);
   std::error_code ec;
   fs::remove_all(fs::path(DbFolder()), ec);
   ASSERT_FALSE(ec);
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), 4);
-  EXPECT_EQ(Exec(ctx, u"select 1;"), 4);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), EDBERR_ENTERDB_FAILED);
+  EXPECT_EQ(Exec(ctx, u"select 1;"), EDBERR_ENTERDB_FAILED);
 }
 
 TEST_F(Writes, LockedDatabaseFileFailsTheWrite) {
   EvtLogContext *ctx = Open(100);
-  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"first", u"x"), 0);
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"first", u"x"), EDBERR_OK);
   // A connection of this test holds the file's exclusive lock (not the
   // library's named lock) for longer than the busy time-out: the write
   // waits, then answers that the database is busy.
   static EvtDatabase holder;
-  ASSERT_EQ(BindSqlite(&holder, (folder.Dir() + platform::SqliteLibraryFileName()).c_str(),
-                       u"kelm-test-holder"),
-            1);
+  ASSERT_TRUE(BindSqlite(&holder, (folder.Dir() + platform::SqliteLibraryFileName()).c_str(),
+                         u"kelm-test-holder"));
   WCopy(holder.path, kPathChars, DbPath().c_str());
-  ASSERT_EQ(OpenConnection(&holder), 1);
-  ASSERT_EQ(ExecuteStatement(&holder, u"begin exclusive;", nullptr, nullptr), 1);
+  ASSERT_TRUE(OpenConnection(&holder));
+  ASSERT_TRUE(ExecuteStatement(&holder, u"begin exclusive;", nullptr, nullptr));
   EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"second", u"x"), EDBERR_FAILED);
-  ExecuteStatement(&holder, u"rollback;", nullptr, nullptr);
+  EXPECT_TRUE(ExecuteStatement(&holder, u"rollback;", nullptr, nullptr));
   CloseConnection(&holder);
-  UnbindSqlite(&holder);
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"third", u"x"), 0);
+  EXPECT_TRUE(UnbindSqlite(&holder));
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"third", u"x"), EDBERR_OK);
   const auto events = Events(ctx);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].params[0], u"third");
 }
 
-TEST_F(Writes, InvalidInsertPointerGives11AndTheContextGoesOn) {
+TEST_F(Writes, InvalidInsertPointerGivesExceptionOccuredAndTheContextGoesOn) {
   EvtLogContext *ctx = Open(100);
   ASSERT_NE(ctx, nullptr);
   const auto *bad = reinterpret_cast<const char16_t *>(static_cast<uintptr_t>(16));
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, bad, u"x"), 11);
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 910, bad, 1), 11);
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), 0);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, bad, u"x"), EDBERR_EXCEPTION_OCCURED);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 910, bad, 1), EDBERR_EXCEPTION_OCCURED);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), EDBERR_OK);
   EXPECT_EQ(Count(ctx, u"Events"), 1);
 }
 

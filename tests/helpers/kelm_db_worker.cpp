@@ -28,7 +28,7 @@ bool AddOne(kelm::EvtDatabase *db) {
   if (!kelm::ExecuteStatement(db, u"select N from Counter;", KeepNumber, &value) || value < 0) return false;
   WChar update[64] = {};
   kelm::WFormat(update, 64, u"update Counter set N = %d;", value + 1);
-  return kelm::ExecuteStatement(db, update, nullptr, nullptr) == 1;
+  return kelm::ExecuteStatement(db, update, nullptr, nullptr);
 }
 
 [[noreturn]] void DieInTransaction(kelm::EvtDatabase *db) {
@@ -55,6 +55,6 @@ int main(int argc, char **argv) {
   int result = 0;
   for (int i = 0; i < iterations && result == 0; ++i)
     if (!AddOne(&db)) result = 2;
-  kelm::UnbindSqlite(&db);
+  static_cast<void>(kelm::UnbindSqlite(&db));
   return result;
 }

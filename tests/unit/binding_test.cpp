@@ -16,7 +16,7 @@ namespace {
 struct Unbound {
   EvtDatabase db;
   Unbound() { std::memset(static_cast<void *>(&db), 0, sizeof db); }
-  ~Unbound() { UnbindSqlite(&db); }
+  ~Unbound() { static_cast<void>(UnbindSqlite(&db)); }
 };
 
 void *EntryPoint(const SqliteEntryPoints &ep, int i) {
@@ -30,16 +30,16 @@ void *EntryPoint(const SqliteEntryPoints &ep, int i) {
 TEST(Binding, ResolvesTheSevenEntryPointsOfTheStagedLibrary) {
   auto owner = std::make_unique<Unbound>();
   EvtDatabase &db = owner->db;
-  ASSERT_EQ(BindSqlite(&db, test::StagedSqlite().c_str(), test::TestLockBase().c_str()), 1);
+  ASSERT_TRUE(BindSqlite(&db, test::StagedSqlite().c_str(), test::TestLockBase().c_str()));
   EXPECT_NE(db.library, nullptr);
   EXPECT_NE(db.mutex, nullptr);
   EXPECT_EQ(db.connection, nullptr);
   for (int i = 0; i < 7; ++i) EXPECT_NE(EntryPoint(db.entryPoints, i), nullptr) << i;
-  EXPECT_EQ(UnbindSqlite(&db), 1);
+  EXPECT_TRUE(UnbindSqlite(&db));
   EXPECT_EQ(db.library, nullptr);
   EXPECT_EQ(db.mutex, nullptr);
   for (int i = 0; i < 7; ++i) EXPECT_EQ(EntryPoint(db.entryPoints, i), nullptr) << i;
-  EXPECT_EQ(UnbindSqlite(&db), 0);  // nothing bound any more
+  EXPECT_FALSE(UnbindSqlite(&db));  // nothing bound any more
 }
 
 // Each stand-in lacks one function; the ones before it are resolved, the
@@ -49,12 +49,12 @@ TEST(Binding, FailsWhenTheLibraryLacksAnyOneEntryPoint) {
     SCOPED_TRACE(missing);
     auto owner = std::make_unique<Unbound>();
     EvtDatabase &db = owner->db;
-    EXPECT_EQ(BindSqlite(&db, test::SqliteWithout(missing).c_str(), test::TestLockBase().c_str()), 0);
+    EXPECT_FALSE(BindSqlite(&db, test::SqliteWithout(missing).c_str(), test::TestLockBase().c_str()));
     ASSERT_NE(db.library, nullptr) << "the stand-in was not loaded";
     EXPECT_NE(db.mutex, nullptr);
     for (int i = 0; i < missing; ++i) EXPECT_NE(EntryPoint(db.entryPoints, i), nullptr) << i;
     EXPECT_EQ(EntryPoint(db.entryPoints, missing), nullptr);
-    EXPECT_EQ(UnbindSqlite(&db), 1);
+    EXPECT_TRUE(UnbindSqlite(&db));
     EXPECT_EQ(db.mutex, nullptr);
   }
 }
@@ -64,12 +64,12 @@ TEST(Binding, FailsWhenTheLibraryIsMissing) {
   auto owner = std::make_unique<Unbound>();
   EvtDatabase &db = owner->db;
   const std::u16string missing = folder.File(u"no-such-sqlite-library");
-  EXPECT_EQ(BindSqlite(&db, missing.c_str(), test::TestLockBase().c_str()), 0);
+  EXPECT_FALSE(BindSqlite(&db, missing.c_str(), test::TestLockBase().c_str()));
   EXPECT_EQ(db.library, nullptr);
   EXPECT_NE(db.mutex, nullptr);
-  EXPECT_EQ(UnbindSqlite(&db), 0);  // no library: 0, but the lock handle is closed
+  EXPECT_FALSE(UnbindSqlite(&db));  // no library: 0, but the lock handle is closed
   EXPECT_EQ(db.mutex, nullptr);
-  EXPECT_EQ(BindSqlite(&db, u"", test::TestLockBase().c_str()), 0);
+  EXPECT_FALSE(BindSqlite(&db, u"", test::TestLockBase().c_str()));
 }
 
 TEST(MutexName, IsGlobalOnTheSystemsWeRunOn) {

@@ -22,7 +22,7 @@ class Compaction : public ::testing::Test {
 
   // One limit check in an entry of its own; what it printed is added to
   // printed_.
-  int32_t Check(int32_t mode, int32_t maxCount, int32_t maxAgeDays) {
+  bool Check(int32_t mode, int32_t maxCount, int32_t maxAgeDays) {
     return file_.CheckLimitsWith(mode, maxCount, maxAgeDays, &printed_);
   }
 
@@ -35,16 +35,16 @@ TEST_F(Compaction, TheEngineHereTakesOnlyThePlainForm) {
   EXPECT_EQ(file_.db()->vacuumForm, VacuumForm::Unknown);
   file_.Entered([&](EvtDatabase *db) {
     const std::string printed =
-        Printed([&] { EXPECT_EQ(ExecuteStatement(db, u"VACUUM[Events]", nullptr, nullptr), 0); });
+        Printed([&] { EXPECT_FALSE(ExecuteStatement(db, u"VACUUM[Events]", nullptr, nullptr)); });
     EXPECT_NE(printed.find("Error executing query"), std::string::npos);
-    EXPECT_EQ(Printed([&] { EXPECT_EQ(VacuumDatabase(db), 1); }), "");
+    EXPECT_EQ(Printed([&] { EXPECT_TRUE(VacuumDatabase(db)); }), "");
     return 0;
   });
   EXPECT_EQ(file_.db()->vacuumForm, VacuumForm::Plain);
   // A new binding asks again.
-  UnbindSqlite(file_.db());
+  ASSERT_TRUE(UnbindSqlite(file_.db()));
   EXPECT_EQ(file_.db()->vacuumForm, VacuumForm::Unknown);
-  ASSERT_EQ(BindSqlite(file_.db(), test::StagedSqlite().c_str(), test::TestLockBase().c_str()), 1);
+  ASSERT_TRUE(BindSqlite(file_.db(), test::StagedSqlite().c_str(), test::TestLockBase().c_str()));
   EXPECT_EQ(file_.db()->vacuumForm, VacuumForm::Unknown);
 }
 
@@ -54,7 +54,7 @@ TEST_F(Compaction, TheEngineHereTakesOnlyThePlainForm) {
 TEST_F(Compaction, TheNamedFormRunsItsStatementsInTurn) {
   file_.db()->vacuumForm = VacuumForm::Named;
   file_.Entered([&](EvtDatabase *db) {
-    const std::string printed = Printed([&] { EXPECT_EQ(VacuumDatabase(db), 0); });
+    const std::string printed = Printed([&] { EXPECT_FALSE(VacuumDatabase(db)); });
     EXPECT_EQ(printed.find("Error executing query"), 0u) << printed;
     EXPECT_EQ(printed.find("Error executing query", 1), std::string::npos) << printed;
     return 0;
@@ -65,7 +65,7 @@ TEST_F(Compaction, DeletingMostOfALargeDatabaseShrinksTheFile) {
   file_.AddManyEvents(20000, 1000, 2, 60);
   const int64_t before = file_.FileSize();
   ASSERT_GT(before, 2000000);
-  EXPECT_EQ(Check(2, 1000, 0), 1);
+  EXPECT_TRUE(Check(2, 1000, 0));
   EXPECT_EQ(file_.Count("Events"), 1000);
   EXPECT_EQ(file_.Pragma("freelist_count"), 0);
   EXPECT_LT(file_.FileSize() * 10, before);  // about a twentieth remains
@@ -76,7 +76,7 @@ TEST_F(Compaction, AnAgeLimitThatDeletesMostShrinksTheFile) {
   file_.AddManyEvents(20000, now - 20000 * 100, 2, 60);  // not the spacing; only the dates matter
   ASSERT_TRUE(file_.Exec("update Events set Date = Date - 400 * 86400 where EventsId <= 18000;"));
   const int64_t before = file_.FileSize();
-  EXPECT_EQ(Check(1, 0, 30), 1);
+  EXPECT_TRUE(Check(1, 0, 30));
   EXPECT_EQ(file_.Count("Events"), 2000);
   EXPECT_EQ(file_.Pragma("freelist_count"), 0);
   EXPECT_LT(file_.FileSize() * 5, before);
@@ -91,7 +91,7 @@ TEST_F(Compaction, ALimitCheckThatDeletesOneEventDoesNotRewriteTheFile) {
   const int64_t size = file_.FileSize();
   const int64_t pages = file_.Pragma("page_count");
   ASSERT_EQ(file_.Pragma("freelist_count"), 0);
-  EXPECT_EQ(Check(2, 4999, 0), 1);
+  EXPECT_TRUE(Check(2, 4999, 0));
   EXPECT_EQ(file_.Count("Events"), 4999);
   EXPECT_EQ(file_.Pragma("page_count"), pages);
   EXPECT_EQ(file_.FileSize(), size);
@@ -111,7 +111,7 @@ TEST_F(Compaction, FreePagesAddUpUntilAQuarterOfTheFileIsFree) {
   int compactedAt = 0;
   for (int round = 1; round <= 10 && !compactedAt; ++round) {
     left -= 200;
-    ASSERT_EQ(Check(2, left, 0), 1);
+    ASSERT_TRUE(Check(2, left, 0));
     ASSERT_EQ(file_.Count("Events"), left);
     const int64_t freePages = file_.Pragma("freelist_count");
     if (freePages == 0) {
@@ -135,8 +135,8 @@ TEST_F(Compaction, ACompactionAfterARemovalRewritesTheFile) {
   ASSERT_TRUE(file_.Exec("update Params set Value = hex(randomblob(20000)) where EventId = 7;"));
   const int64_t size = file_.FileSize();
   file_.Entered([&](EvtDatabase *db) {
-    EXPECT_EQ(RemoveEvents(db, u"7;"), 1);
-    EXPECT_EQ(VacuumDatabase(db), 1);
+    EXPECT_TRUE(RemoveEvents(db, u"7;"));
+    EXPECT_TRUE(VacuumDatabase(db));
     return 0;
   });
   EXPECT_EQ(file_.Count("Events"), 4999);
@@ -158,19 +158,19 @@ TEST_F(Compaction, OrdinaryWritesAndLimitChecksPrintNothing) {
         return 0;
       });
     });
-    EXPECT_EQ(Check(1, 0, 30), 1);
+    EXPECT_TRUE(Check(1, 0, 30));
   }
   // A writer's batch with its check; the count limit within its bounds.
   printed_ += Printed([&] {
     file_.Entered([&](EvtDatabase *db) {
-      EXPECT_EQ(BeginTransaction(db), 1);
+      EXPECT_TRUE(BeginTransaction(db));
       for (int i = 0; i < 3; ++i) EXPECT_EQ(StoreEvent(db, 3, 0, 7, 2, 1, now, u"a|b|", false), kStored);
-      EXPECT_EQ(EndTransaction(db, 1), 1);
+      EXPECT_TRUE(EndTransaction(db, 1));
       return 0;
     });
   });
-  EXPECT_EQ(Check(2, 100000, 0), 1);
-  EXPECT_EQ(Check(0, 0, 0), 1);
+  EXPECT_TRUE(Check(2, 100000, 0));
+  EXPECT_TRUE(Check(0, 0, 0));
   EXPECT_EQ(printed_, "");
   EXPECT_EQ(file_.Count("Events"), 500 + 5 + 3);
   EXPECT_EQ(file_.Pragma("freelist_count"), 0);
@@ -180,7 +180,7 @@ TEST_F(Compaction, OrdinaryWritesAndLimitChecksPrintNothing) {
 // no statement on the way: it prints nothing.
 TEST_F(Compaction, ACountLimitThatDeletesPrintsNothing) {
   file_.AddManyEvents(3000, 1000, 2, 60);
-  EXPECT_EQ(Check(2, 500, 0), 1);
+  EXPECT_TRUE(Check(2, 500, 0));
   EXPECT_EQ(printed_, "");
   EXPECT_EQ(file_.Count("Events"), 500);
   EXPECT_EQ(file_.Pragma("freelist_count"), 0);  // compacted

@@ -58,7 +58,7 @@ GoodFile MakeGoodFile(const test::ScratchFolder &folder) {
     EXPECT_TRUE(raw.Exec(sql + "commit;"));
   }
   test::BoundDatabase opener(path);
-  EXPECT_EQ(OpenOrCreateSchema(opener.get()), 1);
+  EXPECT_TRUE(OpenOrCreateSchema(opener.get()));
   GoodFile good;
   test::RawSqlite raw(path);
   good.pageSize = std::stoi(raw.Query("pragma page_size;").at(0).at(0));
@@ -99,9 +99,9 @@ class CorruptDatabase : public ::testing::Test {
       platform::DeleteFileAt(Path(suffix).c_str());
   }
   // The procedure, with the engine's printed errors kept out of the log.
-  int32_t Open() {
+  bool Open() {
     ::testing::internal::CaptureStdout();
-    int32_t result = OpenOrCreateSchema(db_.get());
+    const bool result = OpenOrCreateSchema(db_.get());
     ::testing::internal::GetCapturedStdout();
     return result;
   }
@@ -115,9 +115,9 @@ class CorruptDatabase : public ::testing::Test {
   Outcome OpenDamaged(const std::string &damaged) {
     Reset();
     EXPECT_TRUE(folder_.Put(u"kelmevent.db", damaged));
-    const int32_t result = Open();
+    const bool opened = Open();
     const std::string after = folder_.Read(u"kelmevent.db");
-    if (result == 0) {
+    if (!opened) {
       EXPECT_EQ(after, damaged) << "a reported file is left as it was";
       EXPECT_FALSE(platform::FileExists(Path(u".0").c_str()));
       return Outcome::Reported;
@@ -127,7 +127,7 @@ class CorruptDatabase : public ::testing::Test {
     EXPECT_EQ(Query("pragma integrity_check;"), (Rows{{"ok"}}));
     EXPECT_EQ(Query("select Key, Value from General;"), (Rows{{"Version", "4"}}));
     EXPECT_EQ(Query("select count(*) from Events;"), (Rows{{"0"}}));
-    EXPECT_EQ(Open(), 1) << "the repaired file opens again";
+    EXPECT_TRUE(Open()) << "the repaired file opens again";
     return Outcome::Repaired;
   }
 

@@ -41,10 +41,10 @@ class BoundDatabase {
   BoundDatabase(const fs::path &file, const std::u16string &lockBase = TestLockBase())
       : db_(new EvtDatabase) {
     std::memset(static_cast<void *>(db_.get()), 0, sizeof *db_);
-    bound_ = BindSqlite(db_.get(), StagedSqlite().c_str(), lockBase.c_str()) == 1;
+    bound_ = BindSqlite(db_.get(), StagedSqlite().c_str(), lockBase.c_str());
     WCopy(db_->path, kPathChars, U16(file).c_str());
   }
-  ~BoundDatabase() { UnbindSqlite(db_.get()); }
+  ~BoundDatabase() { static_cast<void>(UnbindSqlite(db_.get())); }
   BoundDatabase(const BoundDatabase &) = delete;
   BoundDatabase &operator=(const BoundDatabase &) = delete;
 

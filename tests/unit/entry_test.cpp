@@ -25,8 +25,8 @@ bool AnotherThreadEnters(const std::u16string &file, const std::u16string &lockB
   bool entered = false;
   std::thread([&] {
     test::BoundDatabase other(file, lockBase);
-    entered = EnterDatabase(other.get()) == 1;
-    if (entered) LeaveDatabase(other.get());
+    entered = EnterDatabase(other.get());
+    if (entered) static_cast<void>(LeaveDatabase(other.get()));
   }).join();
   return entered;
 }
@@ -48,25 +48,25 @@ class Entry : public ::testing::Test {
 
 TEST_F(Entry, OpensTheConnectionUnderTheLockAndLeavesBoth) {
   test::BoundDatabase db(File(), lockBase_);
-  ASSERT_EQ(EnterDatabase(db.get()), 1);
+  ASSERT_TRUE(EnterDatabase(db.get()));
   EXPECT_NE(db->connection, nullptr);
-  EXPECT_EQ(ExecuteStatement(db.get(), u"create table t(a);", nullptr, nullptr), 1);
-  EXPECT_EQ(LeaveDatabase(db.get()), 1);
+  EXPECT_TRUE(ExecuteStatement(db.get(), u"create table t(a);", nullptr, nullptr));
+  EXPECT_TRUE(LeaveDatabase(db.get()));
   EXPECT_EQ(db->connection, nullptr);
   EXPECT_TRUE(AnotherThreadEnters(File(), lockBase_));
-  EXPECT_EQ(LeaveDatabase(db.get()), 1);  // again: nothing to do
+  EXPECT_TRUE(LeaveDatabase(db.get()));  // again: nothing to do
 }
 
 TEST_F(Entry, FailsWithoutABinding) {
   EvtDatabase db{};
-  EXPECT_EQ(EnterDatabase(&db), 0);
-  EXPECT_EQ(LeaveDatabase(&db), 1);
+  EXPECT_FALSE(EnterDatabase(&db));
+  EXPECT_TRUE(LeaveDatabase(&db));
 }
 
 TEST_F(Entry, AConnectionThatCannotOpenLeavesTheLockFree) {
   const std::u16string nowhere = folder_.File(u"missing-folder") + platform::PathSeparator() + u"test.db";
   test::BoundDatabase db(nowhere, lockBase_);
-  EXPECT_EQ(EnterDatabase(db.get()), 0);
+  EXPECT_FALSE(EnterDatabase(db.get()));
   EXPECT_EQ(db->connection, nullptr);
   EXPECT_TRUE(AnotherThreadEnters(File(), lockBase_));
 }
@@ -78,20 +78,20 @@ TEST_F(Entry, MakesAReadOnlyFileWritable) {
   }
   ASSERT_TRUE(platform::SetReadOnly(File().c_str()));
   test::BoundDatabase db(File(), lockBase_);
-  ASSERT_EQ(EnterDatabase(db.get()), 1);
+  ASSERT_TRUE(EnterDatabase(db.get()));
   EXPECT_FALSE(platform::IsReadOnly(File().c_str()));
-  EXPECT_EQ(ExecuteStatement(db.get(), u"insert into t values (1);", nullptr, nullptr), 1);
-  LeaveDatabase(db.get());
+  EXPECT_TRUE(ExecuteStatement(db.get(), u"insert into t values (1);", nullptr, nullptr));
+  EXPECT_TRUE(LeaveDatabase(db.get()));
 }
 
 // Two contexts of one thread: the second entry does not wait for the first.
 TEST_F(Entry, OneThreadEntersTwiceThroughTwoContexts) {
   test::BoundDatabase first(File(), lockBase_), second(File(), lockBase_);
-  ASSERT_EQ(EnterDatabase(first.get()), 1);
-  ASSERT_EQ(EnterDatabase(second.get()), 1);
-  EXPECT_EQ(ExecuteStatement(second.get(), u"create table t(a);", nullptr, nullptr), 1);
-  LeaveDatabase(second.get());
-  LeaveDatabase(second.get());  // once too often: the first context keeps its hold
+  ASSERT_TRUE(EnterDatabase(first.get()));
+  ASSERT_TRUE(EnterDatabase(second.get()));
+  EXPECT_TRUE(ExecuteStatement(second.get(), u"create table t(a);", nullptr, nullptr));
+  EXPECT_TRUE(LeaveDatabase(second.get()));
+  EXPECT_TRUE(LeaveDatabase(second.get()));  // once too often: the first context keeps its hold
   std::atomic<int> stage{0};
   int seen = -1;
   std::thread other([&] {
@@ -99,13 +99,13 @@ TEST_F(Entry, OneThreadEntersTwiceThroughTwoContexts) {
     stage = 1;
     if (EnterDatabase(third.get())) {
       seen = stage.load();
-      LeaveDatabase(third.get());
+      static_cast<void>(LeaveDatabase(third.get()));
     }
   });
   while (stage.load() == 0) std::this_thread::yield();
   for (int i = 0; i < 1000; ++i) std::this_thread::yield();
   stage = 2;
-  LeaveDatabase(first.get());
+  EXPECT_TRUE(LeaveDatabase(first.get()));
   other.join();
   EXPECT_EQ(seen, 2);
 }
@@ -206,16 +206,16 @@ TEST_F(Entry, ProcessesShareTheDatabaseAndSurviveAHolderThatDies) {
   for (int i = 0; i < workers; ++i) EXPECT_EQ(results[static_cast<size_t>(i)], 0) << commands[static_cast<size_t>(i)];
 
   test::BoundDatabase db(File(), lockBase_);
-  ASSERT_EQ(EnterDatabase(db.get()), 1);
+  ASSERT_TRUE(EnterDatabase(db.get()));
   int32_t n = -1;
-  ExecuteStatement(
+  EXPECT_TRUE(ExecuteStatement(
       db.get(), u"select N from Counter;",
       [](int32_t, WChar **values, void *data) -> int32_t {
         *static_cast<int32_t *>(data) = ParseDecimal(values[0]);
         return 0;
       },
-      &n);
-  LeaveDatabase(db.get());
+      &n));
+  EXPECT_TRUE(LeaveDatabase(db.get()));
   EXPECT_EQ(n, workers * iterations);
 }
 

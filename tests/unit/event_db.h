@@ -37,11 +37,11 @@ class EventDbFile {
   explicit EventDbFile(const std::u16string &folderName)
       : folder_(folderName), database_(new EvtDatabase()), file_(folder_.File(u"kelmevent.db")) {
     ready_ = folder_.created() &&
-             BindSqlite(db(), StagedSqlite().c_str(), TestLockBase().c_str()) == 1;
+             BindSqlite(db(), StagedSqlite().c_str(), TestLockBase().c_str());
     WCopy(db()->path, kPathChars, file_.c_str());
-    ready_ = ready_ && OpenOrCreateSchema(db()) == 1;
+    ready_ = ready_ && OpenOrCreateSchema(db());
   }
-  ~EventDbFile() { UnbindSqlite(db()); }
+  ~EventDbFile() { static_cast<void>(UnbindSqlite(db())); }
   EventDbFile(const EventDbFile &) = delete;
   EventDbFile &operator=(const EventDbFile &) = delete;
 
@@ -61,9 +61,9 @@ class EventDbFile {
 
   // One limit check with these settings in an entry of its own; what it
   // printed is added to *printed.
-  int32_t CheckLimitsWith(int32_t mode, int32_t maxCount, int32_t maxAgeDays, std::string *printed) {
+  bool CheckLimitsWith(int32_t mode, int32_t maxCount, int32_t maxAgeDays, std::string *printed) {
     limits_ = {mode, maxCount, maxAgeDays};
-    int32_t result = 0;
+    bool result = false;
     *printed += Printed([&] { result = Entered([&](EvtDatabase *db) { return CheckLimits(db, limits_); }); });
     return result;
   }

@@ -66,7 +66,7 @@ class FaultInjection : public ::testing::Test {
   void TearDown() override {
     for (EvtLogContext *&c : contexts_)
       if (c) {
-        EXPECT_EQ(KelmEvtLog_Close(&c), 0);
+        EXPECT_EQ(KelmEvtLog_Close(&c), EDBERR_OK);
       }
   }
 
@@ -78,25 +78,25 @@ class FaultInjection : public ::testing::Test {
   EvtLogContext *Init(int32_t asyncMode) {
     contexts_.push_back(nullptr);
     EvtLogContext *&c = contexts_.back();
-    EXPECT_EQ(KelmEvtLog_Init(&c, 100, asyncMode), 0);
+    EXPECT_EQ(KelmEvtLog_Init(&c, 100, asyncMode), EDBERR_OK);
     if (!c) return nullptr;
     WCopy(test::SettingsOf(c).sqliteDllPath, kPathChars, test::StagedSqlite().c_str());
     platform::StringModule &module = test::MessageModuleOf(c);
     module = platform::LoadStringModule((test::TestDataModuleDir() + u"evviewres.dll").c_str(), false);
     EXPECT_NE(module, nullptr);
-    EXPECT_EQ(KelmEvtLog_SetConfig(c, Api(u"set eventdb:" + DbPath())), 0);
-    EXPECT_EQ(KelmEvtLog_SetConfig(c, Api(u"set kelmwinini:" + folder_.File(u"kelmwin.ini"))), 0);
+    EXPECT_EQ(KelmEvtLog_SetConfig(c, Api(u"set eventdb:" + DbPath())), EDBERR_OK);
+    EXPECT_EQ(KelmEvtLog_SetConfig(c, Api(u"set kelmwinini:" + folder_.File(u"kelmwin.ini"))), EDBERR_OK);
     return c;
   }
   EvtLogContext *Open(int32_t asyncMode) {
     EvtLogContext *c = Init(asyncMode);
-    EXPECT_EQ(KelmEvtLog_Open4(c), 0);
+    EXPECT_EQ(KelmEvtLog_Open4(c), EDBERR_OK);
     return c;
   }
   void Close(EvtLogContext *c) {
     for (EvtLogContext *&o : contexts_)
       if (o == c) {
-        EXPECT_EQ(KelmEvtLog_Close(&o), 0);
+        EXPECT_EQ(KelmEvtLog_Close(&o), EDBERR_OK);
       }
   }
 
@@ -122,7 +122,7 @@ class FaultInjection : public ::testing::Test {
   }
   static std::vector<std::vector<std::u16string>> Select(EvtLogContext *c, const std::u16string &sql) {
     Rows rows;
-    EXPECT_EQ(Exec(c, sql, &rows), 0) << Utf16ToUtf8(sql);
+    EXPECT_EQ(Exec(c, sql, &rows), EDBERR_OK) << Utf16ToUtf8(sql);
     return rows.rows;
   }
   // The events in id order, each as its parameters joined by '|'.
@@ -183,7 +183,7 @@ TEST_F(FaultInjection, NoMemoryAtOpeningLeavesTheContextInitialisedAndTheEventsK
       SCOPED_TRACE(std::string(asyncMode ? "asynchronous" : "synchronous") + (existing ? ", existing file" : ", new file"));
       if (existing) {
         EvtLogContext *writer = Open(0);
-        ASSERT_EQ(Write(writer, 901, u"kept", u"1"), 0);
+        ASSERT_EQ(Write(writer, 901, u"kept", u"1"), EDBERR_OK);
         Close(writer);
       }
       EvtLogContext *c = nullptr;
@@ -195,7 +195,7 @@ TEST_F(FaultInjection, NoMemoryAtOpeningLeavesTheContextInitialisedAndTheEventsK
         if (r != EDBERR_OK) {
           EXPECT_FALSE(test::DatabaseOpen(c));
           EXPECT_EQ(test::WriterOf(c), nullptr);
-          ASSERT_EQ(KelmEvtLog_Open4(c), 0) << "the next open works";
+          ASSERT_EQ(KelmEvtLog_Open4(c), EDBERR_OK) << "the next open works";
         }
         EXPECT_EQ(test::WriterOf(c) != nullptr, asyncMode == 1);
         EXPECT_EQ(Events(c), existing ? std::vector<std::u16string>{u"kept|1"} : std::vector<std::u16string>{});
@@ -220,7 +220,7 @@ TEST_F(FaultInjection, NoMemoryAtOpeningLeavesTheContextInitialisedAndTheEventsK
 
 TEST_F(FaultInjection, NoMemoryInASynchronousWriteStoresTheEventWholeOrNotAtAll) {
   EvtLogContext *c = Open(0);
-  ASSERT_EQ(Write(c, 901, u"first", u"0"), 0);
+  ASSERT_EQ(Write(c, 901, u"first", u"0"), EDBERR_OK);
   std::vector<std::u16string> expected = Events(c);
   const std::u16string longValue(1500, u'L');  // through the allocated statement buffer
   int stored = 0;
@@ -240,7 +240,7 @@ TEST_F(FaultInjection, NoMemoryInASynchronousWriteStoresTheEventWholeOrNotAtAll)
       ++stored;
     }
     EXPECT_EQ(Events(c), expected) << "result " << r;
-    ASSERT_EQ(Write(c, 901, u"next", u"works"), 0);
+    ASSERT_EQ(Write(c, 901, u"next", u"works"), EDBERR_OK);
     expected.push_back(u"next|works");
   });
   EXPECT_GT(failed, stored);
@@ -265,7 +265,7 @@ TEST_F(FaultInjection, NoMemoryWhileQueueingQueuesNothingAndTheRestIsStoredAtClo
       // this write queued its event.
       EXPECT_TRUE(r == EDBERR_UNSPECIFIED || r == EDBERR_OK) << r;
       if (r == EDBERR_OK) queued.push_back(u"queued|" + number);
-      ASSERT_EQ(Write(c, 901, u"after", number.c_str()), 0);
+      ASSERT_EQ(Write(c, 901, u"after", number.c_str()), EDBERR_OK);
       queued.push_back(u"after|" + number);
     }
   }
@@ -278,7 +278,7 @@ TEST_F(FaultInjection, NoMemoryWhileQueueingQueuesNothingAndTheRestIsStoredAtClo
 
 TEST_F(FaultInjection, NoMemoryInQueriesAndCommandsAnswersTwoOrTwentyAndRemovesAllOrNothing) {
   EvtLogContext *c = Open(0);
-  for (int i = 0; i < 6; ++i) ASSERT_EQ(Write(c, 901, u"e", Utf8ToUtf16(std::to_string(i)).c_str()), 0);
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(Write(c, 901, u"e", Utf8ToUtf16(std::to_string(i)).c_str()), EDBERR_OK);
   const std::vector<std::u16string> all = Events(c);
   Rows rows;
   SweepAllocations([&] { return rows.rows.clear(), Exec(c, u"select * from Events;", &rows); },
@@ -318,9 +318,9 @@ TEST_F(FaultInjection, AWriterThatCannotStartFailsTheOpenWithTwoAndTheNextOpenWo
   platform::ArmFailPoint(FailPoint::ThreadStart, 0);
   EXPECT_FALSE(test::DatabaseOpen(c));
   EXPECT_EQ(test::WriterOf(c), nullptr);  // no thread, stop signal or queue lock
-  ASSERT_EQ(KelmEvtLog_Open4(c), 0);
+  ASSERT_EQ(KelmEvtLog_Open4(c), EDBERR_OK);
   EXPECT_NE(test::WriterOf(c), nullptr);
-  ASSERT_EQ(Write(c, 901, u"queued", u"1"), 0);
+  ASSERT_EQ(Write(c, 901, u"queued", u"1"), EDBERR_OK);
   Close(c);
   EXPECT_EQ(Events(Open(0)), (std::vector<std::u16string>{u"queued|1"}));
 
@@ -337,13 +337,13 @@ TEST_F(FaultInjection, AReportFileThatCannotBeCreatedOrRenamedLeavesTheEventStor
   Disarm disarm;
   EvtLogContext *c = Open(0);
   platform::ArmFailPoint(FailPoint::FileCreation, 1);
-  EXPECT_EQ(Write(c, 901, u"without report", u"1"), 0);
+  EXPECT_EQ(Write(c, 901, u"without report", u"1"), EDBERR_OK);
   platform::ArmFailPoint(FailPoint::FileCreation, 0);
   EXPECT_TRUE(Reports(kTemporaryReportExtension).empty());
   EXPECT_TRUE(Reports(kReportExtension).empty());
 
   platform::ArmFailPoint(FailPoint::Rename, 1);
-  EXPECT_EQ(Write(c, 901, u"report left as tmp", u"2"), 0);
+  EXPECT_EQ(Write(c, 901, u"report left as tmp", u"2"), EDBERR_OK);
   platform::ArmFailPoint(FailPoint::Rename, 0);
   ASSERT_EQ(Reports(kTemporaryReportExtension).size(), 1u);
   const std::string tmp = folder_.Read(u"EVENTS" + std::u16string(1, platform::PathSeparator()) + Reports(kTemporaryReportExtension)[0]);
@@ -352,14 +352,14 @@ TEST_F(FaultInjection, AReportFileThatCannotBeCreatedOrRenamedLeavesTheEventStor
   EXPECT_NE(tmp.find(lastKey), std::string::npos) << "the report is whole";
   EXPECT_TRUE(Reports(kReportExtension).empty());
 
-  EXPECT_EQ(Write(c, 901, u"with report", u"3"), 0);
+  EXPECT_EQ(Write(c, 901, u"with report", u"3"), EDBERR_OK);
   EXPECT_EQ(Reports(kReportExtension).size(), 1u);
   EXPECT_EQ(Events(c), (std::vector<std::u16string>{u"without report|1", u"report left as tmp|2", u"with report|3"}));
 
   // A batch of the writer thread meets the same.
   EvtLogContext *async = Open(1);
   platform::ArmFailPoint(FailPoint::FileCreation, 1);
-  ASSERT_EQ(Write(async, 901, u"batch", u"4"), 0);
+  ASSERT_EQ(Write(async, 901, u"batch", u"4"), EDBERR_OK);
   Close(async);
   platform::ArmFailPoint(FailPoint::FileCreation, 0);
   EXPECT_EQ(Events(c).back(), u"batch|4");
@@ -376,19 +376,19 @@ TEST_F(FaultInjection, ABackupCopyThatCannotBeMadeStillReplacesARejectedFile) {
   EvtLogContext *c = Init(0);
   platform::ArmFailPoint(FailPoint::FileCreation, 1, true);
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(KelmEvtLog_Open4(c), 0);
+  EXPECT_EQ(KelmEvtLog_Open4(c), EDBERR_OK);
   ::testing::internal::GetCapturedStdout();
   EXPECT_GE(platform::FailPointCalls(FailPoint::FileCreation), 20);
   platform::ArmFailPoint(FailPoint::FileCreation, 0);
   EXPECT_FALSE(platform::FileExists((DbPath() + u".0").c_str()));
-  ASSERT_EQ(Write(c, 901, u"new", u"file"), 0);
+  ASSERT_EQ(Write(c, 901, u"new", u"file"), EDBERR_OK);
   EXPECT_EQ(Events(c), (std::vector<std::u16string>{u"new|file"}));
 }
 
 TEST_F(FaultInjection, AnEngineThatCannotOpenTheConnectionAnswersFourOrNineAndTheNextCallWorks) {
   Disarm disarm;
   EvtLogContext *c = Open(0);
-  ASSERT_EQ(Write(c, 901, u"stored", u"1"), 0);
+  ASSERT_EQ(Write(c, 901, u"stored", u"1"), EDBERR_OK);
   platform::ArmFailPoint(FailPoint::SqliteOpen, 1);
   EXPECT_EQ(Write(c, 901, u"not stored", u"2"), EDBERR_ENTERDB_FAILED);
   platform::ArmFailPoint(FailPoint::SqliteOpen, 1);
@@ -396,7 +396,7 @@ TEST_F(FaultInjection, AnEngineThatCannotOpenTheConnectionAnswersFourOrNineAndTh
   platform::ArmFailPoint(FailPoint::SqliteOpen, 1);
   EXPECT_EQ(Exec(c, u"check limits"), EDBERR_ENTERDB_FAILED);
   platform::ArmFailPoint(FailPoint::SqliteOpen, 0);
-  EXPECT_EQ(Write(c, 901, u"stored", u"3"), 0);
+  EXPECT_EQ(Write(c, 901, u"stored", u"3"), EDBERR_OK);
   EXPECT_EQ(Events(c), (std::vector<std::u16string>{u"stored|1", u"stored|3"}));
 
   // Opening enters the database up to three times: each failing entry fails
@@ -414,7 +414,7 @@ TEST_F(FaultInjection, AnEngineThatCannotOpenTheConnectionAnswersFourOrNineAndTh
     }
     EXPECT_TRUE(r == EDBERR_VERSIONCHECK_FAILED || r == EDBERR_ENTERDB_FAILED) << r;
     EXPECT_FALSE(test::DatabaseOpen(other));
-    EXPECT_EQ(KelmEvtLog_Open4(other), 0);
+    EXPECT_EQ(KelmEvtLog_Open4(other), EDBERR_OK);
     Close(other);
   }
   EXPECT_EQ(Events(c).size(), 2u);

@@ -1,5 +1,5 @@
-// The fault guard: exceptions and processor faults become result 11, the
-// clean-ups run, and the process goes on.
+// The fault guard: exceptions and processor faults become
+// EDBERR_EXCEPTION_OCCURED, the clean-ups run, and the process goes on.
 #include "platform/guarded.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +20,13 @@ TEST(Guard, ReturnsTheBodysResult) {
   EXPECT_EQ(Guarded([] { return 7; }), 7);
 }
 
-TEST(Guard, TurnsAnExceptionIntoResult11) {
-  EXPECT_EQ(Guarded([]() -> int32_t { throw std::runtime_error("boom"); }), 11);
-  EXPECT_EQ(Guarded([]() -> int32_t { throw 5; }), 11);
+TEST(Guard, TurnsAnExceptionIntoExceptionOccured) {
+  EXPECT_EQ(Guarded([]() -> int32_t { throw std::runtime_error("boom"); }), EDBERR_EXCEPTION_OCCURED);
+  EXPECT_EQ(Guarded([]() -> int32_t { throw 5; }), EDBERR_EXCEPTION_OCCURED);
 }
 
-TEST(Guard, TurnsAFaultIntoResult11AgainAndAgain) {
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(Guarded([] { return FaultByBadAddress(); }), 11);
+TEST(Guard, TurnsAFaultIntoExceptionOccuredAgainAndAgain) {
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Guarded([] { return FaultByBadAddress(); }), EDBERR_EXCEPTION_OCCURED);
   EXPECT_EQ(Guarded([] { return 0; }), 0);
 }
 
@@ -39,7 +39,7 @@ TEST(Guard, RunsTheCleanupsOfTheFaultingGuardOnly) {
       platform::GuardCleanup c(count, &innerRuns);
       return FaultByBadAddress();
     });
-    return inner == 11 ? 3 : 4;
+    return inner == EDBERR_EXCEPTION_OCCURED ? 3 : 4;
   });
   EXPECT_EQ(outer, 3);
   EXPECT_EQ(innerRuns, 1);
@@ -59,7 +59,7 @@ TEST(Guard, WorksOnAnotherThread) {
   int32_t result = 0;
   std::thread t([&] { result = Guarded([] { return FaultByBadAddress(); }); });
   t.join();
-  EXPECT_EQ(result, 11);
+  EXPECT_EQ(result, EDBERR_EXCEPTION_OCCURED);
 }
 
 // A fault outside any guard still reaches the host: the process dies of it.

@@ -44,7 +44,7 @@ Cost WriteAndCheck(test::EventDbFile &file, int32_t date) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(StoreEvent(db, 3, 0, 7, 2, 1001, date, u"C:\\Program Files\\x.exe|7|", true), kStored);
     auto stored = std::chrono::steady_clock::now();
-    EXPECT_EQ(CheckLimits(file.db(), file.limits()), 1);
+    EXPECT_TRUE(CheckLimits(file.db(), file.limits()));
     auto checked = std::chrono::steady_clock::now();
     cost.write = Milliseconds(stored - start);
     cost.check = Milliseconds(checked - stored);
@@ -77,7 +77,7 @@ Cost Measure(int events, int32_t mode) {
   EXPECT_EQ(file.Count("Events"), mode == 2 ? events : events + kRounds + 1);
   const double vacuum = file.Entered([](EvtDatabase *db) {
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(VacuumDatabase(db), 1);
+    EXPECT_TRUE(VacuumDatabase(db));
     return Milliseconds(std::chrono::steady_clock::now() - start);
   });
   return {Median(writes), Median(checks), vacuum, static_cast<double>(file.FileSize()) / 1e6};

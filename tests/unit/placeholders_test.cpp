@@ -111,7 +111,7 @@ class ModuleOfTestData {
   platform::StringModule module_;
 };
 
-std::u16string ListOf(platform::StringModule module, int32_t messageId, int *result) {
+std::u16string ListOf(platform::StringModule module, int32_t messageId, bool *result) {
   WChar list[kPlaceholderListChars + 1];
   for (auto &c : list) c = u'#';
   *result = GetPlaceholderList(module, messageId, list, kPlaceholderListChars);
@@ -127,15 +127,15 @@ TEST(GetPlaceholderList, FromOurModuleOfExamples) {
     WChar text[kTemplateChars];
     ASSERT_GT(platform::LoadModuleString(module.get(), e.id, text, kTemplateChars), 0);
     EXPECT_EQ(std::u16string(text), e.text) << "placeholdermsg.rc differs from the table";
-    int result = 0;
+    bool result = false;
     EXPECT_EQ(ListOf(module.get(), e.id, &result), e.list);
-    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(result);
   }
-  int result = 0;
+  bool result = false;
   EXPECT_EQ(ListOf(module.get(), 20, &result), OverlongListCut());
   EXPECT_EQ(ListOf(module.get(), 21, &result), u"%X|");
   EXPECT_EQ(ListOf(module.get(), 22, &result), u"");
-  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(result);
   EXPECT_EQ(ListOf(module.get(), 23, &result), u"%%|% |");
 }
 
@@ -155,27 +155,27 @@ TEST(GetPlaceholderList, FromASampleSourceModule) {
       {14, u"%1|%2!d!|"},
   };
   for (const auto &c : cases) {
-    int result = 0;
+    bool result = false;
     EXPECT_EQ(ListOf(module.get(), c.id, &result), c.list) << c.id;
-    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(result);
   }
 }
 
 TEST(GetPlaceholderList, FailsWithoutModuleOrString) {
   ModuleOfTestData module(u"placeholdermsg.dll");
   ASSERT_TRUE(module.loaded());
-  int result = 1;
+  bool result = true;
   EXPECT_EQ(ListOf(module.get(), 999, &result), u"<unchanged:#>");
-  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(result);
   EXPECT_EQ(ListOf(module.get(), 0, &result), u"<unchanged:#>");
-  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(result);
 
   // No module.
   EXPECT_EQ(ListOf(nullptr, 1, &result), u"<unchanged:#>");
-  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(result);
 
   WChar list[4] = {u'#', 0, 0, 0};
-  EXPECT_EQ(GetPercentPairList(nullptr, 1, list, 4), 0);
+  EXPECT_FALSE(GetPercentPairList(nullptr, 1, list, 4));
   EXPECT_EQ(list[0], u'#');
 }
 
@@ -195,7 +195,7 @@ TEST(GetPercentPairList, ListsEveryPercentPair) {
   };
   for (const auto &c : cases) {
     WChar list[kPlaceholderListChars] = {u'#'};
-    EXPECT_EQ(GetPercentPairList(module.get(), c.id, list, kPlaceholderListChars), 1);
+    EXPECT_TRUE(GetPercentPairList(module.get(), c.id, list, kPlaceholderListChars));
     EXPECT_EQ(std::u16string(list), c.list) << c.id;
   }
 }

@@ -71,11 +71,11 @@ class Reports : public ::testing::Test {
 };
 
 TEST_F(Reports, ExampleEventIsByteExact) {
-  ASSERT_EQ(BeginReport(&writer, 3, -1, 2, 7, 1001), 1);
+  ASSERT_TRUE(BeginReport(&writer, 3, -1, 2, 7, 1001));
   EXPECT_TRUE(IsReportName(TmpName(), kTemporaryReportExtension)) << Utf16ToUtf8(TmpName());
-  EXPECT_EQ(AddReportParam(&writer, 0, u"A"), 1);
-  EXPECT_EQ(AddReportParam(&writer, 1, u"B"), 1);
-  ASSERT_EQ(CommitReport(&writer), 1);
+  EXPECT_TRUE(AddReportParam(&writer, 0, u"A"));
+  EXPECT_TRUE(AddReportParam(&writer, 1, u"B"));
+  ASSERT_TRUE(CommitReport(&writer));
   ASSERT_EQ(dir.Entries(), std::vector<std::u16string>{Final()});
   EXPECT_TRUE(IsReportName(Final(), kReportExtension));
 
@@ -118,10 +118,10 @@ TEST_F(Reports, ParameterTextsLoseTheirLineBreaks) {
       {u"C:\\x.exe \"quoted\" = 7; [s]", u"C:\\x.exe \"quoted\" = 7; [s]"},
   };
   for (const ParamCase &c : cases) {
-    ASSERT_EQ(BeginReport(&writer, 1, 2, 3, 4, 5), 1);
-    EXPECT_EQ(AddReportParam(&writer, 0, c.text), 1);
+    ASSERT_TRUE(BeginReport(&writer, 1, 2, 3, 4, 5));
+    EXPECT_TRUE(AddReportParam(&writer, 0, c.text));
     EXPECT_EQ(ValueOf(ReportText(TmpName()), u"Param0"), c.value) << Utf16ToUtf8(c.text);
-    EXPECT_EQ(DiscardReport(&writer), 1);
+    EXPECT_TRUE(DiscardReport(&writer));
   }
   EXPECT_TRUE(dir.Entries().empty());
 }
@@ -130,9 +130,9 @@ TEST_F(Reports, ParameterTextsLoseTheirLineBreaks) {
 // value as it is written; Wine's writer drops blanks before a value, and
 // those after one whenever it rewrites the file for a later key.
 TEST_F(Reports, BlanksAroundAParameterAreKept) {
-  ASSERT_EQ(BeginReport(&writer, 1, 2, 3, 4, 5), 1);
-  EXPECT_EQ(AddReportParam(&writer, 0, u"\r\nC:\\a b\\ "), 1);
-  EXPECT_EQ(AddReportParam(&writer, 1, u"  x"), 1);
+  ASSERT_TRUE(BeginReport(&writer, 1, 2, 3, 4, 5));
+  EXPECT_TRUE(AddReportParam(&writer, 0, u"\r\nC:\\a b\\ "));
+  EXPECT_TRUE(AddReportParam(&writer, 1, u"  x"));
   std::u16string text = ReportText(TmpName());
   std::u16string first = ValueOf(text, u"Param0"), second = ValueOf(text, u"Param1");
   if (OnWindowsBuild() && first == u"C:\\a b\\") {
@@ -144,10 +144,10 @@ TEST_F(Reports, BlanksAroundAParameterAreKept) {
 }
 
 TEST_F(Reports, ParameterKeysCountAsGiven) {
-  ASSERT_EQ(BeginReport(&writer, 245, 0, 0, 0, 0), 1);
-  EXPECT_EQ(AddReportParam(&writer, 0, u"first"), 1);
-  EXPECT_EQ(AddReportParam(&writer, 12, u"twelfth"), 1);
-  EXPECT_EQ(AddReportParam(&writer, -1, u"minus"), 1);
+  ASSERT_TRUE(BeginReport(&writer, 245, 0, 0, 0, 0));
+  EXPECT_TRUE(AddReportParam(&writer, 0, u"first"));
+  EXPECT_TRUE(AddReportParam(&writer, 12, u"twelfth"));
+  EXPECT_TRUE(AddReportParam(&writer, -1, u"minus"));
   std::u16string text = ReportText(TmpName());
   EXPECT_EQ(ValueOf(text, u"Source"), u"245");
   EXPECT_EQ(ValueOf(text, u"Param0"), u"first");
@@ -158,45 +158,45 @@ TEST_F(Reports, ParameterKeysCountAsGiven) {
 
 TEST_F(Reports, DisabledWriterAnswersOneAndCreatesNothing) {
   writer.enabled = 0;
-  EXPECT_EQ(BeginReport(&writer, 3, -1, 2, 7, 1001), 1);
-  EXPECT_EQ(AddReportParam(&writer, 0, u"A"), 1);
-  EXPECT_EQ(CommitReport(&writer), 1);
-  EXPECT_EQ(DiscardReport(&writer), 1);
-  EXPECT_EQ(FinishReportWriter(&writer), 1);
+  EXPECT_TRUE(BeginReport(&writer, 3, -1, 2, 7, 1001));
+  EXPECT_TRUE(AddReportParam(&writer, 0, u"A"));
+  EXPECT_TRUE(CommitReport(&writer));
+  EXPECT_TRUE(DiscardReport(&writer));
+  EXPECT_TRUE(FinishReportWriter(&writer));
   EXPECT_TRUE(dir.Entries().empty());
   EXPECT_EQ(writer.tmpFileName[0], 0);
   EvtReportWriter zero{};
-  EXPECT_EQ(BeginReport(&zero, 3, -1, 2, 7, 1001), 1);
-  EXPECT_EQ(CommitReport(&zero), 1);
+  EXPECT_TRUE(BeginReport(&zero, 3, -1, 2, 7, 1001));
+  EXPECT_TRUE(CommitReport(&zero));
 }
 
 TEST_F(Reports, TakenRenameTargetLeavesTheTemporaryFile) {
-  ASSERT_EQ(BeginReport(&writer, 3, -1, 2, 7, 1001), 1);
+  ASSERT_TRUE(BeginReport(&writer, 3, -1, 2, 7, 1001));
   const std::u16string tmp = TmpName();
   ASSERT_TRUE(dir.Put(Final(), "someone else's"));
-  EXPECT_EQ(CommitReport(&writer), 0);
+  EXPECT_FALSE(CommitReport(&writer));
   EXPECT_EQ(dir.Read(Final()), "someone else's");
   EXPECT_EQ(ValueOf(ReportText(tmp), u"Msg"), u"1001");
   EXPECT_EQ(dir.Entries().size(), 2u);
 }
 
 TEST_F(Reports, DiscardRemovesTheFile) {
-  ASSERT_EQ(BeginReport(&writer, 3, -1, 2, 7, 1001), 1);
-  EXPECT_EQ(AddReportParam(&writer, 0, u"A"), 1);
+  ASSERT_TRUE(BeginReport(&writer, 3, -1, 2, 7, 1001));
+  EXPECT_TRUE(AddReportParam(&writer, 0, u"A"));
   EXPECT_EQ(dir.Entries().size(), 1u);
-  EXPECT_EQ(DiscardReport(&writer), 1);
+  EXPECT_TRUE(DiscardReport(&writer));
   EXPECT_TRUE(dir.Entries().empty());
-  EXPECT_EQ(DiscardReport(&writer), 0);  // already gone
+  EXPECT_FALSE(DiscardReport(&writer));  // already gone
 }
 
 TEST_F(Reports, MissingFolderIsNeverCreated) {
   WCopy(writer.eventsDir, kPathChars, (dir.File(u"EVENTS") + platform::PathSeparator()).c_str());
-  EXPECT_EQ(BeginReport(&writer, 3, -1, 2, 7, 1001), 0);
+  EXPECT_FALSE(BeginReport(&writer, 3, -1, 2, 7, 1001));
   EXPECT_EQ(writer.tmpFileName[0], 0);
   EXPECT_TRUE(dir.Entries().empty());
-  EXPECT_EQ(AddReportParam(&writer, 0, u"A"), 0);
-  EXPECT_EQ(CommitReport(&writer), 0);
-  EXPECT_EQ(DiscardReport(&writer), 0);
+  EXPECT_FALSE(AddReportParam(&writer, 0, u"A"));
+  EXPECT_FALSE(CommitReport(&writer));
+  EXPECT_FALSE(DiscardReport(&writer));
 }
 
 TEST_F(Reports, CommitWithoutDotInTheNameFails) {
@@ -204,7 +204,7 @@ TEST_F(Reports, CommitWithoutDotInTheNameFails) {
   ASSERT_TRUE(dir.Put(u"nodot", "x"));
   // The folder's own dots do not count when the name has one; here it has none.
   if (WFindChar(dir.path().c_str(), u'.')) GTEST_SKIP() << "the scratch folder's path holds a dot";
-  EXPECT_EQ(CommitReport(&writer), 0);
+  EXPECT_FALSE(CommitReport(&writer));
   EXPECT_EQ(dir.Entries(), std::vector<std::u16string>{u"nodot"});
 }
 
@@ -215,14 +215,14 @@ TEST_F(Reports, FolderTooLongForTheNameGivesNoReport) {
   ASSERT_EQ(fits.size(), room);
   ASSERT_TRUE(platform::CreateFolder(fits.substr(0, fits.size() - 1).c_str()));
   WCopy(writer.eventsDir, kPathChars, fits.c_str());
-  ASSERT_EQ(BeginReport(&writer, 3, -1, 2, 7, 1001), 1);
+  ASSERT_TRUE(BeginReport(&writer, 3, -1, 2, 7, 1001));
   EXPECT_EQ(WLength(writer.tmpFileName), 259u);
-  EXPECT_EQ(DiscardReport(&writer), 1);
+  EXPECT_TRUE(DiscardReport(&writer));
   ASSERT_TRUE(platform::RemoveFolder(fits.substr(0, fits.size() - 1).c_str()));
 
   std::u16string tooLong = dir.path() + std::u16string(room - dir.path().size(), u'g') + platform::PathSeparator();
   WCopy(writer.eventsDir, kPathChars, tooLong.c_str());
-  EXPECT_EQ(BeginReport(&writer, 3, -1, 2, 7, 1001), 0);
+  EXPECT_FALSE(BeginReport(&writer, 3, -1, 2, 7, 1001));
   EXPECT_EQ(writer.tmpFileName[0], 0);
   EXPECT_TRUE(dir.Entries().empty());
 }
@@ -232,24 +232,24 @@ TEST(ReportInit, AddsTheSeparatorAndKeepsWhatFits) {
   const WChar sep = platform::PathSeparator();
   EvtReportWriter w;
   std::memset(&w, 0x5A, sizeof w);
-  EXPECT_EQ(InitReportWriter(&w, u"events"), 1);
+  EXPECT_TRUE(InitReportWriter(&w, u"events"));
   EXPECT_EQ(std::u16string(w.eventsDir), std::u16string(u"events") + sep);
   EXPECT_EQ(w.tmpFileName[0], 0);
   EXPECT_EQ(w.enabled, 0);
-  EXPECT_EQ(InitReportWriter(&w, (std::u16string(u"events") + sep).c_str()), 1);
+  EXPECT_TRUE(InitReportWriter(&w, (std::u16string(u"events") + sep).c_str()));
   EXPECT_EQ(std::u16string(w.eventsDir), std::u16string(u"events") + sep);
 
   const std::u16string longest(258, u'd');  // 259 with the separator
-  EXPECT_EQ(InitReportWriter(&w, longest.c_str()), 1);
+  EXPECT_TRUE(InitReportWriter(&w, longest.c_str()));
   EXPECT_EQ(std::u16string(w.eventsDir), longest + sep);
-  EXPECT_EQ(InitReportWriter(&w, (longest + u"d").c_str()), 1);
+  EXPECT_TRUE(InitReportWriter(&w, (longest + u"d").c_str()));
   EXPECT_EQ(w.eventsDir[0], 0);
-  EXPECT_EQ(InitReportWriter(&w, (longest + sep).c_str()), 1);
+  EXPECT_TRUE(InitReportWriter(&w, (longest + sep).c_str()));
   EXPECT_EQ(std::u16string(w.eventsDir), longest + sep);
-  EXPECT_EQ(InitReportWriter(&w, u""), 1);
+  EXPECT_TRUE(InitReportWriter(&w, u""));
   EXPECT_EQ(w.eventsDir[0], 0);
-  EXPECT_EQ(InitReportWriter(&w, nullptr), 1);
-  EXPECT_EQ(InitReportWriter(nullptr, u"x"), 1);
+  EXPECT_TRUE(InitReportWriter(&w, nullptr));
+  EXPECT_TRUE(InitReportWriter(nullptr, u"x"));
 }
 
 TEST(ReportInit, FolderWithoutSeparatorHoldsTheReports) {
@@ -258,11 +258,11 @@ TEST(ReportInit, FolderWithoutSeparatorHoldsTheReports) {
   test::ScratchFolder dir(u"reports-init");
   ASSERT_TRUE(dir.created());
   EvtReportWriter w;
-  EXPECT_EQ(InitReportWriter(&w, dir.bare().c_str()), 1);
+  EXPECT_TRUE(InitReportWriter(&w, dir.bare().c_str()));
   EXPECT_EQ(w.enabled, 1);
   EXPECT_EQ(std::u16string(w.eventsDir), dir.path());
-  ASSERT_EQ(BeginReport(&w, 3, -1, 2, 7, 1001), 1);
-  ASSERT_EQ(CommitReport(&w), 1);
+  ASSERT_TRUE(BeginReport(&w, 3, -1, 2, 7, 1001));
+  ASSERT_TRUE(CommitReport(&w));
   std::vector<std::u16string> names = dir.Entries();
   ASSERT_EQ(names.size(), 1u);
   EXPECT_TRUE(IsReportName(names[0], kReportExtension));
@@ -296,7 +296,7 @@ TEST(ReportInit, AgentKeysDecide) {
       ASSERT_TRUE(registry.SetString(kSecondAgentKey, c.valueName, value));
     }
     EvtReportWriter w;
-    EXPECT_EQ(InitReportWriter(&w, u"events"), 1);
+    EXPECT_TRUE(InitReportWriter(&w, u"events"));
     EXPECT_EQ(w.enabled, c.enabled) << c.name;
   }
 }
@@ -307,10 +307,10 @@ TEST(ReportInit, OnlyTheSecondAgentKeyGivesReports) {
   test::ScratchFolder dir(u"reports-second");
   ASSERT_TRUE(dir.created());
   EvtReportWriter w;
-  InitReportWriter(&w, dir.path().c_str());
-  ASSERT_EQ(BeginReport(&w, 3, -1, 2, 7, 1001), 1);
-  EXPECT_EQ(AddReportParam(&w, 0, u"A"), 1);
-  EXPECT_EQ(CommitReport(&w), 1);
+  ASSERT_TRUE(InitReportWriter(&w, dir.path().c_str()));
+  ASSERT_TRUE(BeginReport(&w, 3, -1, 2, 7, 1001));
+  EXPECT_TRUE(AddReportParam(&w, 0, u"A"));
+  EXPECT_TRUE(CommitReport(&w));
   std::vector<std::u16string> names = dir.Entries();
   ASSERT_EQ(names.size(), 1u);
   EXPECT_TRUE(IsReportName(names[0], kReportExtension));
@@ -332,14 +332,14 @@ TEST(ReportText, KeysThroughTheIniWriter) {
   ASSERT_TRUE(dir.created());
   ASSERT_TRUE(dir.Put(u"r.tmp", std::string("\xFF\xFE[\0E\0]\0\r\0\n\0", 12)));
   const std::u16string path = dir.File(u"r.tmp");
-  EXPECT_EQ(WriteIntKey(u"E", u"Min", INT32_MIN, path.c_str()), 1);
-  EXPECT_EQ(WriteTextKey(u"E", u"T", u"a\rb\nc\r\n", path.c_str()), 1);
-  EXPECT_EQ(WriteTextKey(u"E", u"Long", std::u16string(400, u'z').c_str(), path.c_str()), 1);
+  EXPECT_TRUE(WriteIntKey(u"E", u"Min", INT32_MIN, path.c_str()));
+  EXPECT_TRUE(WriteTextKey(u"E", u"T", u"a\rb\nc\r\n", path.c_str()));
+  EXPECT_TRUE(WriteTextKey(u"E", u"Long", std::u16string(400, u'z').c_str(), path.c_str()));
   std::u16string text = Text(dir.Read(u"r.tmp"));
   EXPECT_EQ(ValueOf(text, u"Min"), u"-2147483648");
   EXPECT_EQ(ValueOf(text, u"T"), u"a#b|c#|");
   EXPECT_EQ(ValueOf(text, u"Long"), std::u16string(259, u'z'));
-  EXPECT_EQ(WriteIntKey(u"E", u"K", 1, dir.File(u"none/x.tmp").c_str()), 0);
+  EXPECT_FALSE(WriteIntKey(u"E", u"K", 1, dir.File(u"none/x.tmp").c_str()));
 }
 
 }  // namespace

@@ -34,10 +34,10 @@ class Retention : public ::testing::Test {
 
   // One limit check in an entry of its own; what it printed is added to
   // printed_.
-  int32_t Check(int32_t mode, int32_t maxCount, int32_t maxAgeDays) {
+  bool Check(int32_t mode, int32_t maxCount, int32_t maxAgeDays) {
     return file_.CheckLimitsWith(mode, maxCount, maxAgeDays, &printed_);
   }
-  int32_t Remove(const std::u16string &ids) {
+  bool Remove(const std::u16string &ids) {
     return file_.Entered([&](EvtDatabase *db) { return RemoveEvents(db, ids.c_str()); });
   }
   std::vector<std::string> Column(const std::string &sql) const {
@@ -68,7 +68,7 @@ TEST_F(Retention, CountsTheRowsOfATable) {
 TEST_F(Retention, CountLimitDropsTheOldestEvents) {
   std::vector<int32_t> dates = ShuffledDates(1003, 1000000);
   file_.AddEvents(1, dates);
-  EXPECT_EQ(Check(2, 1000, 0), 1);
+  EXPECT_TRUE(Check(2, 1000, 0));
   EXPECT_EQ(file_.Count("Events"), 1000);
   EXPECT_EQ(file_.Number("select min(Date) from Events;"), 1000000 + 30);
   EXPECT_EQ(file_.Count("Params"), 2000);
@@ -80,7 +80,7 @@ TEST_F(Retention, CountLimitTakesEveryEventOfTheCutOffDate) {
   for (int32_t &d : dates)
     if (d == 1000000 + 30) d = 1000000 + 20;  // the fourth oldest gets the third's date
   file_.AddEvents(1, dates);
-  EXPECT_EQ(Check(2, 1000, 0), 1);
+  EXPECT_TRUE(Check(2, 1000, 0));
   EXPECT_EQ(file_.Count("Events"), 999);
   EXPECT_EQ(file_.Number("select min(Date) from Events;"), 1000000 + 40);
   EXPECT_EQ(file_.OrphanParams(), 0);
@@ -88,7 +88,7 @@ TEST_F(Retention, CountLimitTakesEveryEventOfTheCutOffDate) {
 
 TEST_F(Retention, CountLimitZeroDropsEverything) {
   file_.AddEvents(1, ShuffledDates(50, 1000000));
-  EXPECT_EQ(Check(2, 0, 0), 1);
+  EXPECT_TRUE(Check(2, 0, 0));
   EXPECT_EQ(file_.Count("Events"), 0);
   EXPECT_EQ(file_.Count("Params"), 0);
 }
@@ -112,7 +112,7 @@ TEST_F(Retention, CountLimitWithoutACutOffFailsAndDeletesNothing) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(file_.Exec("delete from Events; delete from Params;"));
     file_.AddEvents(1, c.dates);
-    EXPECT_EQ(Check(2, c.maxCount, 0), 0);
+    EXPECT_FALSE(Check(2, c.maxCount, 0));
     EXPECT_EQ(file_.Count("Events"), static_cast<int64_t>(c.dates.size()));
     EXPECT_EQ(file_.Count("Params"), static_cast<int64_t>(2 * c.dates.size()));
   }
@@ -127,7 +127,7 @@ TEST_F(Retention, CountLimitNotReachedChangesNothing) {
   ASSERT_GT(freePages * 4, file_.Pragma("page_count"));  // enough for a compaction
   const int64_t size = file_.FileSize();
   for (int32_t limit : {3000, 3001, INT_MAX}) {
-    EXPECT_EQ(Check(2, limit, 0), 1) << limit;
+    EXPECT_TRUE(Check(2, limit, 0)) << limit;
     EXPECT_EQ(file_.Count("Events"), 3000);
     EXPECT_EQ(file_.Pragma("freelist_count"), freePages);
     EXPECT_EQ(file_.FileSize(), size);
@@ -156,7 +156,7 @@ TEST_F(Retention, AgeLimitDropsEventsUpToTheCutOffWithTheirParameters) {
     // Parameters of an event removed earlier go with the next deletion.
     ASSERT_TRUE(file_.Exec("insert into Params (EventId, SortNumber, Value) values (9999, 0, 'orphan');"));
 
-    EXPECT_EQ(Check(1, 0, c.days), 1);
+    EXPECT_TRUE(Check(1, 0, c.days));
     std::vector<std::string> expected;
     for (size_t i = c.offsets.size(); i < dates.size(); ++i) expected.push_back(std::to_string(i + 1));
     EXPECT_EQ(Ids(), expected);
@@ -168,7 +168,7 @@ TEST_F(Retention, AgeLimitDropsEventsUpToTheCutOffWithTheirParameters) {
 TEST_F(Retention, AgeLimitRunsAlsoWhenNothingIsOldEnough) {
   file_.AddEvents(1, {static_cast<int32_t>(platform::CurrentTimeSeconds())});
   ASSERT_TRUE(file_.Exec("insert into Params (EventId, SortNumber, Value) values (9999, 0, 'orphan');"));
-  EXPECT_EQ(Check(1, 0, 30), 1);
+  EXPECT_TRUE(Check(1, 0, 30));
   EXPECT_EQ(Ids(), std::vector<std::string>{"1"});
   EXPECT_EQ(file_.OrphanParams(), 0);
 }
@@ -185,7 +185,7 @@ TEST_F(Retention, AgeLimitComputesTheCutOffIn32Bits) {
       static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(days) * 86400u);
   ASSERT_GT(cutOff, now + 365 * kDay);
   file_.AddEvents(1, {static_cast<int32_t>(now + kDay), cutOff - 1000, INT_MAX});
-  EXPECT_EQ(Check(1, 0, days), 1);
+  EXPECT_TRUE(Check(1, 0, days));
   EXPECT_EQ(Ids(), std::vector<std::string>{"3"});
 }
 
@@ -196,13 +196,13 @@ TEST_F(Retention, ACheckWithNothingDueOnlyReads) {
   file_.AddEvents(1, {now - 2 * kDay, now - kDay, now});
   test::RawSqlite writer(file_.file());
   ASSERT_TRUE(writer.Exec("BEGIN IMMEDIATE;"));
-  EXPECT_EQ(Check(1, 0, 30), 1);  // the default age limit, nothing old enough
-  EXPECT_EQ(Check(2, 3, 0), 1);   // the count within its limit
+  EXPECT_TRUE(Check(1, 0, 30));  // the default age limit, nothing old enough
+  EXPECT_TRUE(Check(2, 3, 0));   // the count within its limit
   EXPECT_EQ(printed_, "");
-  EXPECT_EQ(Check(1, 0, 1), 0);   // one event is due: the deletion finds the file locked
+  EXPECT_FALSE(Check(1, 0, 1));   // one event is due: the deletion finds the file locked
   EXPECT_NE(printed_.find("database is locked"), std::string::npos) << printed_;
   ASSERT_TRUE(writer.Exec("ROLLBACK;"));
-  EXPECT_EQ(Check(1, 0, 1), 1);
+  EXPECT_TRUE(Check(1, 0, 1));
   EXPECT_EQ(Ids(), (std::vector<std::string>{"3"}));
   EXPECT_EQ(file_.OrphanParams(), 0);
 }
@@ -217,14 +217,14 @@ TEST_F(Retention, ParametersWithoutAnEventGo) {
   EXPECT_EQ(ParamOwners(), (std::vector<std::string>{"1", "3"}));
   ASSERT_TRUE(file_.Exec("insert into Params (EventId, SortNumber, Value) values (0, 0, 'before'), "
                          "(9, 0, 'after'), (-5, 0, 'negative'), (2, 0, 'in a gap');"));
-  EXPECT_EQ(Check(1, 0, 30), 1);
+  EXPECT_TRUE(Check(1, 0, 30));
   EXPECT_EQ(ParamOwners(), (std::vector<std::string>{"1", "2", "3"}));
-  EXPECT_EQ(Remove(u""), 1);
+  EXPECT_TRUE(Remove(u""));
   EXPECT_EQ(ParamOwners(), (std::vector<std::string>{"1", "3"}));
   EXPECT_EQ(file_.Count("Params"), 4);
   // Without any event every parameter is one without an event.
   ASSERT_TRUE(file_.Exec("delete from Events; insert into Params (EventId, SortNumber, Value) values (7, 0, 'x');"));
-  EXPECT_EQ(Check(1, 0, 30), 1);
+  EXPECT_TRUE(Check(1, 0, 30));
   EXPECT_EQ(file_.Count("Params"), 0);
 }
 
@@ -233,14 +233,14 @@ TEST_F(Retention, OtherModesLeaveTheDatabaseAlone) {
   ASSERT_TRUE(file_.Exec("insert into Params (EventId, SortNumber, Value) values (9999, 0, 'orphan');"));
   for (int32_t mode : {0, 3, -1, 100}) {
     SCOPED_TRACE(mode);
-    EXPECT_EQ(Check(mode, 0, 0), 1);
+    EXPECT_TRUE(Check(mode, 0, 0));
     // Not even entered: any statement would fail there.
-    EXPECT_EQ(CheckLimits(file_.db(), file_.limits()), 1);
+    EXPECT_TRUE(CheckLimits(file_.db(), file_.limits()));
     EXPECT_EQ(file_.Count("Events"), 3);
     EXPECT_EQ(file_.OrphanParams(), 1);
   }
   file_.limits().limitMode = 2;  // a limit needs the database
-  EXPECT_EQ(CheckLimits(file_.db(), file_.limits()), 0);
+  EXPECT_FALSE(CheckLimits(file_.db(), file_.limits()));
 }
 
 struct RemoveCase {
@@ -273,7 +273,7 @@ TEST_F(Retention, RemovesTheEventsOfAnIdList) {
     file_.AddEvents(1, dates);
     ASSERT_TRUE(file_.Exec("insert into Params (EventId, SortNumber, Value) values (9999, 0, 'orphan');"));
 
-    EXPECT_EQ(Remove(c.ids), 1);
+    EXPECT_TRUE(Remove(c.ids));
     std::vector<std::string> expected;
     for (int id = 1; id <= 22; ++id)
       if (std::find(c.gone.begin(), c.gone.end(), id) == c.gone.end()) expected.push_back(std::to_string(id));
@@ -286,7 +286,7 @@ TEST_F(Retention, AFailureInsideARemovalRollsItAllBack) {
   file_.AddEvents(1, {100, 101, 102, 103, 104});
   ASSERT_TRUE(file_.Exec("create trigger keep_four before delete on Events when old.EventsId = 4 "
                          "begin select raise(abort, 'kept'); end;"));
-  std::string printed = Printed([&] { EXPECT_EQ(Remove(u"1;2;4;5;"), 0); });
+  std::string printed = Printed([&] { EXPECT_FALSE(Remove(u"1;2;4;5;")); });
   EXPECT_EQ(printed, "Error executing query: kept\n");
   EXPECT_EQ(Ids(), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
   EXPECT_EQ(file_.Count("Params"), 10);
@@ -297,8 +297,8 @@ TEST_F(Retention, AFailureInsideALimitDeletionRollsItAllBack) {
   ASSERT_TRUE(file_.Exec("insert into Params (EventId, SortNumber, Value) values (9999, 0, 'orphan');"
                          "create trigger keep_params before delete on Params "
                          "begin select raise(abort, 'kept'); end;"));
-  EXPECT_EQ(Check(2, 2, 0), 0);
-  EXPECT_EQ(Check(1, 0, 0), 0);
+  EXPECT_FALSE(Check(2, 2, 0));
+  EXPECT_FALSE(Check(1, 0, 0));
   EXPECT_EQ(file_.Count("Events"), 5);
   EXPECT_EQ(file_.Count("Params"), 11);
   // Each deletion failed at the parameters, and its roll-back worked.
@@ -306,13 +306,13 @@ TEST_F(Retention, AFailureInsideALimitDeletionRollsItAllBack) {
             "Error executing query: kept\n"
             "Error executing query: kept\n");
   ASSERT_TRUE(file_.Exec("drop trigger keep_params;"));
-  EXPECT_EQ(Check(2, 2, 0), 1);  // the database is usable afterwards
+  EXPECT_TRUE(Check(2, 2, 0));  // the database is usable afterwards
   EXPECT_EQ(file_.Count("Events"), 2);
 }
 
 TEST_F(Retention, ALimitFailsWhenTheEventsCannotBeCounted) {
   ASSERT_TRUE(file_.Exec("drop table Events;"));
-  EXPECT_EQ(Check(2, 10, 0), 0);
+  EXPECT_FALSE(Check(2, 10, 0));
   EXPECT_EQ(printed_, "Error executing query: no such table: Events\n");
 }
 

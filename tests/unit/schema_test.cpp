@@ -56,9 +56,9 @@ class Schema : public ::testing::Test {
     return raw.Query(sql);
   }
   // Runs the procedure with its printed engine errors kept out of the log.
-  int32_t Open() {
+  bool Open() {
     ::testing::internal::CaptureStdout();
-    int32_t result = OpenOrCreateSchema(db_.get());
+    const bool result = OpenOrCreateSchema(db_.get());
     printed_ = ::testing::internal::GetCapturedStdout();
     return result;
   }
@@ -77,7 +77,7 @@ class Schema : public ::testing::Test {
 };
 
 TEST_F(Schema, CreatesTheFiveTablesAndTheVersionRowWhenThereIsNoFile) {
-  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Open());
   EXPECT_EQ(Query(kOtherObjects), kIndexes);
   EXPECT_EQ(Query("select name, 'create table ' || substr(sql, 14) || ';' from sqlite_master where type = 'table' "
                   "order by rowid;"),
@@ -108,7 +108,7 @@ TEST_F(Schema, AcceptsVersion4AndAddsTheIndexesOnce) {
        "insert into Params values (2, 9, 0, 'without an event');");
   const Rows tables = Query("select name, sql from sqlite_master order by rowid;");
   ASSERT_EQ(Query(kOtherObjects), Rows{});
-  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Open());
   EXPECT_EQ(printed_, "");
   EXPECT_EQ(Query("select name, sql from sqlite_master where type = 'table' order by rowid;"), tables);
   EXPECT_EQ(Query(kOtherObjects), kIndexes);
@@ -122,7 +122,7 @@ TEST_F(Schema, AcceptsVersion4AndAddsTheIndexesOnce) {
               std::string::npos);
   }
   const std::string before = Bytes();
-  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Open());
   EXPECT_EQ(Bytes(), before);
 }
 
@@ -131,19 +131,19 @@ TEST_F(Schema, UpgradesVersion3KeepingItsEventsAndTheirGreatestDate) {
        "insert into Events values (1, 245, 1, 2, 300, 7);"
        "insert into Events values (2, 245, 1, 2, 2000, 7);"
        "insert into Events values (3, 245, 1, 2, 45, 7);");
-  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Open());
   EXPECT_EQ(Query("select Key, Value from General order by Key;"),
             (Rows{{"UpgradeToV4", "2000"}, {"Version", "4"}}));
   EXPECT_EQ(Query("select EventsId, Date from Events order by 1;"),
             (Rows{{"1", "300"}, {"2", "2000"}, {"3", "45"}}));
   EXPECT_EQ(Query(kOtherObjects), kIndexes);
-  ASSERT_EQ(Open(), 1);  // once only
+  ASSERT_TRUE(Open());  // once only
   EXPECT_EQ(Query("select count(*) from General;"), (Rows{{"2"}}));
 }
 
 TEST_F(Schema, UpgradesVersion3WithoutEventsToAnEmptyMark) {
   Make(WithVersion("3"));
-  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Open());
   EXPECT_EQ(Query("select Key, Value from General order by Key;"), (Rows{{"UpgradeToV4", ""}, {"Version", "4"}}));
 }
 
@@ -153,14 +153,14 @@ TEST_F(Schema, StoresTheRememberedDateAsTextOnly) {
   const std::string hostile = "1'); drop table Events; --";
   Make(WithVersion("3") + "insert into Events values (1, 245, 1, 2, '" + std::string(hostile).replace(1, 1, "''") +
        "', 7);");
-  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Open());
   EXPECT_EQ(Query("select Value from General where Key = 'UpgradeToV4';"), (Rows{{hostile}}));
   EXPECT_EQ(Query("select count(*) from Events;"), (Rows{{"1"}}));
 
   Make(WithVersion("3") + "insert into Events values (1, 245, 1, 2, '" + std::string(200, 'd') + "', 7);",
        u".long");
   test::BoundDatabase other(Path(u".long"));
-  ASSERT_EQ(OpenOrCreateSchema(other.get()), 1);
+  ASSERT_TRUE(OpenOrCreateSchema(other.get()));
   EXPECT_EQ(Query("select Value from General where Key = 'UpgradeToV4';", u".long"), (Rows{{std::string(127, 'd')}}));
 }
 
@@ -172,7 +172,7 @@ TEST_F(Schema, ReplacesVersions1And2AfterCopyingThemAside) {
     platform::DeleteFileAt(Path().c_str());
     platform::DeleteFileAt(Path(u".0").c_str());
     Make(WithVersion(version) + "insert into Events values (1, 245, 1, 2, 100, 7);");
-    ASSERT_EQ(Open(), 1);
+    ASSERT_TRUE(Open());
     ExpectEmptyVersion4();
     EXPECT_EQ(Query("select EventsId, Date from Events;", u".0"), (Rows{{"1", "100"}}));
     EXPECT_FALSE(Exists(u".1"));
@@ -182,7 +182,7 @@ TEST_F(Schema, ReplacesVersions1And2AfterCopyingThemAside) {
 TEST_F(Schema, AVersion3WhoseUpgradeFailsIsCopiedAsideBeforeItIsReplaced) {
   Make(WithVersion("3") + "insert into Events values (1, 245, 1, 2, 100, 7);"
                           "create trigger NoMark before insert on General begin select raise(abort, 'refused'); end;");
-  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Open());
   ExpectEmptyVersion4();
   EXPECT_EQ(Query("select EventsId, Date from Events;", u".0"), (Rows{{"1", "100"}}));
 }
@@ -191,7 +191,7 @@ TEST_F(Schema, AnOlderVersionThatCannotBeCopiedAsideIsLeftAsItIs) {
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(folder_.Put(u"kelmevent.db." + Utf8ToUtf16(std::to_string(i)), "taken"));
   Make(WithVersion("2") + "insert into Events values (1, 245, 1, 2, 100, 7);");
   const std::string before = Bytes();
-  EXPECT_EQ(Open(), 0);
+  EXPECT_FALSE(Open());
   EXPECT_EQ(Bytes(), before);
   EXPECT_FALSE(Exists(u".20"));
 }
@@ -202,7 +202,7 @@ TEST_F(Schema, LeavesOtherVersionsAlone) {
     platform::DeleteFileAt(Path().c_str());
     Make(WithVersion(version) + "insert into Events values (1, 245, 1, 2, 100, 7);");
     const std::string before = Bytes();
-    EXPECT_EQ(Open(), 0);
+    EXPECT_FALSE(Open());
     EXPECT_EQ(Bytes(), before);
     ExpectNoBackups();
   }
@@ -211,13 +211,13 @@ TEST_F(Schema, LeavesOtherVersionsAlone) {
 TEST_F(Schema, AFileWithoutVersionRowReadsEmptyAndIsLeftAlone) {
   Make(kVersion4Tables);
   const std::string before = Bytes();
-  EXPECT_EQ(Open(), 0);
+  EXPECT_FALSE(Open());
   EXPECT_EQ(Bytes(), before);
 }
 
 TEST_F(Schema, CopiesAFileWithoutGeneralAsideAndReplacesIt) {
   Make("create table Old(a); insert into Old values ('kept aside');");
-  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Open());
   ExpectEmptyVersion4();
   EXPECT_EQ(Query("select a from Old;", u".0"), (Rows{{"kept aside"}}));
   EXPECT_FALSE(Exists(u".1"));
@@ -228,7 +228,7 @@ TEST_F(Schema, CopiesToTheNextFreeName) {
   ASSERT_TRUE(folder_.Put(u"kelmevent.db.0", "taken"));
   ASSERT_TRUE(folder_.Put(u"kelmevent.db.1", "taken"));
   Make("create table Old(a); insert into Old values ('kept aside');");
-  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Open());
   EXPECT_EQ(Bytes(u".0"), "taken");
   EXPECT_EQ(Bytes(u".1"), "taken");
   EXPECT_EQ(Query("select a from Old;", u".2"), (Rows{{"kept aside"}}));
@@ -239,7 +239,7 @@ TEST_F(Schema, WithAllTwentyNamesTakenMakesNoCopyButStillReplaces) {
   for (int i = 0; i < 20; ++i)
     ASSERT_TRUE(folder_.Put(u"kelmevent.db." + Utf8ToUtf16(std::to_string(i)), "taken " + std::to_string(i)));
   Make("create table Old(a);");
-  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Open());
   ExpectEmptyVersion4();
   for (int i = 0; i < 20; ++i) EXPECT_EQ(Bytes(u"." + Utf8ToUtf16(std::to_string(i))), "taken " + std::to_string(i));
   EXPECT_FALSE(Exists(u".20"));
@@ -247,7 +247,7 @@ TEST_F(Schema, WithAllTwentyNamesTakenMakesNoCopyButStillReplaces) {
 
 TEST_F(Schema, LeavesAFileThatIsNotADatabaseAlone) {
   ASSERT_TRUE(folder_.Put(u"kelmevent.db", std::string(4096, 'x')));
-  EXPECT_EQ(Open(), 0);
+  EXPECT_FALSE(Open());
   EXPECT_EQ(Bytes(), std::string(4096, 'x'));
   ExpectNoBackups();
   EXPECT_EQ(printed_, "Error executing query: file is not a database\n");
@@ -259,7 +259,7 @@ TEST_F(Schema, TheJournalGoesAsideWithTheCopyAndIsDeletedWithTheFile) {
   Make("create table Old(a); insert into Old values ('kept aside');");
   const std::string journal = std::string(1, '\0') + std::string(511, 'j');
   ASSERT_TRUE(folder_.Put(u"kelmevent.db-journal", journal));
-  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Open());
   EXPECT_EQ(Bytes(u".0-journal"), journal);
   EXPECT_NE(Bytes(u"-journal"), journal);
   ExpectEmptyVersion4();
@@ -269,7 +269,7 @@ TEST_F(Schema, TheJournalGoesAsideWithTheCopyAndIsDeletedWithTheFile) {
 TEST_F(Schema, ANameWhoseJournalNameIsTakenIsNotFree) {
   ASSERT_TRUE(folder_.Put(u"kelmevent.db.0-journal", "stray"));
   Make("create table Old(a);");
-  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Open());
   EXPECT_FALSE(Exists(u".0"));
   EXPECT_EQ(Bytes(u".0-journal"), "stray");
   EXPECT_TRUE(Exists(u".1"));
@@ -279,7 +279,7 @@ TEST_F(Schema, TheJournalOfAReplacedOlderVersionIsDeletedWithIt) {
   Make(WithVersion("2"));
   const std::string journal = std::string(1, '\0') + std::string(511, 'j');
   ASSERT_TRUE(folder_.Put(u"kelmevent.db-journal", journal));
-  ASSERT_EQ(Open(), 1);
+  ASSERT_TRUE(Open());
   EXPECT_NE(Bytes(u"-journal"), journal);
   ExpectEmptyVersion4();
 }
@@ -303,7 +303,7 @@ TEST_F(Schema, ContextsOpeningAtOnceAllSucceed) {
       threads.emplace_back([&] {
         test::BoundDatabase db(Path(), lockBase);
         while (!go.load()) std::this_thread::yield();
-        if (OpenOrCreateSchema(db.get()) != 1) ++failures;
+        if (!OpenOrCreateSchema(db.get())) ++failures;
       });
     go = true;
     for (std::thread &t : threads) t.join();
@@ -319,61 +319,61 @@ class SchemaEntered : public Schema {
  protected:
   void SetUp() override {
     Schema::SetUp();
-    ASSERT_EQ(EnterDatabase(db_.get()), 1);
+    ASSERT_TRUE(EnterDatabase(db_.get()));
   }
-  void TearDown() override { LeaveDatabase(db_.get()); }
-  int32_t Run(const std::u16string &sql) {
+  void TearDown() override { EXPECT_TRUE(LeaveDatabase(db_.get())); }
+  bool Run(const std::u16string &sql) {
     ::testing::internal::CaptureStdout();
-    int32_t r = ExecuteStatement(db_.get(), sql.c_str(), nullptr, nullptr);
+    const bool r = ExecuteStatement(db_.get(), sql.c_str(), nullptr, nullptr);
     ::testing::internal::GetCapturedStdout();
     return r;
   }
 };
 
 TEST_F(SchemaEntered, ReadGeneralValueKeepsTheLastMatchingRowAndCutsToTheOutput) {
-  ASSERT_EQ(Run(u"create table General(Key txt, Value text);"), 1);
+  ASSERT_TRUE(Run(u"create table General(Key txt, Value text);"));
   WChar out[8] = {u'#', u'#', u'#', u'#', u'#', u'#', u'#', u'#'};
-  ASSERT_EQ(ReadGeneralValue(db_.get(), u"Version", out, 8), 1);
+  ASSERT_TRUE(ReadGeneralValue(db_.get(), u"Version", out, 8));
   EXPECT_EQ(std::u16string(out), u"");  // no row
-  ASSERT_EQ(Run(u"insert into General values ('Version', 'first'); insert into General values ('Version', 'second');"), 1);
-  ASSERT_EQ(ReadGeneralValue(db_.get(), u"Version", out, 8), 1);
+  ASSERT_TRUE(Run(u"insert into General values ('Version', 'first'); insert into General values ('Version', 'second');"));
+  ASSERT_TRUE(ReadGeneralValue(db_.get(), u"Version", out, 8));
   EXPECT_EQ(std::u16string(out), u"second");
-  ASSERT_EQ(ReadGeneralValue(db_.get(), u"Version", out, 4), 1);
+  ASSERT_TRUE(ReadGeneralValue(db_.get(), u"Version", out, 4));
   EXPECT_EQ(std::u16string(out), u"sec");
-  ASSERT_EQ(Run(u"insert into General values ('Version', NULL);"), 1);
-  ASSERT_EQ(ReadGeneralValue(db_.get(), u"Version", out, 8), 1);
+  ASSERT_TRUE(Run(u"insert into General values ('Version', NULL);"));
+  ASSERT_TRUE(ReadGeneralValue(db_.get(), u"Version", out, 8));
   EXPECT_EQ(std::u16string(out), u"");
 }
 
 TEST_F(SchemaEntered, ReadGeneralValueFailsWithoutTheTableAndThatIsTheUnsupportedCase) {
   WChar out[8] = {};
-  EXPECT_EQ(IsUnsupportedFormat(db_.get()), 0);  // nothing went wrong yet
-  EXPECT_EQ(ReadGeneralValue(db_.get(), u"Version", out, 8), 0);
-  EXPECT_EQ(IsUnsupportedFormat(db_.get()), 1);
-  ASSERT_EQ(Run(u"create table t(a unique); insert into t values (1);"), 1);
-  EXPECT_EQ(Run(u"insert into t values (1);"), 0);  // constraint: code 19
-  EXPECT_EQ(IsUnsupportedFormat(db_.get()), 0);
+  EXPECT_FALSE(IsUnsupportedFormat(db_.get()));  // nothing went wrong yet
+  EXPECT_FALSE(ReadGeneralValue(db_.get(), u"Version", out, 8));
+  EXPECT_TRUE(IsUnsupportedFormat(db_.get()));
+  ASSERT_TRUE(Run(u"create table t(a unique); insert into t values (1);"));
+  EXPECT_FALSE(Run(u"insert into t values (1);"));  // constraint: code 19
+  EXPECT_FALSE(IsUnsupportedFormat(db_.get()));
 }
 
 TEST_F(SchemaEntered, CreateSchemaStopsAtTheFirstFailingStatement) {
-  ASSERT_EQ(Run(u"create table Types(a);"), 1);
+  ASSERT_TRUE(Run(u"create table Types(a);"));
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(CreateSchema(db_.get()), 0);
+  EXPECT_FALSE(CreateSchema(db_.get()));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error executing query: table Types already exists\n");
-  LeaveDatabase(db_.get());
+  EXPECT_TRUE(LeaveDatabase(db_.get()));
   EXPECT_EQ(Query("select name from sqlite_master order by rowid;"), (Rows{{"Types"}, {"Events"}, {"Sources"}}));
-  ASSERT_EQ(EnterDatabase(db_.get()), 1);
+  ASSERT_TRUE(EnterDatabase(db_.get()));
 }
 
 TEST(WriteAccess, NeedsAnExistingFileThatOpensForAppending) {
   test::ScratchFolder folder(u"write-access");
   const std::u16string file = folder.File(u"kelmevent.db");
-  EXPECT_EQ(TestWriteAccess(file.c_str()), 0);
+  EXPECT_FALSE(TestWriteAccess(file.c_str()));
   EXPECT_FALSE(platform::FileExists(file.c_str()));  // not created by the test
   ASSERT_TRUE(folder.Put(u"kelmevent.db", "content"));
-  EXPECT_EQ(TestWriteAccess(file.c_str()), 1);
+  EXPECT_TRUE(TestWriteAccess(file.c_str()));
   ASSERT_TRUE(platform::SetReadOnly(file.c_str()));
-  EXPECT_EQ(TestWriteAccess(file.c_str()), 0);
+  EXPECT_FALSE(TestWriteAccess(file.c_str()));
   EXPECT_EQ(folder.Read(u"kelmevent.db"), "content");
 }
 

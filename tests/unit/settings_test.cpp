@@ -38,7 +38,7 @@ class Settings : public ::testing::Test {
 };
 
 TEST_F(Settings, FreshContextWithoutSuiteKeyUsesTheModuleFolder) {
-  EXPECT_EQ(RefreshSettings(ctx.get()), 1);
+  EXPECT_TRUE(RefreshSettings(ctx.get()));
   EXPECT_EQ(Field(ctx->iniPath), moduleDir.Dir() + u"kelmwin.ini");
   EXPECT_EQ(Field(ctx->dbPath), moduleDir.Dir() + u"EVENTDB" + Sep() + u"kelmevent.db");
   EXPECT_TRUE(Exists(moduleDir.Dir() + u"EVENTDB"));
@@ -51,7 +51,7 @@ TEST_F(Settings, FreshContextWithoutSuiteKeyUsesTheModuleFolder) {
 TEST_F(Settings, DataDirectoryFromTheRegistry) {
   test::TempFolder data;
   ASSERT_TRUE(registry.SetString(registry.Root(), u"DataDir", data.Dir()));
-  RefreshSettings(ctx.get());
+  EXPECT_TRUE(RefreshSettings(ctx.get()));
   EXPECT_EQ(Field(ctx->iniPath), data.Dir() + u"kelmwin.ini");
   EXPECT_EQ(Field(ctx->dbPath), data.Dir() + u"EVENTDB" + Sep() + u"kelmevent.db");
   EXPECT_TRUE(Exists(data.Dir() + u"EVENTDB"));
@@ -65,7 +65,7 @@ TEST_F(Settings, ADataDirectoryIsTakenWholeOrNotAtAll) {
   ASSERT_TRUE(registry.SetString(registry.Root(), u"DataDir", exact));
   ctx->iniFileName[0] = 0;
   WCopyField(ctx->dbPath, kPathChars, u"given.db");
-  EXPECT_EQ(RefreshSettings(ctx.get()), 1);
+  EXPECT_TRUE(RefreshSettings(ctx.get()));
   EXPECT_EQ(Field(ctx->iniPath), exact);
   EXPECT_EQ(Field(ctx->dbPath), u"given.db");
 
@@ -90,7 +90,7 @@ TEST_F(Settings, ADataDirectoryIsTakenWholeOrNotAtAll) {
     WCopyField(fresh->regMasterKey, kPathChars, registry.Root().c_str());
     WCopyField(fresh->appDataValueName, kPathChars, u"DataDir");
     ASSERT_TRUE(registry.SetString(registry.Root(), u"DataDir", c.dataDir));
-    EXPECT_EQ(RefreshSettings(fresh.get()), 0);
+    EXPECT_FALSE(RefreshSettings(fresh.get()));
     EXPECT_EQ(Field(fresh->iniPath), u"");
     EXPECT_EQ(Field(fresh->dbPath), u"");
     EXPECT_FALSE(Exists(moduleDir.Dir() + u"EVENTDB"));
@@ -99,7 +99,7 @@ TEST_F(Settings, ADataDirectoryIsTakenWholeOrNotAtAll) {
 
 TEST_F(Settings, APathSetByCommandStaysAndTheOtherIsComputed) {
   WCopyField(ctx->iniPath, kPathChars, u"given.ini");
-  RefreshSettings(ctx.get());
+  EXPECT_TRUE(RefreshSettings(ctx.get()));
   EXPECT_EQ(Field(ctx->iniPath), u"given.ini");
   EXPECT_EQ(Field(ctx->dbPath), moduleDir.Dir() + u"EVENTDB" + Sep() + u"kelmevent.db");
   EXPECT_TRUE(Exists(moduleDir.Dir() + u"EVENTDB"));
@@ -110,7 +110,7 @@ TEST_F(Settings, BothPathsSetReadNoDataDirectoryAndMakeNoFolder) {
   ASSERT_TRUE(registry.SetString(registry.Root(), u"DataDir", data.Dir()));
   WCopyField(ctx->iniPath, kPathChars, moduleDir.File(u"a.ini").c_str());
   WCopyField(ctx->dbPath, kPathChars, moduleDir.File(u"a.db").c_str());
-  RefreshSettings(ctx.get());
+  EXPECT_TRUE(RefreshSettings(ctx.get()));
   EXPECT_FALSE(Exists(data.Dir() + u"EVENTDB"));
   EXPECT_FALSE(Exists(moduleDir.Dir() + u"EVENTDB"));
   EXPECT_EQ(Field(ctx->dbPath), moduleDir.File(u"a.db"));
@@ -132,34 +132,34 @@ TEST_F(Settings, SkipEventDbInItsForms) {
   };
   for (const auto &c : cases) {
     ASSERT_TRUE(c.set()) << c.what;
-    RefreshSettings(ctx.get());
+    EXPECT_TRUE(RefreshSettings(ctx.get()));
     EXPECT_EQ(ctx->skipEventDb, c.expected) << c.what;
   }
 }
 
 TEST_F(Settings, SkipEventDbGoesBackToZeroWhenTheKeyIsGone) {
   ASSERT_TRUE(registry.SetDword(registry.Root(), u"SkipEventDB", 1));
-  RefreshSettings(ctx.get());
+  EXPECT_TRUE(RefreshSettings(ctx.get()));
   EXPECT_EQ(ctx->skipEventDb, 1);
   WCopyField(ctx->regMasterKey, kPathChars, (registry.Root() + u"\\Missing").c_str());
-  RefreshSettings(ctx.get());
+  EXPECT_TRUE(RefreshSettings(ctx.get()));
   EXPECT_EQ(ctx->skipEventDb, 0);
 }
 
 TEST_F(Settings, AnEmptyMasterKeyGivesTheModuleFolder) {
   ASSERT_TRUE(registry.SetString(registry.Root(), u"DataDir", u"elsewhere"));
   ctx->regMasterKey[0] = 0;
-  RefreshSettings(ctx.get());
+  EXPECT_TRUE(RefreshSettings(ctx.get()));
   EXPECT_EQ(Field(ctx->iniPath), moduleDir.Dir() + u"kelmwin.ini");
 }
 
 TEST_F(Settings, AnIniChangeCountsFromTheNextRefresh) {
-  RefreshSettings(ctx.get());
+  EXPECT_TRUE(RefreshSettings(ctx.get()));
   EXPECT_EQ(ctx->limitMode, 1);
   ASSERT_TRUE(moduleDir.Write(u"kelmwin.ini",
                               "[EVENTLOG]\r\nLimitEventLogDatabase=2\r\n"
                               "MaxCountOfEventLogEntries=50\r\nMaxAgeOfEventLogEntries=7\r\n"));
-  RefreshSettings(ctx.get());
+  EXPECT_TRUE(RefreshSettings(ctx.get()));
   const RetentionSettings r = ReadRetentionSettings(ctx.get());
   EXPECT_EQ(r.limitMode, 2);
   EXPECT_EQ(r.maxCount, 50);
@@ -169,7 +169,7 @@ TEST_F(Settings, AnIniChangeCountsFromTheNextRefresh) {
 // A writer thread's refresh and a caller's refresh of one context at once:
 // a reader never sees a path that is neither empty nor whole.
 TEST_F(Settings, ConcurrentRefreshesNeverShowATornPath) {
-  RefreshSettings(ctx.get());
+  EXPECT_TRUE(RefreshSettings(ctx.get()));
   const std::u16string whole = Field(ctx->dbPath);
   std::atomic<bool> stop{false};
   std::atomic<int> torn{0};
@@ -186,7 +186,7 @@ TEST_F(Settings, ConcurrentRefreshesNeverShowATornPath) {
         std::lock_guard<std::mutex> hold(ctx->settingsLock);
         ctx->dbPath[0] = 0;  // as "set eventdb:" with nothing after it
       }
-      RefreshSettings(ctx.get());
+      static_cast<void>(RefreshSettings(ctx.get()));
     }
   };
   std::thread a(refresher), b(refresher);

@@ -35,15 +35,15 @@ class Statements : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(folder_.created());
     ASSERT_TRUE(db_.bound());
-    ASSERT_EQ(EnterDatabase(db_.get()), 1);
+    ASSERT_TRUE(EnterDatabase(db_.get()));
   }
-  void TearDown() override { LeaveDatabase(db_.get()); }
+  void TearDown() override { EXPECT_TRUE(LeaveDatabase(db_.get())); }
 
-  int32_t Run(const std::u16string &sql, Collected *rows = nullptr) {
+  bool Run(const std::u16string &sql, Collected *rows = nullptr) {
     return ExecuteStatement(db_.get(), sql.c_str(), rows ? Collect : nullptr, rows);
   }
   // Runs the text and returns what it printed.
-  std::string RunPrinting(const std::u16string &sql, int32_t expected, Collected *rows = nullptr) {
+  std::string RunPrinting(const std::u16string &sql, bool expected, Collected *rows = nullptr) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(Run(sql, rows), expected) << Utf16ToUtf8(sql);
     return ::testing::internal::GetCapturedStdout();
@@ -54,12 +54,11 @@ class Statements : public ::testing::Test {
 };
 
 TEST_F(Statements, HandsRowsBackInUtf16WithNullsAsNullPointers) {
-  ASSERT_EQ(Run(u"create table t(a, b); insert into t values ('x', 1);"
-                u"insert into t values (NULL, 'gr\u00fc\u00dfe \u20ac \U0001F600');"
-                u"insert into t values ('', 2.5);"),
-            1);
+  ASSERT_TRUE(Run(u"create table t(a, b); insert into t values ('x', 1);"
+                  u"insert into t values (NULL, 'gr\u00fc\u00dfe \u20ac \U0001F600');"
+                  u"insert into t values ('', 2.5);"));
   Collected c;
-  EXPECT_EQ(RunPrinting(u"select a, b from t order by rowid;", 1, &c), "");
+  EXPECT_EQ(RunPrinting(u"select a, b from t order by rowid;", true, &c), "");
   ASSERT_EQ(c.rows.size(), 3u);
   EXPECT_EQ(c.rows[0], (Row{u"x", u"1"}));
   EXPECT_EQ(c.rows[1], (Row{kNull, u"gr\u00fc\u00dfe \u20ac \U0001F600"}));
@@ -68,30 +67,29 @@ TEST_F(Statements, HandsRowsBackInUtf16WithNullsAsNullPointers) {
 
 TEST_F(Statements, RunsSeveralStatementsOfOneText) {
   Collected c;
-  EXPECT_EQ(Run(u"create table t(a); insert into t values (1); insert into t values (2);"
-                u"select count(*) from t; select sum(a) from t;",
-                &c),
-            1);
+  EXPECT_TRUE(Run(u"create table t(a); insert into t values (1); insert into t values (2);"
+                  u"select count(*) from t; select sum(a) from t;",
+                  &c));
   EXPECT_EQ(c.rows, (std::vector<Row>{{u"2"}, {u"3"}}));
 }
 
 TEST_F(Statements, DiscardsRowsWithoutACallback) {
-  EXPECT_EQ(Run(u"select 1 union select 2;"), 1);
+  EXPECT_TRUE(Run(u"select 1 union select 2;"));
 }
 
-TEST_F(Statements, ACallbackThatStopsEndsTheStatementWithResult0) {
-  ASSERT_EQ(Run(u"create table t(a); insert into t values (1); insert into t values (2);"), 1);
+TEST_F(Statements, ACallbackThatStopsEndsTheStatementAsFailed) {
+  ASSERT_TRUE(Run(u"create table t(a); insert into t values (1); insert into t values (2);"));
   Collected c;
   c.stopAfter = 1;
-  EXPECT_EQ(RunPrinting(u"select a from t order by a;", 0, &c), "Error executing query: query aborted\n");
+  EXPECT_EQ(RunPrinting(u"select a from t order by a;", false, &c), "Error executing query: query aborted\n");
   EXPECT_EQ(c.rows, (std::vector<Row>{{u"1"}}));
 }
 
 TEST_F(Statements, AFailingStatementPrintsTheEngineErrorAndLeavesItForGetLastDbError) {
-  EXPECT_EQ(RunPrinting(u"select * from missing;", 0), "Error executing query: no such table: missing\n");
+  EXPECT_EQ(RunPrinting(u"select * from missing;", false), "Error executing query: no such table: missing\n");
   int32_t code = 0;
   WChar message[kPathChars] = {};
-  EXPECT_EQ(GetLastDbError(db_.get(), &code, message, kPathChars), 1);
+  EXPECT_TRUE(GetLastDbError(db_.get(), &code, message, kPathChars));
   EXPECT_EQ(code, 1);
   EXPECT_EQ(std::u16string(message), u"no such table: missing");
 }
@@ -100,50 +98,50 @@ TEST_F(Statements, GetLastDbErrorCopiesAtMostSizeMinusOneCharacters) {
   Run(u"select * from missing;");
   int32_t code = 0;
   WChar message[8] = {u'#', u'#', u'#', u'#', u'#', u'#', u'#', u'#'};
-  EXPECT_EQ(GetLastDbError(db_.get(), &code, message, 5), 1);
+  EXPECT_TRUE(GetLastDbError(db_.get(), &code, message, 5));
   EXPECT_EQ(std::u16string(message, 8), std::u16string(u"no s####", 8));
 }
 
 TEST_F(Statements, GetLastDbErrorAfterSuccessLeavesTheBufferAlone) {
   Run(u"select * from missing;");
-  ASSERT_EQ(Run(u"select 1;"), 1);
+  ASSERT_TRUE(Run(u"select 1;"));
   int32_t code = 77;
   WChar message[4] = {u'a', u'b', u'c', 0};
-  EXPECT_EQ(GetLastDbError(db_.get(), &code, message, 4), 0);
+  EXPECT_FALSE(GetLastDbError(db_.get(), &code, message, 4));
   EXPECT_EQ(code, 77);
   EXPECT_EQ(std::u16string(message), u"abc");
 }
 
 TEST_F(Statements, GetLastInsertIdIsTheLow32BitsOfTheRowId) {
-  ASSERT_EQ(Run(u"create table t(id integer primary key, a);"), 1);
-  ASSERT_EQ(Run(u"insert into t values (41, 'x');"), 1);
+  ASSERT_TRUE(Run(u"create table t(id integer primary key, a);"));
+  ASSERT_TRUE(Run(u"insert into t values (41, 'x');"));
   EXPECT_EQ(GetLastInsertId(db_.get()), 41);
-  ASSERT_EQ(Run(u"insert into t values (4294967303, 'y');"), 1);  // 2^32 + 7
+  ASSERT_TRUE(Run(u"insert into t values (4294967303, 'y');"));  // 2^32 + 7
   EXPECT_EQ(GetLastInsertId(db_.get()), 7);
-  ASSERT_EQ(Run(u"insert into t values (2147483648, 'z');"), 1);  // 2^31
+  ASSERT_TRUE(Run(u"insert into t values (2147483648, 'z');"));  // 2^31
   EXPECT_EQ(GetLastInsertId(db_.get()), INT32_MIN);
 }
 
 TEST_F(Statements, TransactionsCommitAndRollBack) {
-  ASSERT_EQ(Run(u"create table t(a);"), 1);
-  ASSERT_EQ(BeginTransaction(db_.get()), 1);
-  ASSERT_EQ(Run(u"insert into t values ('dropped');"), 1);
-  ASSERT_EQ(EndTransaction(db_.get(), 0), 1);
-  ASSERT_EQ(BeginTransaction(db_.get()), 1);
-  ASSERT_EQ(Run(u"insert into t values ('kept');"), 1);
-  ASSERT_EQ(EndTransaction(db_.get(), 5), 1);
-  EXPECT_EQ(RunPrinting(u"COMMIT;", 0), "Error executing query: cannot commit - no transaction is active\n");
+  ASSERT_TRUE(Run(u"create table t(a);"));
+  ASSERT_TRUE(BeginTransaction(db_.get()));
+  ASSERT_TRUE(Run(u"insert into t values ('dropped');"));
+  ASSERT_TRUE(EndTransaction(db_.get(), 0));
+  ASSERT_TRUE(BeginTransaction(db_.get()));
+  ASSERT_TRUE(Run(u"insert into t values ('kept');"));
+  ASSERT_TRUE(EndTransaction(db_.get(), 5));
+  EXPECT_EQ(RunPrinting(u"COMMIT;", false), "Error executing query: cannot commit - no transaction is active\n");
   Collected c;
   Run(u"select a from t;", &c);
   EXPECT_EQ(c.rows, (std::vector<Row>{{u"kept"}}));
 }
 
 TEST_F(Statements, AnOpenTransactionIsDiscardedWhenLeaving) {
-  ASSERT_EQ(Run(u"create table t(a);"), 1);
-  ASSERT_EQ(BeginTransaction(db_.get()), 1);
-  ASSERT_EQ(Run(u"insert into t values (1);"), 1);
-  LeaveDatabase(db_.get());
-  ASSERT_EQ(EnterDatabase(db_.get()), 1);
+  ASSERT_TRUE(Run(u"create table t(a);"));
+  ASSERT_TRUE(BeginTransaction(db_.get()));
+  ASSERT_TRUE(Run(u"insert into t values (1);"));
+  ASSERT_TRUE(LeaveDatabase(db_.get()));
+  ASSERT_TRUE(EnterDatabase(db_.get()));
   Collected c;
   Run(u"select count(*) from t;", &c);
   EXPECT_EQ(c.rows, (std::vector<Row>{{u"0"}}));
@@ -154,20 +152,21 @@ TEST_F(Statements, AnOpenTransactionIsDiscardedWhenLeaving) {
 TEST_F(Statements, AnExceptionOfTheCallbackStopsTheStatementAndGoesOn) {
   auto throwing = [](int32_t, WChar **, void *) -> int32_t { throw std::runtime_error("callback"); };
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(ExecuteStatement(db_.get(), u"select 1 union select 2;", throwing, nullptr),
+  EXPECT_THROW(static_cast<void>(ExecuteStatement(db_.get(), u"select 1 union select 2;", throwing,
+                                                  nullptr)),
                std::runtime_error);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error executing query: query aborted\n");
-  EXPECT_EQ(Run(u"select 1;"), 1);
+  EXPECT_TRUE(Run(u"select 1;"));
 }
 
 TEST(StatementsOutsideAnEntry, FailWithoutCallingTheEngine) {
   test::ScratchFolder folder(u"statements-outside");
   test::BoundDatabase db(folder.File(u"test.db"));
   ASSERT_TRUE(db.bound());
-  EXPECT_EQ(ExecuteStatement(db.get(), u"select 1;", nullptr, nullptr), 0);
+  EXPECT_FALSE(ExecuteStatement(db.get(), u"select 1;", nullptr, nullptr));
   int32_t code = 0;
   WChar message[8] = {};
-  EXPECT_EQ(GetLastDbError(db.get(), &code, message, 8), 0);
+  EXPECT_FALSE(GetLastDbError(db.get(), &code, message, 8));
   EXPECT_EQ(GetLastInsertId(db.get()), 0);
 }
 

@@ -244,18 +244,18 @@ TEST_F(Storage, AFailingThirdParameterLeavesNoRowsAndNoReport) {
 TEST_F(Storage, InABatchAFailureLeavesTheEndToTheCaller) {
   ASSERT_TRUE(file_.Exec(kRefuseThirdParam));
   file_.Entered([&](EvtDatabase *db) {
-    EXPECT_EQ(BeginTransaction(db), 1);
+    EXPECT_TRUE(BeginTransaction(db));
     EXPECT_EQ(StoreEvent(db, 3, 0, 7, 2, 1, 100, u"A|B|", false), kStored);
     Printed([&] { EXPECT_EQ(StoreEvent(db, 3, 0, 7, 2, 1, 100, u"A|B|C|", false), kStoreParamFailed); });
     // Nothing was rolled back: the failed event's row and first parameters
     // are still in the caller's transaction.
     int32_t params = 0;
-    EXPECT_EQ(ExecuteStatement(db, u"select * from Params;", [](int32_t, WChar **, void *d) {
-      ++*static_cast<int32_t *>(d);
-      return 0;
-    }, &params), 1);
+    EXPECT_TRUE(ExecuteStatement(db, u"select * from Params;", [](int32_t, WChar **, void *d) {
+        ++*static_cast<int32_t *>(d);
+        return 0;
+      }, &params));
     EXPECT_EQ(params, 4);
-    EXPECT_EQ(EndTransaction(db, 0), 1);
+    EXPECT_TRUE(EndTransaction(db, 0));
     return 0;
   });
   EXPECT_EQ(file_.Count("Events"), 0);
@@ -267,9 +267,9 @@ TEST_F(Storage, InABatchAFailureLeavesTheEndToTheCaller) {
 
 TEST_F(Storage, ABatchIsCommittedByTheCaller) {
   file_.Entered([&](EvtDatabase *db) {
-    EXPECT_EQ(BeginTransaction(db), 1);
+    EXPECT_TRUE(BeginTransaction(db));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(StoreEvent(db, 3, 0, 7, 2, 1, 100 + i, u"A|", false), kStored);
-    EXPECT_EQ(EndTransaction(db, 1), 1);
+    EXPECT_TRUE(EndTransaction(db, 1));
     return 0;
   });
   EXPECT_EQ(file_.Count("Events"), 3);
@@ -306,11 +306,11 @@ TEST_F(Storage, FailuresBeforeTheParametersRollBackAndReportNothing) {
 
 TEST_F(Storage, ATransactionThatCannotBeginIsReported) {
   file_.Entered([&](EvtDatabase *db) {
-    EXPECT_EQ(BeginTransaction(db), 1);
+    EXPECT_TRUE(BeginTransaction(db));
     const std::string printed =
         Printed([&] { EXPECT_EQ(StoreEvent(db, 3, 0, 7, 2, 1, 100, u"A|", true), kStoreBeginFailed); });
     EXPECT_NE(printed.find("within a transaction"), std::string::npos) << printed;
-    EXPECT_EQ(EndTransaction(db, 0), 1);
+    EXPECT_TRUE(EndTransaction(db, 0));
     return 0;
   });
   EXPECT_EQ(file_.Count("Events"), 0);
@@ -326,7 +326,7 @@ TEST_F(Storage, AFailedCommitKeepsTheReportAndLosesTheRows) {
   int32_t result = 0;
   const std::string printed = Printed([&] {
     result = file_.Entered([](EvtDatabase *db) {
-      EXPECT_EQ(ExecuteStatement(db, u"PRAGMA foreign_keys = ON;", nullptr, nullptr), 1);
+      EXPECT_TRUE(ExecuteStatement(db, u"PRAGMA foreign_keys = ON;", nullptr, nullptr));
       return StoreEvent(db, 3, 0, 7, 2, 1, 100, u"A|", true);
     });
   });

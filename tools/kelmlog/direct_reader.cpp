@@ -34,7 +34,9 @@ class Connection {
     const int rc = db.entryPoints.open16(db.path, &connection);
     if (rc != 0 && connection) db.entryPoints.close(connection);
     db.connection = rc == 0 ? connection : nullptr;
-    if (db.connection) kelm::ExecuteStatement(&db, u"pragma query_only = 1;", nullptr, nullptr);
+    // A safeguard only: the reader's own statements do not write.
+    if (db.connection)
+      static_cast<void>(kelm::ExecuteStatement(&db, u"pragma query_only = 1;", nullptr, nullptr));
   }
   ~Connection() {
     if (db_.connection) db_.entryPoints.close(db_.connection);
@@ -73,13 +75,13 @@ DirectReader::DirectReader(const Library &library, const std::u16string &dbPath)
     : library_(library), path_(dbPath) {
   const std::u16string sqlite = library.folder() + kelm::platform::SqliteLibraryFileName();
   if (!kelm::BindSqlite(&db_, sqlite.c_str(), kelm::kDbMutexBaseName)) {
-    kelm::UnbindSqlite(&db_);
+    static_cast<void>(kelm::UnbindSqlite(&db_));  // releases the lock handle
     throw Failure(kExitUnavailable, "cannot load the SQLite library " + kelm::Utf16ToUtf8(sqlite));
   }
   kelm::WCopy(db_.path, kelm::kPathChars, dbPath.c_str());
 }
 
-DirectReader::~DirectReader() { kelm::UnbindSqlite(&db_); }
+DirectReader::~DirectReader() { static_cast<void>(kelm::UnbindSqlite(&db_)); }
 
 int32_t DirectReader::Execute(const std::u16string &sql, QueryRowCallback callback, void *data) const {
   engineMessage_.clear();
