@@ -29,7 +29,7 @@ int64_t NumberOf(SqliteConnection &db, const std::string &sql) {
 bool DeleteUpTo(SqliteConnection &db, int64_t date) {
   const std::string upTo = std::to_string(date);
   const std::string deletion =
-      "BEGIN; delete from Params where EventId in (select EventsId from Events where Date <= " +
+      "BEGIN IMMEDIATE; delete from Params where EventId in (select EventsId from Events where Date <= " +
       upTo + "); delete from Events where Date <= " + upTo + "; delete from Params where " +
       kOutsideEventIds + "; COMMIT;";
   if (!db.Exec(deletion.c_str())) return false;

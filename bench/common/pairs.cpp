@@ -52,7 +52,7 @@ std::string SubmitSampleName(int threads, const std::string &who) {
 void AddSubmissionFigures(const SampleStore &samples, double clockOverheadNs, Figures &figures) {
   std::vector<std::string> names;
   for (int threads : kSubmitThreads)
-    for (const char *who : {"library", "floor", "format", "spdlog"})
+    for (const char *who : {"library", "floor", "format", "lean", "spdlog", "spdlog.own"})
       names.push_back(SubmitSampleName(threads, who));
   names.push_back("submit.idle.library");
   names.push_back("submit.blocked.library");
@@ -64,48 +64,57 @@ void AddSubmissionFigures(const SampleStore &samples, double clockOverheadNs, Fi
   }
 }
 
+// On disk the target is that the library adds little to the disk's syncs;
+// in memory, where nothing waits for the disk, that its own work stays small
+// beside the same statements done directly.
 void AddSyncWriteRows(const Figures &f, const std::string &prefix, std::vector<Row> &rows) {
   const std::string section = prefix + "synchronous write";
-  if (Has(f, {"sync.library.ms", "sync.direct.ms"}))
-    rows.push_back(MakeRow(section, "WriteEvent2, no limit",
-                           "SQLite per event (open, BEGIN, text, COMMIT, close)", "ms/event",
-                           f.at("sync.library.ms"), f.at("sync.direct.ms"), Target::RatioAtMost,
-                           1.3, EventsPerSecond(f.at("sync.library.ms"), f.at("sync.direct.ms"))));
-  if (Has(f, {"sync.library.ms", "sync.floor.ms"}))
-    rows.push_back(MakeRow(section, "WriteEvent2, no limit", "floor (prepared, one transaction)",
-                           "ms/event", f.at("sync.library.ms"), f.at("sync.floor.ms"), Target::None,
-                           0, EventsPerSecond(f.at("sync.library.ms"), f.at("sync.floor.ms"))));
-  const std::string aged = "WriteEvent2, default age limit (30 days, nothing due)";
-  if (Has(f, {"sync.age.library.ms", "sync.age.direct.ms"}))
-    rows.push_back(MakeRow(section, aged, "SQLite per event, then the same check", "ms/event",
-                           f.at("sync.age.library.ms"), f.at("sync.age.direct.ms"),
-                           Target::RatioAtMost, 1.3,
-                           EventsPerSecond(f.at("sync.age.library.ms"), f.at("sync.age.direct.ms"))));
-  if (Has(f, {"sync.age.library.ms", "sync.library.ms"}))
-    rows.push_back(MakeRow(section, aged, "WriteEvent2, no limit (measured before it)", "ms/event",
-                           f.at("sync.age.library.ms"), f.at("sync.library.ms")));
+  for (const bool inMemory : {false, true}) {
+    const std::string place = inMemory ? "sync.tmpfs." : "sync.";
+    const std::string where = inMemory ? ", on tmpfs" : "";
+    const double limit = inMemory ? 1.1 : 1.3;
+    const std::string lib = place + "library.ms", direct = place + "direct.ms";
+    const std::string floor = place + "floor.ms";
+    const std::string agedLib = place + "age.library.ms", agedDirect = place + "age.direct.ms";
+    const std::string plain = "WriteEvent2, no limit" + where;
+    if (Has(f, {lib, direct}))
+      rows.push_back(MakeRow(section, plain, "SQLite per event (open, busy time-out, BEGIN IMMEDIATE, text, COMMIT, close)",
+                             "ms/event", f.at(lib), f.at(direct), Target::RatioAtMost, limit,
+                             EventsPerSecond(f.at(lib), f.at(direct))));
+    if (Has(f, {lib, floor}))
+      rows.push_back(MakeRow(section, plain, "floor (prepared, one transaction)", "ms/event",
+                             f.at(lib), f.at(floor), Target::None, 0,
+                             EventsPerSecond(f.at(lib), f.at(floor))));
+    const std::string aged = "WriteEvent2, default age limit (30 days, nothing due)" + where;
+    if (Has(f, {agedLib, agedDirect}))
+      rows.push_back(MakeRow(section, aged, "SQLite per event, then the same check", "ms/event",
+                             f.at(agedLib), f.at(agedDirect), Target::RatioAtMost, limit,
+                             EventsPerSecond(f.at(agedLib), f.at(agedDirect))));
+    if (Has(f, {agedLib, lib}))
+      rows.push_back(MakeRow(section, aged, "WriteEvent2, no limit (measured before it)",
+                             "ms/event", f.at(agedLib), f.at(lib)));
+  }
 }
 
 void AddSubmissionRows(const Figures &f, const std::string &prefix, std::vector<Row> &rows) {
   const std::string section = prefix + "asynchronous submission";
+  // Submission at most 6x its floor natively and 2x under Wine, where the
+  // heap's cost is in both; faster than spdlog's shared asynchronous logger.
+  const double floorLimit = prefix.empty() ? 6.0 : 2.0;
   for (int threads : kSubmitThreads) {
     const std::string lib = SubmitSampleName(threads, "library") + ".ns";
     const std::string measure = "WriteEvent2 median, " + Threads(threads);
-    const std::string floor = SubmitSampleName(threads, "floor") + ".ns";
-    const std::string format = SubmitSampleName(threads, "format") + ".ns";
-    const std::string spdlog = SubmitSampleName(threads, "spdlog") + ".ns";
-    if (threads == 1 && Has(f, std::vector<std::string>{lib}))
-      rows.push_back(MakeRow(section, measure, "1 µs", "ns/call", f.at(lib), 1000,
-                             Target::RatioAtMost, 1.0, Means(f, lib, "")));
-    if (Has(f, std::vector<std::string>{lib, format}))
-      rows.push_back(MakeRow(section, measure, "floor + formatting", "ns/call", f.at(lib),
-                             f.at(format), Target::RatioAtMost, 2.0, Means(f, lib, format)));
-    if (Has(f, std::vector<std::string>{lib, floor}))
-      rows.push_back(MakeRow(section, measure, "floor (allocate, copy, push)", "ns/call", f.at(lib),
-                             f.at(floor), Target::None, 0, Means(f, lib, floor)));
-    if (Has(f, std::vector<std::string>{lib, spdlog}))
-      rows.push_back(MakeRow(section, measure, "spdlog async logger", "ns/call", f.at(lib),
-                             f.at(spdlog), Target::None, 0, Means(f, lib, spdlog)));
+    auto pair = [&](const char *who, const std::string &reference, Target target, double limit) {
+      const std::string ref = SubmitSampleName(threads, who) + ".ns";
+      if (Has(f, std::vector<std::string>{lib, ref}))
+        rows.push_back(MakeRow(section, measure, reference, "ns/call", f.at(lib), f.at(ref), target,
+                               limit, Means(f, lib, ref)));
+    };
+    pair("floor", "floor (allocate, copy, push)", Target::RatioAtMost, floorLimit);
+    pair("lean", "floor + lean formatting (copies and digits by hand)", Target::None, 0);
+    pair("format", "floor + formatting (the library's insert formatter)", Target::None, 0);
+    pair("spdlog", "spdlog async logger, one shared by the threads", Target::RatioAtMost, 1.0);
+    pair("spdlog.own", "spdlog async logger, one per thread", Target::None, 0);
   }
   if (Has(f, {"submit.blocked.library.ns", "submit.idle.library.ns"})) {
     auto verified = f.find("submit.blocked.verified");
@@ -135,10 +144,15 @@ void AddWriterBatchRows(const Figures &f, std::vector<Row> &rows) {
 }
 
 void AddReadingRows(const Figures &f, std::vector<Row> &rows) {
+  const std::string measure = "ExecSQLQuery select * from Events, 100,000 events";
   if (Has(f, {"read.library.rps", "read.direct.rps"}))
-    rows.push_back(MakeRow("reading", "ExecSQLQuery select * from Events, 100,000 events",
-                           "sqlite3_exec, UTF-8 callback", "rows/s", f.at("read.library.rps"),
-                           f.at("read.direct.rps"), Target::RatioAtLeast, 0.7));
+    rows.push_back(MakeRow("reading", measure, "sqlite3_exec, UTF-8 callback", "rows/s",
+                           f.at("read.library.rps"), f.at("read.direct.rps"),
+                           Target::RatioAtLeast, 0.85));
+  if (Has(f, {"read.library.rps", "read.direct16.rps"}))
+    rows.push_back(MakeRow("reading", measure,
+                           "sqlite3_exec, each value converted to UTF-16 into reused buffers",
+                           "rows/s", f.at("read.library.rps"), f.at("read.direct16.rps")));
 }
 
 std::string RetentionName(const char *mode, int size, const char *what) {

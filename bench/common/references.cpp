@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/insert_format.h"
@@ -70,6 +72,55 @@ int CountAndTouch(void *data, int columns, char **values, char **names) {
   return TouchValues(&count->touched, columns, values, names);
 }
 
+// UTF-8 to UTF-16 into out, whose storage is kept (invalid bytes become
+// U+FFFD).
+void DecodeInto(const char *text, std::u16string &out) {
+  out.clear();
+  const auto *p = reinterpret_cast<const unsigned char *>(text);
+  while (*p) {
+    uint32_t c = *p++;
+    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (c >= 0x80 && more == 0) c = 0xFFFD;
+    c &= more == 3 ? 0x07 : more == 2 ? 0x0F : more == 1 ? 0x1F : 0xFF;
+    for (; more > 0 && (*p & 0xC0) == 0x80; --more) c = (c << 6) | (*p++ & 0x3F);
+    if (more > 0) c = 0xFFFD;
+    if (c >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+  }
+}
+
+struct Utf16Rows {
+  int64_t rows = 0;
+  int64_t touched = 0;
+  std::vector<std::u16string> values;  // reused from row to row
+};
+
+int ConvertAndTouch(void *data, int columns, char **values, char **) {
+  auto *read = static_cast<Utf16Rows *>(data);
+  ++read->rows;
+  if (read->values.size() < static_cast<size_t>(columns)) read->values.resize(static_cast<size_t>(columns));
+  for (int i = 0; i < columns; ++i) {
+    if (!values[i]) continue;
+    DecodeInto(values[i], read->values[static_cast<size_t>(i)]);
+    if (!read->values[static_cast<size_t>(i)].empty()) read->touched += read->values[static_cast<size_t>(i)][0];
+  }
+  return 0;
+}
+
+// Appends text at *at, keeping one unit for the terminator; false when it
+// does not fit.
+bool AppendUnits(WChar *&at, const WChar *end, const WChar *text) {
+  for (; *text; ++text) {
+    if (at + 1 >= end) return false;
+    *at++ = *text;
+  }
+  return true;
+}
+
 size_t FormatInserts(WChar *out, size_t capacity, ...) {
   va_list args;
   va_start(args, capacity);
@@ -117,7 +168,7 @@ bool StoreBatchAsText(const SqliteApi &api, const std::filesystem::path &path, i
 }
 
 bool StoreEventsCommitted(const SqliteApi &api, SqliteConnection &db, int32_t count) {
-  if (!db.Exec("BEGIN;")) return false;
+  if (!db.Exec("BEGIN IMMEDIATE;")) return false;  // as the library takes the write lock
   const auto date = static_cast<int32_t>(platform::CurrentTimeSeconds());
   for (int32_t i = 0; i < count; ++i) {
     if (!StoreEventAsText(api, db, date)) {
@@ -212,6 +263,14 @@ int64_t ReadAllUtf8(const SqliteApi &api, const std::filesystem::path &path, con
   return count.rows;
 }
 
+int64_t ReadAllUtf16(const SqliteApi &api, const std::filesystem::path &path, const char *sql) {
+  SqliteConnection db(api, path.u16string());
+  if (!db.ok()) return -1;
+  Utf16Rows read;
+  if (!db.Exec(sql, ConvertAndTouch, &read)) return -1;
+  return read.rows;
+}
+
 bool QueueFloor::Push(const WChar *paramList, int32_t eventDate) {
   auto *item = new (std::nothrow)
       Item{kFennId, kEventType, kAction, kMessageId, eventDate, nullptr, nullptr};
@@ -233,6 +292,21 @@ bool QueueFloor::FormatAndPush(int32_t eventDate) {
   WChar buffer[260];
   if (FormatInserts(buffer, 260, kInsertFile, kInsertArchive, kInsertBytes) == 0) return false;
   return Push(buffer, eventDate);
+}
+
+bool QueueFloor::LeanFormatAndPush(int32_t eventDate) {
+  WChar buffer[260];
+  WChar digits[12];
+  WChar *d = digits + 11;
+  *d = 0;
+  for (uint32_t n = kInsertBytes; d == digits + 11 || n; n /= 10) *--d = static_cast<WChar>(u'0' + n % 10);
+  WChar *at = buffer;
+  const WChar *end = buffer + 260;
+  const bool fits = AppendUnits(at, end, kInsertFile) && AppendUnits(at, end, u"|") &&
+                    AppendUnits(at, end, kInsertArchive) && AppendUnits(at, end, u"|") &&
+                    AppendUnits(at, end, d) && AppendUnits(at, end, u"|");
+  *at = 0;
+  return fits && Push(buffer, eventDate);
 }
 
 void QueueFloor::Clear() {

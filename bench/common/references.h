@@ -64,6 +64,9 @@ int64_t CountEvents(const SqliteApi &api, const std::filesystem::path &path);
 // Reads all rows of a query with sqlite3_exec and a UTF-8 callback that
 // touches every value; returns the row count, or -1.
 int64_t ReadAllUtf8(const SqliteApi &api, const std::filesystem::path &path, const char *sql);
+// The same, with every value converted to UTF-16 into buffers reused from
+// row to row: what a perfect UTF-16 delivery of sqlite3_exec's rows costs.
+int64_t ReadAllUtf16(const SqliteApi &api, const std::filesystem::path &path, const char *sql);
 
 // The submission floor: a queue of items like the library's, newest first,
 // guarded by a mutex. Each push allocates the item and a copy of the
@@ -79,6 +82,9 @@ class QueueFloor {
   // Push after formatting the insert values through the placeholder list,
   // with the formatter the library uses, into a buffer on the stack.
   bool FormatAndPush(int32_t eventDate);
+  // Push after composing the list by hand (two copies and a number's
+  // digits): the floor of any formatting.
+  bool LeanFormatAndPush(int32_t eventDate);
   void Clear();
 
  private:

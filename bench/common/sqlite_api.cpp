@@ -27,11 +27,15 @@ SqliteLibrary::SqliteLibrary(const std::u16string &path) {
 
 SqliteLibrary::~SqliteLibrary() { platform::CloseLibrary(module_); }
 
+// With the busy time-out that the library gives each of its connections, so
+// that both sides run the same statements.
 SqliteConnection::SqliteConnection(const SqliteApi &api, const std::u16string &path) : api_(api) {
   if (api_.open16(path.c_str(), &db_) != kSqliteOk) {
     api_.close(db_);
     db_ = nullptr;
+    return;
   }
+  api_.exec(db_, "PRAGMA busy_timeout = 2000;", nullptr, nullptr, nullptr);
 }
 
 SqliteConnection::~SqliteConnection() {

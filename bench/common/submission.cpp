@@ -74,8 +74,12 @@ const char *SubjectName(Subject subject) {
       return "library";
     case kFormat:
       return "format";
+    case kLeanFormat:
+      return "lean";
     case kFloor:
       return "floor";
+    case kSpdlogOwn:
+      return "spdlog.own";
     default:
       return "spdlog";
   }
@@ -94,6 +98,11 @@ bool Submitter::Call(Subject subject) {
       return WriteBenchEvent(lib_, context_.get()) == 0;
     case kFormat:
       return format_.FormatAndPush(Now());
+    case kLeanFormat:
+      return leanFormat_.LeanFormatAndPush(Now());
+    case kSpdlogOwn:
+      ownSpdlog_.Log();
+      return true;
     case kFloor:
       return floor_.Push(paramList_.c_str(), Now());
     default:

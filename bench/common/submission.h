@@ -1,6 +1,6 @@
 // The submission measurements, shared by both programs. Each submitting
 // thread has its own context (calls on one context must not overlap) and its
-// own reference queues; the subjects (the library and its three references)
+// own reference queues; the subjects (the library and its references)
 // run in alternating blocks of calls, all threads on the same subject at the
 // same time, so that a drift of the machine meets every subject alike.
 #pragma once
@@ -37,7 +37,7 @@ class Barrier {
 };
 
 // The subjects, in the names of their samples.
-enum Subject { kLibrary, kFormat, kFloor, kSpdlog, kSubjects };
+enum Subject { kLibrary, kFormat, kLeanFormat, kFloor, kSpdlog, kSpdlogOwn, kSubjects };
 const char *SubjectName(Subject subject);
 
 // Calls per block and rounds of blocks, by thread count.
@@ -63,7 +63,9 @@ class Submitter {
   const LibraryExports &lib_;
   SpdlogReference &spdlog_;
   Context context_;
+  SpdlogReference ownSpdlog_;  // this thread's own logger, queue and worker
   QueueFloor format_;
+  QueueFloor leanFormat_;
   QueueFloor floor_;
   std::u16string paramList_;
   std::vector<int64_t> samples_[kSubjects];

@@ -1,7 +1,11 @@
 #include "sync_pair.h"
 
+#include <chrono>
+#include <system_error>
+
 #include "direct_limits.h"
 #include "platform/clock.h"
+#include "platform/modules.h"
 #include "timing.h"
 
 namespace kelm::bench {
@@ -13,22 +17,47 @@ constexpr int kFloorEveryRounds = 4;
 
 int32_t Now() { return static_cast<int32_t>(platform::CurrentTimeSeconds()); }
 
+std::filesystem::path MemoryFolderRoot() {
+  return platform::PathSeparator() == u'/' ? "/dev/shm" : "Z:\\dev\\shm";
+}
+
 }  // namespace
 
+TmpfsFolder::TmpfsFolder() {
+  std::error_code ec;
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::filesystem::path dir = MemoryFolderRoot() / ("kelm-bench-" + std::to_string(stamp));
+  if (std::filesystem::create_directory(dir, ec)) dir_ = dir;
+}
+
+TmpfsFolder::~TmpfsFolder() {
+  std::error_code ec;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
 SyncWritePair::SyncWritePair(const Installation &inst, const Retention &limit,
-                             const std::string &name)
+                             const std::string &name, const std::filesystem::path &folder)
     : inst_(inst),
       limit_(limit),
       prefix_(name.empty() ? "sync." : "sync." + name + "."),
-      directPath_(inst.referencePath(name.empty() ? "sync" : "sync-" + name)) {
-  inst_.WriteSettings(limit_);
-  Installation::RemoveDatabase(inst_.databasePath());
-  Installation::RemoveDatabase(directPath_);
-  const std::filesystem::path floorPath = inst_.referencePath("floor");
-  Installation::RemoveDatabase(floorPath);
+      directPath_(folder.empty() ? inst.referencePath(name.empty() ? "sync" : "sync-" + name)
+                                 : folder / "direct.db") {
+  const std::filesystem::path libraryPath =
+      folder.empty() ? inst_.databasePath() : folder / "kelmevent.db";
+  const std::filesystem::path floorPath =
+      folder.empty() ? inst_.referencePath("floor") : folder / "floor.db";
+  if (folder.empty())
+    inst_.WriteSettings(limit_);
+  else
+    Installation::WriteSettingsFile(folder / "kelmwin.ini", limit_);
+  for (const std::filesystem::path &path : {libraryPath, directPath_, floorPath})
+    Installation::RemoveDatabase(path);
   if (!CreateSchema(inst_.sqlite(), directPath_) || !CreateSchema(inst_.sqlite(), floorPath))
     return;
-  context_ = std::make_unique<Context>(inst_.library(), false);
+  context_ = folder.empty() ? std::make_unique<Context>(inst_.library(), false)
+                            : std::make_unique<Context>(inst_.library(), false,
+                                                        libraryPath.u16string(),
+                                                        (folder / "kelmwin.ini").u16string());
   floor_ = std::make_unique<PreparedStore>(inst_.sqlite(), floorPath);
   ok_ = context_->ok() && floor_->ok();
 }

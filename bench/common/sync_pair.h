@@ -18,14 +18,43 @@ namespace kelm::bench {
 
 constexpr int kSyncRounds = 40;
 
+// A fresh folder in memory (/dev/shm, which Wine shows as Z:\dev\shm),
+// removed at the end: there no disk wait hides the CPU's work of a write.
+class TmpfsFolder {
+ public:
+  TmpfsFolder();
+  ~TmpfsFolder();
+  TmpfsFolder(const TmpfsFolder &) = delete;
+  TmpfsFolder &operator=(const TmpfsFolder &) = delete;
+  bool ok() const { return !dir_.empty(); }
+  const std::filesystem::path &dir() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// The variants both programs measure: on disk and in memory, each without
+// limit and with the product's default age limit (nothing due). name is
+// that of the figures (sync.<name>.library.ms).
+struct SyncVariant {
+  const char *name;
+  bool aged;
+  bool inMemory;
+};
+inline const SyncVariant kSyncVariants[] = {
+    {"", false, false}, {"age", true, false}, {"tmpfs", false, true}, {"tmpfs.age", true, true}};
+
 class SyncWritePair {
  public:
   // Fresh databases: the library's and one per reference. With a limit, the
   // library runs its check after every write and the direct side runs the
   // same statements (direct_limits.h); the figures are named
-  // sync.<name>.library.ms and so on, else sync.library.ms.
+  // sync.<name>.library.ms and so on, else sync.library.ms. With a folder,
+  // every database and the library's INI file lie there (the library's
+  // given by KelmEvtLog_SetConfig), else in the installation.
   explicit SyncWritePair(const Installation &inst, const Retention &limit = Retention{},
-                         const std::string &name = "");
+                         const std::string &name = "",
+                         const std::filesystem::path &folder = {});
   bool ok() const { return ok_; }
   // One round; the order of the sides turns with the round.
   void RunRound(int round);

@@ -78,9 +78,12 @@ bool InstallDatabaseOfSize(int32_t size, const fs::path &target) {
 // --- synchronous write ------------------------------------------------------
 
 // Without limit, or with the default age limit in force (nothing is old
-// enough: every check finds nothing to do).
-void SyncWrite(benchmark::State &state, bool aged) {
-  SyncWritePair pair(Inst(), aged ? kDefaultAgeLimit : Retention{}, aged ? "age" : "");
+// enough: every check finds nothing to do); on disk or in memory.
+void SyncWrite(benchmark::State &state, SyncVariant variant) {
+  TmpfsFolder memory;
+  if (variant.inMemory && !memory.ok()) return state.SkipWithError("no folder in /dev/shm");
+  SyncWritePair pair(Inst(), variant.aged ? kDefaultAgeLimit : Retention{}, variant.name,
+                     variant.inMemory ? memory.dir() : fs::path());
   if (!pair.ok()) return state.SkipWithError("the databases cannot be made");
   int round = 0;
   for (auto _ : state) pair.RunRound(round++);
@@ -146,23 +149,28 @@ void Read(benchmark::State &state) {
              kReadEvents;
     });
   };
-  auto directRead = [&] {
+  auto directRead = [&](bool utf16) {
     return TimeOf([&] {
-      return ReadAllUtf8(Sqlite(), Inst().databasePath(), "select * from Events") == kReadEvents;
+      const char *sql = "select * from Events";
+      return (utf16 ? ReadAllUtf16(Sqlite(), Inst().databasePath(), sql)
+                    : ReadAllUtf8(Sqlite(), Inst().databasePath(), sql)) == kReadEvents;
     });
   };
-  std::vector<int64_t> library, direct;
+  // The three sides in an order that turns with the round.
+  std::vector<int64_t> times[3];
   int round = 0;
   for (auto _ : state) {
-    const bool libraryFirst = round++ % 2 == 0;
-    const int64_t first = libraryFirst ? libraryRead() : directRead();
-    const int64_t second = libraryFirst ? directRead() : libraryRead();
-    if (first < 0 || second < 0) return state.SkipWithError("not every row was read");
-    library.push_back(libraryFirst ? first : second);
-    direct.push_back(libraryFirst ? second : first);
+    for (int i = 0; i < 3; ++i) {
+      const int side = (round + i) % 3;
+      const int64_t ns = side == 0 ? libraryRead() : directRead(side == 2);
+      if (ns < 0) return state.SkipWithError("not every row was read");
+      times[side].push_back(ns);
+    }
+    ++round;
   }
-  Run().SetFigure("read.library.rps", kReadEvents / MedianSeconds(library));
-  Run().SetFigure("read.direct.rps", kReadEvents / MedianSeconds(direct));
+  Run().SetFigure("read.library.rps", kReadEvents / MedianSeconds(times[0]));
+  Run().SetFigure("read.direct.rps", kReadEvents / MedianSeconds(times[1]));
+  Run().SetFigure("read.direct16.rps", kReadEvents / MedianSeconds(times[2]));
 }
 
 // --- retention ----------------------------------------------------------------
@@ -312,13 +320,16 @@ void RetentionAtScale(benchmark::State &state, bool ageMode) {
 }  // namespace
 
 void RegisterStorageBenchmarks() {
-  for (bool aged : {false, true}) {
-    benchmark::RegisterBenchmark(aged ? "sync_write/default_age_limit_library_sqlite"
-                                      : "sync_write/library_sqlite_per_event_floor",
-                                 SyncWrite, aged)
+  for (const SyncVariant &variant : kSyncVariants) {
+    const std::string name = std::string("sync_write/") + (variant.inMemory ? "tmpfs_" : "") +
+                             (variant.aged ? "default_age_limit_library_sqlite"
+                                           : "library_sqlite_per_event_floor");
+    benchmark::RegisterBenchmark(name.c_str(), SyncWrite, variant)
         ->Iterations(kSyncRounds)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
+  }
+  for (bool aged : {false, true}) {
     benchmark::RegisterBenchmark(aged ? "writer_batch/default_age_limit_library_sqlite_10k"
                                       : "writer_batch/library_sqlite_one_transaction_10k",
                                  WriterBatch, aged)

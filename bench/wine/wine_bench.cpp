@@ -22,12 +22,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Without limit, then with the default age limit in force.
+// Without limit, then with the default age limit in force; on disk, then in
+// memory.
 void MeasureSyncWrite(Installation &inst, Figures &f) {
-  for (bool aged : {false, true}) {
-    SyncWritePair pair(inst, aged ? kDefaultAgeLimit : Retention{}, aged ? "age" : "");
+  for (const SyncVariant &variant : kSyncVariants) {
+    TmpfsFolder memory;
+    if (variant.inMemory && !memory.ok()) {
+      std::printf("wine bench: no folder in Z:\\dev\\shm\n");
+      continue;
+    }
+    SyncWritePair pair(inst, variant.aged ? kDefaultAgeLimit : Retention{}, variant.name,
+                       variant.inMemory ? memory.dir() : fs::path());
     for (int round = 0; round < kSyncRounds && pair.ok(); ++round) pair.RunRound(round);
-    if (!pair.Report(f)) std::printf("wine bench: the synchronous write was not measured\n");
+    if (!pair.Report(f))
+      std::printf("wine bench: the synchronous write (%s) was not measured\n", variant.name);
   }
   inst.WriteSettings(Retention{});
 }

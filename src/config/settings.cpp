@@ -1,6 +1,10 @@
 #include "config/settings.h"
 
+#include <optional>
+#include <string>
+
 #include "config/registry.h"
+#include "platform/emulated/private_profile.h"
 #include "platform/error_codes.h"
 #include "platform/files.h"
 #include "platform/ini.h"
@@ -62,7 +66,30 @@ struct DerivedPaths {
   return true;
 }
 
+// A retention key of the INI section, read with the number rules of
+// GetPrivateProfileIntW (blanks, sign, 0x/0o/0b prefixes, digits up to the
+// first other character; 0 and negative numbers keep their meaning). A
+// missing or empty value, and a value with no digit after the blanks, the
+// sign and the prefix ("thirty", "-", "0x"), give the key's default: Windows
+// would read such a text as 0, and 0 days or 0 events would delete every
+// event, the one just written too.
+RetentionValue RetentionNumber(const platform::IniSection &section, const WChar *key, int32_t def) {
+  const std::optional<std::u16string> text =
+      platform::ini::NumberText(platform::ini::FindValue(section, key));
+  if (!text) return {def, false};
+  const platform::ini::ProfileNumber number = platform::ini::ScanProfileNumber(*text);
+  return number.hasDigits ? RetentionValue{number.value, true} : RetentionValue{def, false};
+}
+
 }  // namespace
+
+RetentionKeys ReadRetentionKeys(const WChar *iniPath) {
+  platform::IniSection section;
+  if (!platform::IniReadSection(kRetentionSection, iniPath, section)) section.clear();  // all defaults
+  return {RetentionNumber(section, kLimitModeKey, kDefaultRetention.limitMode),
+          RetentionNumber(section, kMaxCountKey, kDefaultRetention.maxCount),
+          RetentionNumber(section, kMaxAgeDaysKey, kDefaultRetention.maxAgeDays)};
+}
 
 bool RefreshSettings(ContextSettings *c) {
   const int32_t skip = ReadSkipEventDbValue(c);
@@ -83,10 +110,8 @@ bool RefreshSettings(ContextSettings *c) {
     if (!iniPath[0]) WCopyField(iniPath, kPathChars, derived.iniPath);
   }
 
-  RetentionSettings r;
-  r.limitMode = platform::IniReadInt(kRetentionSection, kLimitModeKey, kDefaultRetention.limitMode, iniPath);
-  r.maxCount = platform::IniReadInt(kRetentionSection, kMaxCountKey, kDefaultRetention.maxCount, iniPath);
-  r.maxAgeDays = platform::IniReadInt(kRetentionSection, kMaxAgeDaysKey, kDefaultRetention.maxAgeDays, iniPath);
+  const RetentionKeys keys = ReadRetentionKeys(iniPath);
+  const RetentionSettings r{keys.limitMode.value, keys.maxCount.value, keys.maxAgeDays.value};
 
   std::lock_guard<std::mutex> hold(c->settingsLock);
   c->skipEventDb = skip;

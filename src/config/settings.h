@@ -46,6 +46,18 @@ inline constexpr WChar kMaxCountKey[] = u"MaxCountOfEventLogEntries";
 inline constexpr WChar kMaxAgeDaysKey[] = u"MaxAgeOfEventLogEntries";
 inline constexpr RetentionSettings kDefaultRetention{1, 1000, 30};
 
+// One retention key as a refresh reads it from the INI file's section (all
+// three from one read): fromFile is false where the key's default holds (no
+// file, no key, an empty value, or a value without any digit).
+struct RetentionValue {
+  int32_t value;
+  bool fromFile;
+};
+struct RetentionKeys {
+  RetentionValue limitMode, maxCount, maxAgeDays;
+};
+RetentionKeys ReadRetentionKeys(const WChar *iniPath);
+
 // True, or false when a path it has to compute from the data directory does
 // not fit its field (nothing is cut then, and the fields stay as they were).
 // Every other source has a silent fallback.

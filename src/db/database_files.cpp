@@ -31,7 +31,12 @@ bool CopyDatabaseAside(const WChar *path) {
     // A journal left at that name would be played into the copy.
     if (platform::FileExists(nameJournal.c_str())) continue;
     if (!platform::CopyNoReplace(path, name)) continue;
-    if (hasJournal) platform::CopyNoReplace(journal.c_str(), nameJournal.c_str());
+    // A copy without its journal could hold half a transaction: it is no
+    // copy, and the next name is tried.
+    if (hasJournal && !platform::CopyNoReplace(journal.c_str(), nameJournal.c_str())) {
+      static_cast<void>(platform::DeleteFileAt(name));
+      continue;
+    }
     return true;
   }
   return false;

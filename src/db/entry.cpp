@@ -36,8 +36,7 @@ int32_t OpenConnectionBody(void *state) {
   EvtDatabase *db = static_cast<EvtDatabase *>(state);
   try {
     if (!DatabaseFilesAreRegular(db->path)) return 0;
-    if (platform::FileExists(db->path) && platform::IsReadOnly(db->path))
-      platform::ClearReadOnly(db->path);
+    if (platform::IsReadOnly(db->path)) platform::ClearReadOnly(db->path);  // false when missing
     sqlite3_handle *connection = nullptr;
     if (platform::ShouldFail(platform::FailPoint::SqliteOpen)) return 0;
     if (db->entryPoints.open16(db->path, &connection) == 0) {

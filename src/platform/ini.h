@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/text.h"
 
@@ -16,6 +18,22 @@ constexpr size_t kMaxIniFileBytes = 1u << 20;
 // The number of key in section, read with Windows' rules; def for a missing
 // file, section or key, and for an empty value.
 int32_t IniReadInt(const WChar *section, const WChar *key, int32_t def, const WChar *path);
+
+// One line of a section as GetPrivateProfileSectionW lists it: the name
+// before the first "=" and the value after it, each trimmed, quotes kept.
+struct IniEntry {
+  std::u16string name;
+  std::u16string value;
+  bool hasValue = false;  // the line has an "="
+};
+using IniSection = std::vector<IniEntry>;
+
+// Every key line of the first section of that name, in file order, read with
+// one pass over the file (comment lines, which begin with ';', are left out).
+// The name is a plain one: Windows does not trim blanks around it, nor reads
+// the lines before the first section for an empty one. False when no key
+// line was found (no file, no such section, an empty section name or path).
+[[nodiscard]] bool IniReadSection(const WChar *section, const WChar *path, IniSection &out);
 
 // Sets key=value in section, creating the file if needed. Keeps the file's
 // encoding (UTF-16 with BOM, or 8-bit) and every other line; a new key goes

@@ -249,6 +249,33 @@ TEST_F(Writes, FailedLimitCheckAfterStoringGivesCheckLimitsFailed) {
   EXPECT_EQ(Count(ctx, u"Events"), 0);
 }
 
+// A retention value that is not a number counts as the key's default
+// instead of 0 (which would delete every event, the new one too): the events
+// just written stay, and the default limit still applies to old ones.
+TEST_F(Writes, ARetentionValueThatIsNotANumberKeepsTheLog) {
+  struct Case {
+    const char *ini;
+    size_t kept;  // of the old event and the three written
+  };
+  const Case cases[] = {
+      {"LimitEventLogDatabase=1\r\nMaxAgeOfEventLogEntries=thirty\r\n", 3},  // 30 days: the old one goes
+      {"LimitEventLogDatabase=2\r\nMaxCountOfEventLogEntries=many\r\n", 4},   // 1000 events
+      {"LimitEventLogDatabase=none\r\nMaxAgeOfEventLogEntries=0x\r\n", 3},    // mode 1, 30 days
+  };
+  const int64_t fortyDaysAgo = platform::CurrentTimeSeconds() - 40 * 86400;
+  for (const Case &c : cases) {
+    ASSERT_TRUE(folder.WriteFile(u"kelmwin.ini", std::string("[EVENTLOG]\r\n") + c.ini));
+    EvtLogContext *ctx = Open(100);
+    ASSERT_NE(ctx, nullptr) << c.ini;
+    Install(ctx, u"delete from Params; delete from Events;");
+    Install(ctx, u"insert into Events (SourceId, TypeId, Type, Date, Msg) values (1, 1, 1, " +
+                     Utf8ToUtf16(std::to_string(fortyDaysAgo)) + u", 901);");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), EDBERR_OK) << c.ini;
+    EXPECT_EQ(Events(ctx).size(), c.kept) << c.ini;
+    CloseEarly(ctx);
+  }
+}
+
 TEST_F(Writes, DatabaseThatCannotBeEnteredGivesEnterDbFailed) {
   EvtLogContext *ctx = Open(100);
   ASSERT_NE(ctx, nullptr);

@@ -118,9 +118,12 @@ int32_t Query(EvtLogContext *c, const std::u16string &sql, Rows &rows) {
 
 bool Before(Clock::time_point deadline) { return Clock::now() < deadline; }
 
+// Writes at least once, however short its time: the time runs from the
+// process's start, and under load (Wine above all) starting and opening can
+// use it all up.
 int Sync(EvtLogContext *c, const std::string &tag, Clock::time_point deadline, Log &log) {
   int result = 0;
-  for (int seq = 0; Before(deadline); ++seq) {
+  for (int seq = 0; seq == 0 || Before(deadline); ++seq) {
     const int32_t r = Write(c, tag, seq);
     if (r == EDBERR_OK) {
       log.Line("ok " + std::to_string(seq));

@@ -350,6 +350,14 @@ TEST_F(KelmlogReading, StatsShowsTheLimitInForceAndItsOrigin) {
                            ini + "; MaxCountOfEventLogEntries=500 in " + ini + ")"),
             std::string::npos)
       << count.out;
+  // A value without digits is the default, as the library applies it.
+  folder.WriteIni("[EVENTLOG]\r\nLimitEventLogDatabase=1\r\nMaxAgeOfEventLogEntries=thirty\r\n");
+  const RunResult words = folder.Run({"stats"});
+  ASSERT_EQ(words.status, 0) << words.err;
+  EXPECT_NE(words.out.find("limit        by age: events older than 30 days are removed (LimitEventLogDatabase=1 in " +
+                           ini + "; MaxAgeOfEventLogEntries=30, the default)"),
+            std::string::npos)
+      << words.out;
 }
 
 // The library is found through a relative --dir as through a whole path.

@@ -385,6 +385,32 @@ TEST_F(FaultInjection, ABackupCopyThatCannotBeMadeStillReplacesARejectedFile) {
   EXPECT_EQ(Events(c), (std::vector<std::u16string>{u"new|file"}));
 }
 
+// A copy is the file with its journal: when the journal's copy fails, the
+// file's copy is taken back and the next name is tried.
+TEST_F(FaultInjection, ACopyAsideWhoseJournalCannotBeCopiedIsTakenBack) {
+  Disarm disarm;
+  {
+    test::RawSqlite raw(DbPath());
+    ASSERT_TRUE(raw.Exec("create table OtherProgram(a);"));
+  }
+  const std::string journal = std::string(1, '\0') + std::string(511, 'j');  // not played
+  {
+    platform::NewFile out((DbPath() + u"-journal").c_str());
+    ASSERT_TRUE(out.ok());
+    ASSERT_TRUE(out.Write(journal.data(), journal.size()));
+  }
+  EvtLogContext *c = Init(0);
+  platform::ArmFailPoint(FailPoint::FileCreation, 2);  // the journal's copy at the first name
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(KelmEvtLog_Open4(c), EDBERR_OK);
+  ::testing::internal::GetCapturedStdout();
+  platform::ArmFailPoint(FailPoint::FileCreation, 0);
+  EXPECT_FALSE(platform::FileExists((DbPath() + u".0").c_str()));
+  EXPECT_TRUE(platform::FileExists((DbPath() + u".1").c_str()));
+  EXPECT_TRUE(platform::FileExists((DbPath() + u".1-journal").c_str()));
+  Close(c);
+}
+
 TEST_F(FaultInjection, AnEngineThatCannotOpenTheConnectionAnswersFourOrNineAndTheNextCallWorks) {
   Disarm disarm;
   EvtLogContext *c = Open(0);

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <climits>
+#include <optional>
 #include <string>
 
 #include "platform/emulated/private_profile.h"
@@ -104,6 +105,30 @@ TEST_P(IniRead, PlatformReader) {
   EXPECT_EQ(platform::IniReadInt(c.section, c.key, kDef, path.c_str()), c.expected) << c.name;
 }
 
+// One read of the section, then the key's number: the way the settings read
+// their three keys. Under Wine this holds GetPrivateProfileSectionW's list
+// against GetPrivateProfileIntW.
+int32_t ReadThroughSection(const ReadCase &c, const std::u16string &path) {
+  platform::IniSection section;
+  if (!platform::IniReadSection(c.section, path.c_str(), section)) section.clear();
+  std::optional<std::u16string> text = platform::ini::NumberText(platform::ini::FindValue(section, c.key));
+  return text ? platform::ini::ParseProfileNumber(*text) : kDef;
+}
+
+TEST_P(IniRead, PlatformSectionReader) {
+  const ReadCase &c = GetParam();
+  const std::u16string section = c.section;
+  if (section.empty() || section.front() <= u' ' || section.back() <= u' ')
+    GTEST_SKIP() << "the section reader takes a plain name, as the settings ask for EVENTLOG";
+  test::ScratchFolder dir(u"ini-section");
+  ASSERT_TRUE(dir.created());
+  std::u16string path = dir.File(u"case.ini");
+  if (c.exists) {
+    ASSERT_TRUE(dir.Put(u"case.ini", c.file));
+  }
+  EXPECT_EQ(ReadThroughSection(c, path), c.expected) << c.name;
+}
+
 TEST_P(IniRead, NeutralRules) {
   const ReadCase &c = GetParam();
   EXPECT_EQ(platform::ini::ReadInt(c.exists ? &c.file : nullptr, c.section, c.key, kDef), c.expected)
@@ -129,6 +154,27 @@ TEST(ProfileNumber, Rules) {
   EXPECT_EQ(ParseProfileNumber(u"0x"), 0);
   EXPECT_EQ(ParseProfileNumber(u"0"), 0);
   EXPECT_EQ(ParseProfileNumber(u"2147483648"), INT32_MIN);
+}
+
+// Whether a digit of the chosen base follows the blanks, sign and prefix.
+TEST(ProfileNumber, Digits) {
+  struct Case {
+    const char16_t *text;
+    bool hasDigits;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {u"", false, 0},        {u"thirty", false, 0}, {u"-", false, 0},     {u" +", false, 0},
+      {u"0x", false, 0},      {u"0b2", false, 0},    {u"- 5", false, 0},   {u"0", true, 0},
+      {u"-0", true, 0},       {u" 7", true, 7},      {u"12abc", true, 12}, {u"0x1A", true, 26},
+      {u"0o17", true, 15},    {u"-3", true, -3},     {u"0X1A", true, 0},
+  };
+  for (const Case &c : cases) {
+    const platform::ini::ProfileNumber n = platform::ini::ScanProfileNumber(c.text);
+    EXPECT_EQ(n.hasDigits, c.hasDigits) << Utf16ToUtf8(c.text);
+    EXPECT_EQ(n.value, c.value) << Utf16ToUtf8(c.text);
+    EXPECT_EQ(platform::ini::ParseProfileNumber(c.text), c.value) << Utf16ToUtf8(c.text);
+  }
 }
 
 }  // namespace

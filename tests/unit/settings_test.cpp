@@ -166,6 +166,57 @@ TEST_F(Settings, AnIniChangeCountsFromTheNextRefresh) {
   EXPECT_EQ(r.maxAgeDays, 7);
 }
 
+// A value without digits counts as the key's default; every number keeps
+// its meaning, 0 and negatives included. Each case sets one key; the other two
+// stay at their defaults (1, 1000, 30).
+TEST_F(Settings, AValueThatIsNotANumberCountsAsTheDefault) {
+  struct Case {
+    const char *key;
+    const char *value;
+    RetentionSettings expected;
+  };
+  const Case cases[] = {
+      {"MaxAgeOfEventLogEntries", "thirty", {1, 1000, 30}},
+      {"MaxAgeOfEventLogEntries", "-", {1, 1000, 30}},
+      {"MaxAgeOfEventLogEntries", "0x", {1, 1000, 30}},
+      {"MaxAgeOfEventLogEntries", "\"\"", {1, 1000, 30}},
+      {"MaxAgeOfEventLogEntries", "0", {1, 1000, 0}},
+      {"MaxAgeOfEventLogEntries", "-2", {1, 1000, -2}},
+      {"MaxAgeOfEventLogEntries", " 7 days", {1, 1000, 7}},
+      {"MaxAgeOfEventLogEntries", "0x10", {1, 1000, 16}},
+      {"MaxCountOfEventLogEntries", "many", {1, 1000, 30}},
+      {"MaxCountOfEventLogEntries", "0", {1, 0, 30}},
+      {"MaxCountOfEventLogEntries", "'250'", {1, 250, 30}},
+      {"LimitEventLogDatabase", "count", {1, 1000, 30}},
+      {"LimitEventLogDatabase", "0", {0, 1000, 30}},
+      {"LimitEventLogDatabase", "2", {2, 1000, 30}},
+  };
+  for (const Case &c : cases) {
+    const std::string ini = std::string("[EVENTLOG]\r\n") + c.key + "=" + c.value + "\r\n";
+    ASSERT_TRUE(moduleDir.Write(u"kelmwin.ini", ini));
+    ASSERT_TRUE(RefreshSettings(ctx.get()));
+    const RetentionSettings r = ReadRetentionSettings(ctx.get());
+    EXPECT_EQ(r.limitMode, c.expected.limitMode) << c.key << "=" << c.value;
+    EXPECT_EQ(r.maxCount, c.expected.maxCount) << c.key << "=" << c.value;
+    EXPECT_EQ(r.maxAgeDays, c.expected.maxAgeDays) << c.key << "=" << c.value;
+  }
+}
+
+// All three keys come from one read of the file, in any order and case,
+// with other sections and keys around them.
+TEST_F(Settings, TheThreeKeysAmongOthers) {
+  ASSERT_TRUE(moduleDir.Write(u"kelmwin.ini",
+                              "[Other]\r\nMaxAgeOfEventLogEntries=1\r\n"
+                              "[eventlog]\r\n; a comment\r\nmaxageofeventlogentries = 9\r\n"
+                              "Unrelated=x\r\nMAXCOUNTOFEVENTLOGENTRIES=77\r\n"
+                              "LimitEventLogDatabase=2\r\nMaxCountOfEventLogEntries=5\r\n"));
+  ASSERT_TRUE(RefreshSettings(ctx.get()));
+  const RetentionSettings r = ReadRetentionSettings(ctx.get());
+  EXPECT_EQ(r.limitMode, 2);
+  EXPECT_EQ(r.maxCount, 77);  // the first line of a key counts
+  EXPECT_EQ(r.maxAgeDays, 9);
+}
+
 // A writer thread's refresh and a caller's refresh of one context at once:
 // a reader never sees a path that is neither empty nor whole.
 TEST_F(Settings, ConcurrentRefreshesNeverShowATornPath) {

@@ -1,23 +1,13 @@
 #include "retention_limit.h"
 
-#include <climits>
-
 #include "common/text.h"
 #include "config/settings.h"
 #include "platform/files.h"
-#include "platform/ini.h"
 
 namespace kelmlog {
 namespace {
 
-// A key that is not set gives back whichever default is asked for: two
-// reads with different defaults tell it apart from one that is.
-IniValue ReadKey(const std::u16string &path, const char16_t *key, int32_t libraryDefault) {
-  const int32_t a = kelm::platform::IniReadInt(kelm::kRetentionSection, key, INT32_MIN, path.c_str());
-  const int32_t b = kelm::platform::IniReadInt(kelm::kRetentionSection, key, INT32_MIN + 1, path.c_str());
-  if (a != b) return {libraryDefault, false};
-  return {a, true};
-}
+IniValue FromSettings(const kelm::RetentionValue &v) { return {v.value, v.fromFile}; }
 
 std::string Origin(const char16_t *key, const IniValue &v, const std::string &file) {
   return kelm::Utf16ToUtf8(key) + "=" + std::to_string(v.value) + (v.fromFile ? " in " + file : ", the default");
@@ -29,9 +19,11 @@ RetentionLimit ReadRetentionLimit(const std::u16string &iniPath) {
   RetentionLimit limit;
   limit.iniPath = iniPath;
   limit.iniExists = kelm::platform::FileExists(iniPath.c_str());
-  limit.mode = ReadKey(iniPath, kelm::kLimitModeKey, kelm::kDefaultRetention.limitMode);
-  limit.maxCount = ReadKey(iniPath, kelm::kMaxCountKey, kelm::kDefaultRetention.maxCount);
-  limit.maxAgeDays = ReadKey(iniPath, kelm::kMaxAgeDaysKey, kelm::kDefaultRetention.maxAgeDays);
+  // Read by the library's own rules: a value without digits is the default.
+  const kelm::RetentionKeys keys = kelm::ReadRetentionKeys(iniPath.c_str());
+  limit.mode = FromSettings(keys.limitMode);
+  limit.maxCount = FromSettings(keys.maxCount);
+  limit.maxAgeDays = FromSettings(keys.maxAgeDays);
   return limit;
 }
 

@@ -151,22 +151,22 @@ struct Location {
   size_t key = kNone;       // the key's first line in it
 };
 
-// An empty section name is the part before the first section header, which
-// comes before every "[]".
+// The first line after the section's header, or kNone when there is no
+// such section. An empty section name is the part before the first section
+// header, which comes before every "[]".
+size_t SectionStart(const std::vector<Line> &lines, std::u16string_view section) {
+  if (section.empty()) return 0;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].kind == Kind::Section && EqualsNoCaseAscii(lines[i].name, section)) return i + 1;
+  return kNone;
+}
+
 Location Locate(const std::vector<Line> &lines, std::u16string_view section, std::u16string_view key) {
   Location at;
-  size_t i = 0;
-  if (section.empty()) {
-    at.section = true;
-  } else {
-    for (; i < lines.size() && !at.section; ++i) {
-      if (lines[i].kind == Kind::Section && EqualsNoCaseAscii(lines[i].name, section)) {
-        at.section = true;
-        at.lastLine = i;
-      }
-    }
-    if (!at.section) return at;
-  }
+  size_t i = SectionStart(lines, section);
+  if (i == kNone) return at;
+  at.section = true;
+  if (i > 0) at.lastLine = i - 1;
   for (; i < lines.size(); ++i) {
     const Line &line = lines[i];
     if (line.kind == Kind::Section) break;
@@ -185,7 +185,7 @@ std::u16string Unquoted(std::u16string v) {
 
 }  // namespace
 
-int32_t ParseProfileNumber(std::u16string_view text) {
+ProfileNumber ScanProfileNumber(std::u16string_view text) {
   size_t i = 0, n = text.size();
   while (i < n && text[i] <= u' ') ++i;
   bool negative = false;
@@ -196,6 +196,7 @@ int32_t ParseProfileNumber(std::u16string_view text) {
     base = p == u'x' ? 16 : p == u'o' ? 8 : p == u'b' ? 2 : 10;
     if (base != 10) i += 2;
   }
+  const size_t firstDigit = i;
   uint32_t total = 0;
   for (; i < n; ++i) {
     char16_t c = text[i];
@@ -206,7 +207,47 @@ int32_t ParseProfileNumber(std::u16string_view text) {
     if (digit >= base) break;
     total = total * base + digit;
   }
-  return static_cast<int32_t>(negative ? 0u - total : total);
+  return {static_cast<int32_t>(negative ? 0u - total : total), i > firstDigit};
+}
+
+int32_t ParseProfileNumber(std::u16string_view text) { return ScanProfileNumber(text).value; }
+
+std::optional<std::u16string> NumberText(std::optional<std::u16string> value) {
+  constexpr size_t kReadLength = 29;  // GetPrivateProfileIntW reads 30 with the terminator
+  if (!value) return std::nullopt;
+  if (value->size() > kReadLength) value->resize(kReadLength);
+  if (value->empty()) return std::nullopt;
+  return value;
+}
+
+IniSection SectionEntries(const std::string &file, const WChar *section) {
+  IniSection entries;
+  if (!section) return entries;
+  std::vector<Line> lines = ParseLines(Split(file));
+  size_t i = SectionStart(lines, Trim(section));
+  for (; i < lines.size() && lines[i].kind != Kind::Section; ++i) {
+    const Line &line = lines[i];
+    if (line.kind == Kind::Blank || (!line.name.empty() && line.name.front() == u';')) continue;
+    entries.push_back({line.name, line.value.value_or(std::u16string()), line.value.has_value()});
+  }
+  return entries;
+}
+
+IniEntry ParseSectionLine(std::u16string_view line) {
+  const size_t eq = line.find(u'=');
+  if (eq == std::u16string_view::npos) return {std::u16string(Trim(line)), {}, false};
+  return {std::u16string(Trim(line.substr(0, eq))), std::u16string(Trim(line.substr(eq + 1))), true};
+}
+
+std::optional<std::u16string> FindValue(const IniSection &section, const WChar *key) {
+  if (!key) return std::nullopt;
+  const std::u16string_view k = Trim(key);
+  for (const IniEntry &entry : section) {
+    if (!EqualsNoCaseAscii(entry.name, k)) continue;
+    if (!entry.hasValue) return std::nullopt;
+    return Unquoted(entry.value);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::u16string> FindValue(const std::string &file, const WChar *section, const WChar *key) {
@@ -220,12 +261,8 @@ std::optional<std::u16string> FindValue(const std::string &file, const WChar *se
 
 int32_t ReadInt(const std::string *file, const WChar *section, const WChar *key, int32_t def) {
   if (!file) return def;
-  std::optional<std::u16string> value = FindValue(*file, section, key);
-  if (!value) return def;
-  constexpr size_t kReadLength = 29;  // GetPrivateProfileIntW reads 30 with the terminator
-  if (value->size() > kReadLength) value->resize(kReadLength);
-  if (value->empty()) return def;
-  return ParseProfileNumber(*value);
+  std::optional<std::u16string> text = NumberText(FindValue(*file, section, key));
+  return text ? ParseProfileNumber(*text) : def;
 }
 
 bool SetKey(std::string &file, const WChar *section, const WChar *key, const WChar *value) {

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "common/text.h"
+#include "platform/ini.h"
 
 namespace kelm::platform::ini {
 
@@ -30,10 +31,39 @@ namespace kelm::platform::ini {
 // the first other character. No digits give 0; overflow wraps.
 int32_t ParseProfileNumber(std::u16string_view text);
 
+// ParseProfileNumber's value, and whether any digit of the chosen base
+// followed the blanks, the sign and the prefix (so "abc", "-", "0x" and
+// "0b2" have none, while "0", "12abc" and "0x1A" have).
+struct ProfileNumber {
+  int32_t value;
+  bool hasDigits;
+};
+ProfileNumber ScanProfileNumber(std::u16string_view text);
+
+// The text GetPrivateProfileIntW parses out of a value as
+// GetPrivateProfileStringW gives it: cut to 29 characters (Windows reads it
+// into 30). Nothing for a missing value or an empty one (the default then
+// applies).
+std::optional<std::u16string> NumberText(std::optional<std::u16string> value);
+
 // The value of key in section, as GetPrivateProfileStringW returns it: the
 // matching quotes around it are removed. Nothing when the section or key is
 // missing, or the key has no "=". The names may be empty (see above).
 std::optional<std::u16string> FindValue(const std::string &file, const WChar *section, const WChar *key);
+
+// GetPrivateProfileSectionW on a file's content: the key lines of the first
+// section of that name, comment lines (';' first) left out. Empty for a
+// missing section or a null name.
+IniSection SectionEntries(const std::string &file, const WChar *section);
+
+// One line of GetPrivateProfileSectionW's list ("name=value", or a bare
+// name), split at the first "=" and trimmed.
+IniEntry ParseSectionLine(std::u16string_view line);
+
+// The value of the first key of that name in a section's lines, as
+// GetPrivateProfileStringW gives it (the matching quotes removed). Nothing
+// when the key is missing or its first line has no "=".
+std::optional<std::u16string> FindValue(const IniSection &section, const WChar *key);
 
 // GetPrivateProfileIntW on a file's content (null: no file). The value is cut
 // to 29 characters (Windows reads it into 30); an empty value gives def.

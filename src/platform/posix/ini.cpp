@@ -27,6 +27,14 @@ int32_t IniReadInt(const WChar *section, const WChar *key, int32_t def, const WC
   return ini::ReadInt(&bytes, section, key, def);
 }
 
+bool IniReadSection(const WChar *section, const WChar *path, IniSection &out) {
+  out.clear();
+  std::string bytes;
+  if (!Usable(path) || !Usable(section) || !ReadWholeFile(path, bytes, kMaxIniFileBytes)) return false;
+  out = ini::SectionEntries(bytes, section);
+  return !out.empty();
+}
+
 // A read-only file is refused as Windows refuses it, also for root.
 bool IniWriteString(const WChar *section, const WChar *key, const WChar *value, const WChar *path) {
   if (!Usable(path)) return false;

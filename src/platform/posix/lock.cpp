@@ -32,7 +32,7 @@ struct SharedLock {
   std::thread::id owner;    // none while free
   uint64_t generation = 0;  // counts the times the lock was taken
   int depth = 0;            // holds of the owner, over all handles
-  int fd = -1;              // holds the file lock while owned
+  posix::LockFile file;     // holds the file lock while owned; kept open between holds
   int handles = 0;
 };
 
@@ -55,8 +55,7 @@ std::map<std::string, SharedLock *> &Locks() {
 }
 
 void DropOwnership(SharedLock *s) {
-  posix::UnlockFile(s->fd);
-  s->fd = -1;
+  posix::UnlockFile(s->file);
   s->depth = 0;
   s->owner = std::thread::id();
   s->released.notify_all();
@@ -64,6 +63,7 @@ void DropOwnership(SharedLock *s) {
 
 void FreeIfUnused(SharedLock *s) {
   if (s->handles > 0 || s->owner != std::thread::id()) return;
+  posix::CloseLockFile(s->file);
   Locks().erase(s->path);
   delete s;
 }
@@ -104,8 +104,9 @@ void AfterForkInChild() {
     // Threads of the parent may have waited on it: a fresh one, the old one
     // left as it is.
     new (&s->released) std::condition_variable;
-    if (s->fd >= 0) close(s->fd);  // the parent's lock stays the parent's
-    s->fd = -1;
+    // The kept descriptor shares the parent's open file description: the
+    // parent's lock stays the parent's, and the child opens its own.
+    posix::CloseLockFile(s->file);
     s->owner = std::thread::id();
     s->depth = 0;
     ++s->generation;  // holds counted before the fork are void
@@ -188,13 +189,13 @@ bool AcquireNamedLock(NamedLockHandle lock) {
   s->released.wait(guard, [s] { return s->owner == std::thread::id(); });
   s->owner = me;  // taken for this process: its other threads wait above
   guard.unlock();
-  int fd = posix::LockFileWait(s->path, s->mode);
+  // Only the owner touches the kept file, so it is used outside the mutex.
+  const bool locked = posix::LockFileWait(s->path, s->mode, s->file);
   guard.lock();
-  if (fd < 0) {
+  if (!locked) {
     DropOwnership(s);
     return false;
   }
-  s->fd = fd;
   s->depth = 1;
   ++s->generation;
   CountHold(h);

@@ -53,9 +53,13 @@ int OpenOrCreate(const std::string &path, mode_t mode) {
 // that another account planted onto some file of ours.
 bool IsPlainFile(const struct stat &st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
 
-bool IsPlainFile(int fd) {
+// The same for the file behind the descriptor, and notes which file it is.
+bool IsPlainFile(LockFile &file) {
   struct stat st {};
-  return fstat(fd, &st) == 0 && IsPlainFile(st);
+  if (fstat(file.fd, &st) != 0 || !IsPlainFile(st)) return false;
+  file.device = st.st_dev;
+  file.inode = st.st_ino;
+  return true;
 }
 
 // Nothing at the path yet, or a plain file.
@@ -65,11 +69,12 @@ bool PlainOrMissing(const std::string &path) {
   return IsPlainFile(st);
 }
 
-// The path still names the file behind fd (it was not removed or replaced).
-bool PathNamesFile(const std::string &path, int fd) {
-  struct stat byFd {}, byPath {};
-  if (fstat(fd, &byFd) != 0 || lstat(path.c_str(), &byPath) != 0) return false;
-  return byFd.st_dev == byPath.st_dev && byFd.st_ino == byPath.st_ino;
+// The path still names the file behind the descriptor (it was not removed
+// or replaced).
+bool PathNamesFile(const std::string &path, const LockFile &file) {
+  struct stat byPath {};
+  return lstat(path.c_str(), &byPath) == 0 && byPath.st_dev == file.device &&
+         byPath.st_ino == file.inode;
 }
 
 bool LockWholeFile(int fd) {
@@ -114,30 +119,39 @@ LockPlace LockFilePlace(const WChar *name, const WChar *guardedFile) {
   return place;
 }
 
-int LockFileWait(const std::string &path, unsigned mode) {
+bool LockFileWait(const std::string &path, unsigned mode, LockFile &file) {
   for (;;) {
-    int fd = OpenOrCreate(path, static_cast<mode_t>(mode));
-    if (fd < 0) return -1;
-    if (!IsPlainFile(fd) || !LockWholeFile(fd)) {
-      close(fd);
-      return -1;
+    if (file.fd < 0) {
+      file.fd = OpenOrCreate(path, static_cast<mode_t>(mode));
+      if (file.fd < 0 || !IsPlainFile(file)) {
+        CloseLockFile(file);
+        return false;
+      }
     }
-    if (PathNamesFile(path, fd)) return fd;
+    if (!LockWholeFile(file.fd)) {
+      CloseLockFile(file);
+      return false;
+    }
+    if (PathNamesFile(path, file)) return true;
     // We waited on a file that is no longer the lock file: the others now
     // meet at the file the path names, so lock that one instead.
-    close(fd);
+    CloseLockFile(file);
   }
 }
 
-void UnlockFile(int fd) {
-  if (fd < 0) return;
-  // Unlock explicitly: a child forked meanwhile shares the description and
-  // would otherwise keep the lock after our close.
+void UnlockFile(const LockFile &file) {
+  if (file.fd < 0) return;
+  // Unlocked explicitly: the descriptor stays open, and a child forked
+  // meanwhile shares the description.
   struct flock whole {};
   whole.l_type = F_UNLCK;
   whole.l_whence = SEEK_SET;
-  fcntl(fd, F_OFD_SETLK, &whole);
-  close(fd);
+  fcntl(file.fd, F_OFD_SETLK, &whole);
+}
+
+void CloseLockFile(LockFile &file) {
+  if (file.fd >= 0) close(file.fd);
+  file = LockFile{};
 }
 
 }  // namespace kelm::platform::posix

@@ -4,6 +4,8 @@
 // (killed or not) gives the lock up at once.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "common/text.h"
@@ -28,12 +30,25 @@ struct LockPlace {
 // Something at the name that is not a plain file of one link is refused.
 LockPlace LockFilePlace(const WChar *name, const WChar *guardedFile);
 
-// Opens the lock file (creating it with the mode) and takes its write lock,
-// waiting without a time limit. Returns the descriptor that holds the lock,
-// or -1 when the file cannot be used.
-int LockFileWait(const std::string &path, unsigned mode);
+// A lock file kept open between holds, so that taking the lock again costs
+// the lock itself and one look at the path, not an open, checks and a close.
+struct LockFile {
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
 
-// Drops the lock and closes the descriptor.
-void UnlockFile(int fd);
+// Takes the write lock of the file at path, waiting without a time limit.
+// The kept descriptor is used while the path still names its file (a child
+// made by fork closes it first: it shares the parent's lock); otherwise the file is opened afresh (creating it with
+// the mode) and checked: a plain file of one link, never a device, a folder
+// or a link. False when the file cannot be used (nothing is kept then).
+[[nodiscard]] bool LockFileWait(const std::string &path, unsigned mode, LockFile &file);
+
+// Drops the lock; the descriptor stays open for the next hold.
+void UnlockFile(const LockFile &file);
+
+// Closes the kept descriptor.
+void CloseLockFile(LockFile &file);
 
 }  // namespace kelm::platform::posix
