@@ -138,6 +138,12 @@ class KelmlogCase : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
+  // Runs SQL through query; it must succeed.
+  void Sql(const std::string &sql) {
+    const RunResult r = folder.Run({"query", sql});
+    ASSERT_EQ(r.status, 0) << sql << "\n" << r.err;
+  }
+
   // show -o json, one parsed object per line.
   std::vector<nlohmann::json> ShowJson(const std::vector<std::string> &filter = {}) {
     std::vector<std::string> args = {"show", "-o", "json"};

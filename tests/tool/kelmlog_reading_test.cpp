@@ -27,12 +27,6 @@ class KelmlogReading : public KelmlogCase {
  protected:
   // An event of source 1, message 1 ("Scan of %1 started.").
   void WriteScan(const std::string &what) { Write({"-s", "1", "-t", "1", "-a", "1", "-m", "1", what}); }
-
-  void Sql(const std::string &sql) {
-    const RunResult r = folder.Run({"query", sql});
-    ASSERT_EQ(r.status, 0) << sql << "\n" << r.err;
-  }
-
 };
 
 // 1,200 events, three to a second, each with the parameters "<id>" and

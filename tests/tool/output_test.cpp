@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text.h"
 #include "events.h"
 #include "output.h"
 
@@ -129,6 +130,22 @@ TEST(FormatEvent, TextColumnsStayUnderTheirHeadings) {
   }
 }
 
+// A source's name stands in its number's column, the columns after it
+// staying in place, up to the width of the built-in "EventViewer".
+TEST(FormatEvent, SourceNamesKeepTheColumns) {
+  const std::string header = EventHeader(OutputFormat::kText);
+  EventRecord event;
+  event.id = 7;
+  event.date = 1700000000;
+  event.source = 100;
+  for (const char16_t *name : {u"", u"Guard", u"Mail Guard", u"EventViewer"}) {
+    const std::string line = FormatEvent(EventStyle{}, event, u"text", name);
+    const std::string shown = name[0] ? kelm::Utf16ToUtf8(name) : "100";
+    EXPECT_EQ(line.find(shown + " "), header.find("SOURCE")) << line;
+    EXPECT_EQ(line.find("text"), header.find("TEXT")) << line;
+  }
+}
+
 TEST(CsvField, QuotesWhatNeedsIt) {
   struct Case {
     const char *value, *field;
@@ -192,6 +209,43 @@ TEST(FormatEvent, TextIsOneLine) {
   EXPECT_EQ(line.find('\n'), line.size() - 1);
   EXPECT_NE(line.find("two lines"), std::string::npos);
   EXPECT_EQ(line.substr(0, 10), "         3");
+}
+
+TEST(FormatEvent, FieldsInTheOrderAsked) {
+  EventStyle style;
+  style.format = OutputFormat::kCsv;
+  style.fields = {"text", "source_name", "source", "params"};
+  EXPECT_EQ(EventHeader(style), "text,source_name,source,params\n");
+  EXPECT_EQ(FormatEvent(style, Sample(), u"t", u"Scanner"), "t,Scanner,1,\"C:\\a, b.exe|empty|say \"\"x\"\"|\"\n");
+  EXPECT_EQ(FormatEvent(style, Sample(), u"t", u""), "t,,1,\"C:\\a, b.exe|empty|say \"\"x\"\"|\"\n");
+  style.format = OutputFormat::kJson;
+  EXPECT_EQ(EventHeader(style), "");
+  EXPECT_EQ(FormatEvent(style, Sample(), u"t", u"Scanner"),
+            "{\"text\":\"t\",\"source_name\":\"Scanner\",\"source\":1,\"params\":[\"C:\\\\a, b.exe\",\"empty\",\"say \\\"x\\\"\"]}\n");
+}
+
+// On a terminal: the line of a warning (type 2) yellow, of a threat or
+// failure (3 and above) red, the line break after the reset.
+TEST(FormatEvent, ColoursByType) {
+  EventStyle style;
+  style.colour = true;
+  EventRecord event = Sample();
+  struct Case {
+    int32_t type;
+    const char *start;
+  };
+  for (const Case &c : {Case{1, ""}, Case{0, ""}, Case{2, "\x1b[33m"}, Case{3, "\x1b[31m"}, Case{16, "\x1b[31m"}}) {
+    event.type = c.type;
+    const std::string expected = FormatEvent(OutputFormat::kText, event, u"t");
+    const std::string line = FormatEvent(style, event, u"t", u"");
+    if (!*c.start) {
+      EXPECT_EQ(line, expected) << c.type;
+      continue;
+    }
+    EXPECT_EQ(line, c.start + expected.substr(0, expected.size() - 1) + "\x1b[0m\n") << c.type;
+  }
+  style.format = OutputFormat::kJson;
+  EXPECT_EQ(FormatEvent(style, event, u"t", u"").find('\x1b'), std::string::npos);
 }
 
 TEST(FormatRow, EachFormat) {

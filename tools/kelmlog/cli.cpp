@@ -30,9 +30,11 @@ struct Options {
   ShowOptions show;
   QueryOptions query;
   std::vector<int64_t> removeIds;
+  std::string removeBefore;
   std::string showFormat = "text";
   std::string queryFormat = "text";
   int64_t showCount = -1;
+  bool noPager = false;
   bool version = false;
 };
 
@@ -105,17 +107,32 @@ void AddWrite(CLI::App &app, Options &o) {
 void AddShow(CLI::App &app, Options &o) {
   CLI::App *c = app.add_subcommand("show", "print the events, oldest first, with their texts rebuilt");
   c->add_option("-n,--lines", o.showCount, "only the newest COUNT events")->check(kCount)->type_name("COUNT");
-  c->add_option("-s,--source", o.show.sources, "only events of this source (may be repeated)")->type_name("N");
+  c->add_option("-s,--source", o.show.sources,
+                "only events of this source, by number or by name (Scanner; see stats) (may be repeated)")
+      ->type_name("N|NAME");
   c->add_option("-S,--since", o.show.since, "only events at or after WHEN")->check(kWhen)->type_name("WHEN");
   c->add_option("-U,--until", o.show.until, "only events at or before WHEN")->check(kWhen)->type_name("WHEN");
   c->add_option("-t,--type", o.show.types, "only events of this type (may be repeated)")->type_name("T");
   c->add_option("-m,--message", o.show.messages, "only events of this message number (may be repeated)")
       ->type_name("M");
+  c->add_option("-g,--grep", o.show.grep,
+                "only events whose rebuilt text matches PATTERN, an ECMAScript regular expression (std::regex; "
+                "a plain word matches anywhere, case counts); with -n the newest COUNT that match")
+      ->type_name("PATTERN");
   AddFormatOption(c, o.showFormat);
+  c->add_option("--fields", o.show.fields,
+                "with -o json or csv: only these fields, in this order, comma-separated (id, date, time, source, "
+                "source_name, type, action, message, params, text)")
+      ->delimiter(',')
+      ->check(CLI::IsMember(EventFieldNames()))
+      ->type_name("LIST");
   CLI::Option *follow = c->add_flag("-f,--follow", o.show.follow, "keep printing new events as they arrive");
   c->add_flag("-r,--reverse", o.show.reverse, "newest first (with -n: the newest COUNT, newest first)")
       ->excludes(follow);
-  c->add_flag("--utc", o.show.utc, "dates in UTC (ISO 8601 with Z in json and csv) instead of local time");
+  c->add_flag("--no-pager", o.noPager,
+              "print straight to the terminal (on a terminal the output goes through $PAGER, or less -R where "
+              "there is one; never with --follow, never when piped; Windows has none)");
+  c->add_flag("--utc", o.show.style.utc, "dates in UTC (ISO 8601 with Z in json and csv) instead of local time");
   c->footer(
       "WHEN: 2024-05-01, 2024-05-01 12:30[:45] (local time), 2024-05-01T12:30:45Z or ...+02:00 (ISO 8601\n"
       "with its zone), 12:30 (today), now, today, yesterday, tomorrow, @SECONDS (since 1970 UTC),\n"
@@ -133,13 +150,17 @@ void AddQuery(CLI::App &app, Options &o) {
 
 void AddMaintenance(CLI::App &app, Options &o) {
   app.add_subcommand("check-limits", "apply the configured count or age limit now");
-  CLI::App *remove = app.add_subcommand("remove", "remove events by id, then compact the file");
+  CLI::App *remove = app.add_subcommand("remove", "remove events by id or by date, then compact the file");
   // The library reads each id as a 32-bit number: a larger one would wrap
   // around to the id of another event.
-  remove->add_option("ids", o.removeIds, "the EventsId of each event")
-      ->required()
-      ->check(CLI::Range(int64_t{0}, int64_t{INT32_MAX}))
-      ->type_name("ID");
+  CLI::Option *ids = remove->add_option("ids", o.removeIds, "the EventsId of each event")
+                         ->check(CLI::Range(int64_t{0}, int64_t{INT32_MAX}))
+                         ->type_name("ID");
+  remove->add_option("--before", o.removeBefore, "every event dated before WHEN instead of ids")
+      ->check(kWhen)
+      ->type_name("WHEN")
+      ->excludes(ids);
+  remove->require_option(1);
   app.add_subcommand("stats", "events per source and per type, oldest and newest date, file size");
   app.add_subcommand("verify", "the engine's integrity check, the schema's version and the indexes of the file");
   app.add_subcommand("codes", "the library's version and the message of every result code");
@@ -152,15 +173,18 @@ int UsageError(const CLI::App &app, const CLI::ParseError &error) {
   return kExitUsage;
 }
 
-int Dispatch(const CLI::App &app, Options &o) {
+int Dispatch(const CLI::App &app, Options &o, kelm::platform::Pager &pager, bool colour) {
   if (o.showCount >= 0) o.show.count = o.showCount;
-  o.show.format = *OutputFormatNamed(o.showFormat);
+  if (!o.noPager && pager.onTerminal()) o.show.pager = &pager;
+  o.show.style.colour = colour;
+  o.show.style.format = *OutputFormatNamed(o.showFormat);
   o.query.format = *OutputFormatNamed(o.queryFormat);
   if (app.got_subcommand("write")) return RunWrite(o.global, o.write);
   if (app.got_subcommand("show")) return RunShow(o.global, o.show);
   if (app.got_subcommand("query")) return RunQuery(o.global, o.query);
   if (app.got_subcommand("check-limits")) return RunCheckLimits(o.global);
-  if (app.got_subcommand("remove")) return RunRemove(o.global, o.removeIds);
+  if (app.got_subcommand("remove"))
+    return o.removeBefore.empty() ? RunRemove(o.global, o.removeIds) : RunRemoveBefore(o.global, o.removeBefore);
   if (app.got_subcommand("stats")) return RunStats(o.global);
   if (app.got_subcommand("verify")) return RunVerify(o.global);
   if (app.got_subcommand("codes")) return RunCodes(o.global);
@@ -185,6 +209,9 @@ int RunKelmlog(int argc, const char *const *argv) {
   AddQuery(app, o);
   AddMaintenance(app, o);
 
+  // What standard output is, asked before it is set apart below.
+  const bool colour = kelm::platform::ColourTerminalOutput();
+  kelm::platform::Pager pager;
   // Whatever the library prints on standard output goes to standard error:
   // kelmlog's own output stays parseable.
   kelm::platform::ProgramOutput output;
@@ -203,7 +230,7 @@ int RunKelmlog(int argc, const char *const *argv) {
     }
     if (app.get_subcommands().empty())
       throw CLI::ParseError("a command is required; the commands are " + CommandList(), kExitUsage);
-    return Dispatch(app, o);
+    return Dispatch(app, o, pager, colour);
   } catch (const CLI::CallForHelp &) {
     Print(app.help());
     return 0;
@@ -212,6 +239,8 @@ int RunKelmlog(int argc, const char *const *argv) {
     return 0;
   } catch (const CLI::ParseError &error) {
     return UsageError(app, error);
+  } catch (const PagerClosed &) {
+    return 0;
   } catch (const Failure &failure) {
     std::fprintf(stderr, "kelmlog: %s\n", failure.what());
     return failure.exitCode();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <set>
+#include <utility>
 
 #include "api/result_codes.h"
 #include "common/text.h"
@@ -12,6 +13,7 @@
 #include "host.h"
 #include "inserts.h"
 #include "retention_limit.h"
+#include "shown_events.h"
 #include "template_text.h"
 #include "when.h"
 
@@ -26,18 +28,6 @@ int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 // process gets the lock between pages, and memory stays bounded.
 constexpr size_t kPageEvents = 500;
 
-// Text for standard output, written out once it has grown this large.
-constexpr size_t kOutputChunk = 64 * 1024;
-
-std::string EventLine(Host &host, const ShowOptions &options, const EventRecord &event) {
-  return FormatEvent(options.format, event, EventText(host.catalog(), event), options.utc);
-}
-
-std::string EventLines(Host &host, const ShowOptions &options, const std::vector<EventRecord> &events) {
-  std::string text;
-  for (const auto &event : events) text += EventLine(host, options, event);
-  return text;
-}
 
 // An SQL test: the table has an index whose first column is this one.
 std::string IndexLeadingWith(const char *table, const char *column) {
@@ -74,54 +64,49 @@ View ViewOf(const RowReader &log, const EventFilter &filter, bool follow) {
   return view;
 }
 
-// Prints the selection as one statement's rows come.
-void StreamSelection(Host &host, const RowReader &log, const ShowOptions &options, const std::string &conditions) {
+// Hands the selection to shown as one statement's rows come.
+void StreamSelection(const RowReader &log, ShownEvents &shown, bool newestFirst, const std::string &conditions) {
   EventAssembler assembler;
-  std::string text;
-  const auto add = [&](const std::optional<EventRecord> &event) {
-    if (event) text += EventLine(host, options, *event);
-    if (text.size() >= kOutputChunk) {
-      Print(text);
-      text.clear();
-    }
-  };
-  const int32_t rc = log.Stream(JoinedSql(conditions, options.reverse), [&](const Row &row) {
-    add(assembler.Add(row));
-    return true;
+  bool more = true;
+  const int32_t rc = log.Stream(JoinedSql(conditions, newestFirst), [&](const Row &row) {
+    if (auto event = assembler.Add(row)) more = shown.Add(*event);
+    return more;
   });
-  add(assembler.Finish());
-  Print(text);
+  if (auto event = assembler.Finish(); event && more) shown.Add(*event);
   if (rc != EDBERR_OK) throw log.LibraryFailure("cannot read the events", rc);
 }
 
-// Prints the selection, oldest first (newest first with --reverse), page
-// by page where the indexes make a page cheap; events above the view's
-// greatest id are left to --follow.
-void PrintSelection(Host &host, const RowReader &log, const ShowOptions &options, const EventFilter &filter,
-                    const View &view) {
+// Hands the selection to shown, oldest first (newest first with
+// newestFirst), page by page where the indexes make a page cheap, until it
+// has enough; events above the view's greatest id are left to --follow.
+void WalkSelection(const RowReader &log, ShownEvents &shown, bool newestFirst, const EventFilter &filter,
+                   const View &view) {
   const std::string fixed =
       FilterConditions(filter) + " and EventsId <= " + std::to_string(view.greatestId) + " and ";
   const bool fewPages = filter.count && *filter.count <= static_cast<int64_t>(kPageEvents);
-  if (!view.indexed && !fewPages) return StreamSelection(host, log, options, fixed + KeyRange(view.first, view.last));
+  if (!view.indexed && !fewPages) return StreamSelection(log, shown, newestFirst, fixed + KeyRange(view.first, view.last));
   std::optional<EventKey> from = view.first, to = view.last;
-  const char *order = options.reverse ? "Date desc, EventsId desc" : "Date, EventsId";
+  const char *order = newestFirst ? "Date desc, EventsId desc" : "Date, EventsId";
   for (;;) {
     const auto events = PageEvents(log.Query(PageSql(fixed + KeyRange(from, to), order, kPageEvents, true)));
-    if (events.empty()) return;
-    Print(EventLines(host, options, events));
+    for (const EventRecord &event : events)
+      if (!shown.Add(event)) return;
     if (events.size() < kPageEvents) return;
     const EventRecord &last = events.back();
-    if (options.reverse)
+    if (newestFirst)
       to = EventKey{last.date, last.id - 1};
     else
       from = EventKey{last.date, last.id + 1};
   }
 }
 
-EventFilter FilterOf(const ShowOptions &options) {
+EventFilter FilterOf(MessageCatalog &catalog, const ShowOptions &options) {
   EventFilter filter;
   filter.count = options.count;
-  filter.sources = options.sources;
+  for (const auto &value : options.sources) {
+    const auto named = SourcesNamed(catalog, value);
+    filter.sources.insert(filter.sources.end(), named.begin(), named.end());
+  }
   filter.types = options.types;
   filter.messages = options.messages;
   const int64_t now = Now();
@@ -169,12 +154,21 @@ std::string Padded(const std::string &text, size_t width) {
 
 namespace {
 kelm::platform::ProgramOutput *programOutput = nullptr;
+kelm::platform::Pager *runningPager = nullptr;
 }  // namespace
 
 void SetProgramOutput(kelm::platform::ProgramOutput *output) { programOutput = output; }
 
+void StartPager(kelm::platform::Pager &pager) {
+  if (pager.Start(kelm::platform::DefaultPagerCommand())) runningPager = &pager;
+}
+
 void Print(const std::string &text) {
   if (text.empty()) return;
+  if (runningPager) {
+    if (!runningPager->Write(text.data(), text.size())) throw PagerClosed();
+    return;
+  }
   const bool written = programOutput ? programOutput->Write(text.data(), text.size())
                                      : std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
                                            std::fflush(stdout) == 0;
@@ -214,20 +208,38 @@ int RunWrite(const GlobalOptions &global, const WriteOptions &options) {
 
 int RunShow(const GlobalOptions &global, const ShowOptions &options) {
   Host host(global);
+  std::optional<std::regex> pattern;
+  if (!options.grep.empty()) pattern = GrepPattern(options.grep);
+  if (!options.fields.empty() && options.style.format == OutputFormat::kText)
+    throw Failure(kExitUsage, "--fields: only for -o json and -o csv");
   auto log = host.OpenForReading();
-  const EventFilter filter = FilterOf(options);
+  EventFilter filter = FilterOf(host.catalog(), options);
+  // With --grep the count is of matching events: the walk takes the whole
+  // selection, newest first, until it has them.
+  std::optional<int64_t> keep;
+  if (pattern && filter.count && *filter.count > 0) keep = std::exchange(filter.count, std::nullopt);
+  const bool newestFirst = options.reverse || keep.has_value();
   const int64_t viewTime = Now();
   const View view = filter.count && *filter.count == 0 ? View{} : ViewOf(*log, filter, options.follow);
   const bool none = !view.last || (filter.count && *filter.count == 0);
-  if (none && options.format == OutputFormat::kText && !options.follow) {
+  if (none && options.style.format == OutputFormat::kText && !options.follow) {
     Print("-- no events --\n");
     return 0;
   }
-  Print(EventHeader(options.format));
-  if (!none) PrintSelection(host, *log, options, filter, view);
+  EventStyle style = options.style;
+  style.fields = options.fields;
+  if (options.pager && !options.follow) StartPager(*options.pager);
+  Print(EventHeader(style));
+  if (!none) {
+    ShownEvents shown(host, style, pattern, keep, options.reverse);
+    WalkSelection(*log, shown, newestFirst, filter, view);
+    shown.Finish();
+  }
   if (!options.follow) return 0;
+  ShownEvents followed(host, style, pattern, std::nullopt, false);
   Follower follower(*log, filter, [&](const std::vector<EventRecord> &events) {
-    Print(EventLines(host, options, events));
+    for (const EventRecord &event : events) followed.Add(event);
+    followed.Finish();
   });
   const std::vector<EventRecord> newest = PageEvents(view.newest);
   // With -n 0 there is no view: the follower takes one of its own.
@@ -283,6 +295,35 @@ int RunRemove(const GlobalOptions &global, const std::vector<int64_t> &ids) {
   if (rc != EDBERR_OK) throw log->LibraryFailure("cannot remove the events", rc);
   const size_t left = ExistingIds(*log, ids).size();
   Print("removed " + std::to_string(existing.size() - left) + " event(s)\n");
+  return 0;
+}
+
+// Each list is one call of "remove events:" (one transaction and one
+// compaction under the lock); the ids come from the oldest on, in pages.
+constexpr size_t kRemoveList = 2000;
+
+int RunRemoveBefore(const GlobalOptions &global, const std::string &when) {
+  const int64_t before = *ParseWhen(when, Now());
+  Host host(global);
+  auto log = host.OpenForMaintenance();
+  const std::u16string select = U16("select EventsId from Events where Date < " + std::to_string(before) +
+                                    " order by EventsId limit " + std::to_string(kRemoveList) + ";");
+  int64_t removed = 0;
+  for (;;) {
+    std::vector<int64_t> ids;
+    for (const Row &row : log->Query(select)) ids.push_back(AsNumber(row[0]));
+    if (ids.empty()) break;
+    std::vector<Row> none;
+    const int32_t rc = log->TryQuery(U16("remove events:" + IdList(ids, ";", true)), none);
+    if (rc != EDBERR_OK) throw log->LibraryFailure("cannot remove the events", rc);
+    const size_t left = ExistingIds(*log, ids).size();
+    removed += static_cast<int64_t>(ids.size() - left);
+    // Ids that stay although the library reported success would come back
+    // in the next page for ever.
+    if (left == ids.size()) throw Failure(kExitSoftware, "the library removed none of the events it was given");
+    if (ids.size() < kRemoveList) break;
+  }
+  Print("removed " + std::to_string(removed) + " event(s) dated before " + LocalTimeText(before) + "\n");
   return 0;
 }
 

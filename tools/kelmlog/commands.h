@@ -9,6 +9,7 @@
 
 #include "output.h"
 #include "platform/program_output.h"
+#include "platform/terminal.h"
 
 namespace kelmlog {
 
@@ -30,15 +31,19 @@ struct WriteOptions {
 
 struct ShowOptions {
   std::optional<int64_t> count;
-  std::vector<int32_t> sources;
+  std::vector<std::string> sources;  // numbers or names
   std::vector<int32_t> types;
   std::vector<int64_t> messages;
   std::string since;
   std::string until;
-  OutputFormat format = OutputFormat::kText;
+  std::string grep;                 // a regular expression the rebuilt text must match
+  std::vector<std::string> fields;  // json and csv: only these fields
+  EventStyle style;                 // the format and --utc
   bool follow = false;
   bool reverse = false;  // newest first
-  bool utc = false;      // dates in UTC
+  // Where the output goes through a pager (a terminal, no --no-pager, no
+  // --follow): the pager to start; null for none.
+  kelm::platform::Pager *pager = nullptr;
 };
 
 struct QueryOptions {
@@ -52,6 +57,8 @@ int RunShow(const GlobalOptions &global, const ShowOptions &options);
 int RunQuery(const GlobalOptions &global, const QueryOptions &options);
 int RunCheckLimits(const GlobalOptions &global);
 int RunRemove(const GlobalOptions &global, const std::vector<int64_t> &ids);
+// Removes every event dated before WHEN, in lists of a bounded size.
+int RunRemoveBefore(const GlobalOptions &global, const std::string &when);
 int RunStats(const GlobalOptions &global);
 int RunVerify(const GlobalOptions &global);
 int RunDemo(const GlobalOptions &global);
@@ -61,6 +68,9 @@ int RunDemo(const GlobalOptions &global);
 void Print(const std::string &text);
 // Where Print writes from now on (null: the C runtime's standard output).
 void SetProgramOutput(kelm::platform::ProgramOutput *output);
+// Starts the pager ($PAGER, or less -R) if there is one; Print then writes
+// to it, and throws PagerClosed once its reader has quit.
+void StartPager(kelm::platform::Pager &pager);
 // Prints "kelmlog: warning: ..." to standard error.
 void Warn(const std::string &text);
 

@@ -28,4 +28,10 @@ class Failure : public std::runtime_error {
   int exitCode_;
 };
 
+// The reader of the pager quit it: the output ends there, and kelmlog with 0.
+class PagerClosed : public std::exception {
+ public:
+  const char *what() const noexcept override { return "the pager has ended"; }
+};
+
 }  // namespace kelmlog

@@ -21,6 +21,9 @@ namespace kelmlog {
 // read by the library's rules: the name and the file name must not be empty
 // and the number, ended by its ';', must be 0 or more. None otherwise.
 std::optional<std::u16string> ModuleFileOfDescription(std::u16string_view description);
+// The source name of such a description, by the same rules; empty when the
+// description is not valid.
+std::u16string SourceNameOfDescription(std::u16string_view description);
 
 class MessageCatalog {
  public:
@@ -37,13 +40,24 @@ class MessageCatalog {
   // The file name of the source's message module, none when there is none.
   std::optional<std::u16string> ModuleFile(int32_t source);
 
+  // The name of the source in its message-source description (the first
+  // field: "Scanner"), empty when it has no valid description.
+  std::u16string SourceName(int32_t source);
+  // Every source that has a name: the numbers of the text table's
+  // descriptions, and 0 and 100 with their built-in one.
+  std::map<int32_t, std::u16string> SourceNames();
+
  private:
   kelm::TextResourceTable *Table();
   kelm::platform::StringModule Module(int32_t source);
+  // The source's description: the built-in one of 0 and 100, else the text
+  // table's; empty for none.
+  std::u16string Description(int32_t source);
 
   std::u16string folder_;
   kelm::TextResourceTable *table_ = nullptr;
   bool tableTried_ = false;
+  std::map<int32_t, std::u16string> names_;
   std::map<int32_t, kelm::platform::StringModule> modules_;  // none is remembered too
   std::map<std::pair<int32_t, int64_t>, std::optional<std::u16string>> templates_;
 };

@@ -6,6 +6,7 @@
 //         library does not pass column names).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,14 +18,33 @@ namespace kelmlog {
 
 enum class OutputFormat { kText, kJson, kCsv };
 
+// Text for standard output is written out once it has grown this large.
+constexpr size_t kOutputChunk = 64 * 1024;
+
 // "text", "json" or "csv"; none otherwise.
 std::optional<OutputFormat> OutputFormatNamed(const std::string &name);
 
+// How show prints its events.
+struct EventStyle {
+  OutputFormat format = OutputFormat::kText;
+  bool utc = false;                 // dates in UTC instead of local time
+  std::vector<std::string> fields;  // json and csv: these fields in this order; empty: the format's own
+  bool colour = false;              // text: ANSI colours by type (2 yellow, 3 and above red)
+};
+
+// The fields that json and csv can carry: id, date, time, source,
+// source_name, type, action, message, params, text.
+const std::vector<std::string> &EventFieldNames();
+
 // The header printed before the first event (empty for json).
 std::string EventHeader(OutputFormat format);
+std::string EventHeader(const EventStyle &style);
 
-// One event with its rebuilt text, ending with a line break; its date in
-// local time, or with utc in UTC.
+// One event with its rebuilt text and its source's name (empty when it has
+// none), ending with a line break.
+std::string FormatEvent(const EventStyle &style, const EventRecord &event, const std::u16string &text,
+                        const std::u16string &sourceName);
+// The same without a source name; the date in local time, or with utc in UTC.
 std::string FormatEvent(OutputFormat format, const EventRecord &event, const std::u16string &text, bool utc = false);
 
 // One result row of query, ending with a line break.

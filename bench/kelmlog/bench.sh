@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# kelmlog beside the sqlite3 shell doing the same selection: show, show -n 20,
+# show -o json and stats on event databases of each size, with the time and
+# the peak resident memory of each child (GNU time, which reads the child's
+# getrusage). Prints a table of ratios (target: both <= 1.5x the shell).
+#   bench/kelmlog/bench.sh STAGE_DIR WORK_DIR [SIZE...]   (default 100000 1000000)
+set -euo pipefail
+stage=$(cd "$1" && pwd)
+work=$2
+shift 2
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(100000 1000000)
+mkdir -p "$work/locks"
+work=$(cd "$work" && pwd)
+export KELMEVTLOG_LOCK_DIR=$work/locks KELMEVTLOG_REGISTRY=$work/registry.reg
+: >"$work/kelmwin.ini"
+for tool in sqlite3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "bench-kelmlog: $tool is needed" >&2; exit 1; }
+done
+
+# An event database of N events: the library makes the file (its schema and
+# indexes) with one write, the shell adds the rest, two parameters each, a
+# second apart, the sources and types of the sample installation.
+make_db() {  # make_db FILE N
+  local db=$1 n=$2
+  rm -f "$db"
+  "$stage/kelmlog" --db "$db" --ini "$work/kelmwin.ini" write -s 1 -t 1 -a 1 -m 1 seed >/dev/null
+  sqlite3 "$db" <<SQL
+delete from Events; delete from Params;
+insert into Types (SourceId, Name) select s, 1 from (select 2 s union select 3 union select 4 union select 5);
+with recursive n(i) as (select 1 union all select i + 1 from n where i < $n)
+insert into Events (EventsId, SourceId, TypeId, Type, Date, Msg)
+  select i, 1 + i % 5, 1 + i % 5, 1 + i % 3, 1700000000 + i, 1 from n;
+insert into Params (EventId, SortNumber, Value) select EventsId, 0, 'C:\\Users\\demo\\file' || EventsId from Events;
+SQL
+}
+
+# The statements that show and stats run, as the shell would run them.
+joined="select e.EventsId, e.Date, e.SourceId, e.Type, t.Name, e.Msg, p.SortNumber, p.Value from (select * from Events
+  ORDER_LIMIT) e left join Types t on t.TypeId = e.TypeId left join Params p on p.EventId = e.EventsId
+  order by e.Date, e.EventsId, p.SortNumber;"
+stats_sql="pragma page_count; pragma page_size; select count(*), min(Date), max(Date) from Events;
+  select count(*) from Params; select SourceId, count(*), min(Date), max(Date) from Events group by SourceId;
+  select Type, count(*) from Events group by Type;"
+
+# Runs a command three times; prints the best time (s) and its peak memory (KB).
+measure() {
+  local best="" mem="" t m
+  for _ in 1 2 3; do
+    /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" || {
+      echo "bench-kelmlog: failed: $*" >&2; cat "$work/err.txt" >&2; exit 1; }
+    read -r t m <"$work/time.txt"
+    if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t mem=$m; fi
+  done
+  echo "$best $mem"
+}
+
+# row NAME SHELL_MODE SQL KELMLOG_ARGS...: one line of the table.
+row() {
+  local name=$1 mode=$2 sql=$3 kt km st sm tr mr met
+  shift 3
+  read -r kt km < <(measure "${k[@]}" "$@")
+  read -r st sm < <(measure sqlite3 "$mode" "$db" "$sql")
+  tr=$(awk "BEGIN{printf \"%.2f\", ($st > 0 ? $kt / $st : 0)}")
+  mr=$(awk "BEGIN{printf \"%.2f\", $km / $sm}")
+  met=$(awk "BEGIN{print ($tr <= 1.5 && $mr <= 1.5) ? \"met\" : \"missed\"}")
+  printf '| %s | %s | %s | %s | %s | %.1f | %.1f | %s | %s |\n' "$name" "$n" "$kt" "$st" "$tr" \
+    "$(awk "BEGIN{print $km / 1024}")" "$(awk "BEGIN{print $sm / 1024}")" "$mr" "$met"
+}
+
+printf '| case | events | kelmlog s | shell s | time ratio | kelmlog MB | shell MB | memory ratio | both <= 1.5x |\n'
+printf '|---|---|---|---|---|---|---|---|---|\n'
+for n in "${sizes[@]}"; do
+  db=$work/events-$n.db
+  make_db "$db" "$n"
+  k=("$stage/kelmlog" --db "$db" --ini "$work/kelmwin.ini")
+  row "show" -list "${joined/ORDER_LIMIT/}" show
+  row "show -n 20" -list "${joined/ORDER_LIMIT/order by Date desc, EventsId desc limit 20}" show -n 20
+  row "show -o json" -json "${joined/ORDER_LIMIT/}" show -o json
+  row "stats" -list "$stats_sql" stats
+done

@@ -1,0 +1,96 @@
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/posix/fd.h"
+
+extern char **environ;
+
+namespace kelm::platform {
+namespace {
+
+bool OnPath(const std::string &program) {
+  const char *path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    const size_t end = dirs.find(':', start);
+    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string file = (dir.empty() ? "." : dir) + "/" + program;
+    if (access(file.c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ColourTerminalOutput() {
+  const char *term = std::getenv("TERM");
+  return isatty(STDOUT_FILENO) && !(term && std::strcmp(term, "dumb") == 0) && !std::getenv("NO_COLOR");
+}
+
+Pager::Pager() {
+  if (isatty(STDOUT_FILENO)) terminal_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+}
+
+Pager::~Pager() {
+  Stop();
+  if (terminal_ >= 0) close(terminal_);
+}
+
+bool Pager::Start(const std::string &command) {
+  if (terminal_ < 0 || running() || command.empty()) return false;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, terminal_, STDOUT_FILENO);
+  const char *argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char *const *>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[0]);
+  if (rc != 0) {
+    close(ends[1]);
+    return false;
+  }
+  // A pager that its reader quits closes the pipe: the writes then fail
+  // instead of ending the process.
+  signal(SIGPIPE, SIG_IGN);
+  pipe_ = ends[1];
+  child_ = pid;
+  return true;
+}
+
+bool Pager::Write(const char *data, size_t size) { return pipe_ >= 0 && posix::WriteAll(pipe_, data, size); }
+
+void Pager::Stop() {
+  if (pipe_ >= 0) close(pipe_);
+  pipe_ = -1;
+  if (child_ > 0) {
+    int status = 0;
+    while (waitpid(static_cast<pid_t>(child_), &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  child_ = -1;
+}
+
+std::string DefaultPagerCommand() {
+  const char *pager = std::getenv("PAGER");
+  if (pager && *pager) return pager;
+  return OnPath("less") ? "less -R" : "";
+}
+
+}  // namespace kelm::platform

@@ -1,0 +1,211 @@
+// What show selects and prints beyond the numbers of the table: sources by
+// name, --grep on the rebuilt texts (with a count and in either order),
+// fields of json and csv, and remove --before in lists of a bounded size.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "kelmlog_folder.h"
+#include "support/environment.h"
+
+namespace kelm::test {
+namespace {
+
+using Json = nlohmann::json;
+
+class KelmlogSelection : public KelmlogCase {
+ protected:
+
+  std::vector<int64_t> Ids(const std::vector<std::string> &filter) {
+    std::vector<int64_t> ids;
+    for (const auto &e : ShowJson(filter)) ids.push_back(e["id"].get<int64_t>());
+    return ids;
+  }
+
+  // Events 1 to 5: "Scan of alpha started." (source 1), "Guard stopped by
+  // user beta." (2), "Event log opened by gamma." (100), "Scan of delta
+  // started." (1), "Event log opened by Alpha." (0).
+  void WriteFive() {
+    Write({"-s", "1", "-t", "1", "-a", "1", "-m", "1", "alpha"});
+    Write({"-s", "2", "-t", "1", "-a", "1", "-m", "2", "beta"});
+    Write({"-s", "100", "-t", "2", "-a", "1", "-m", "1", "gamma"});
+    Write({"-s", "1", "-t", "1", "-a", "1", "-m", "1", "delta"});
+    Write({"-s", "0", "-t", "2", "-a", "1", "-m", "1", "Alpha"});
+  }
+
+  static std::string Name(const std::vector<std::string> &args) {
+    std::string name;
+    for (const auto &a : args) name += a + " ";
+    return name;
+  }
+};
+
+TEST_F(KelmlogSelection, SourcesByNameOrNumber) {
+  WriteFive();
+  struct Case {
+    std::vector<std::string> filter;
+    std::vector<int64_t> ids;
+  };
+  const Case cases[] = {
+      {{"-s", "Scanner"}, {1, 4}},
+      {{"-s", "scanner"}, {1, 4}},  // case does not count
+      {{"-s", "1"}, {1, 4}},
+      {{"--source", "Guard", "-s", "1"}, {1, 2, 4}},
+      {{"-s", "EventViewer"}, {3, 5}},  // 0 and 100 share the built-in description
+      {{"-s", "Mail Guard"}, {}},
+      {{"-s", "100"}, {3}},
+  };
+  for (const auto &c : cases) EXPECT_EQ(Ids(c.filter), c.ids) << Name(c.filter);
+
+  const RunResult unknown = folder.Run({"show", "-s", "Scaner"});
+  EXPECT_EQ(unknown.status, 64);
+  EXPECT_NE(unknown.err.find("no source is named \"Scaner\""), std::string::npos) << unknown.err;
+  EXPECT_NE(unknown.err.find("Scanner (1)"), std::string::npos) << unknown.err;
+  EXPECT_TRUE(unknown.out.empty()) << unknown.out;
+}
+
+TEST_F(KelmlogSelection, SourceNamesAreShownWhereThereAreAny) {
+  WriteFive();
+  // A source of no description: its number stays.
+  Sql("update Events set SourceId = 42 where EventsId = 4;");
+  const auto events = ShowJson();
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[0]["source_name"], "Scanner");
+  EXPECT_EQ(events[1]["source_name"], "Guard");
+  EXPECT_EQ(events[2]["source_name"], "EventViewer");
+  EXPECT_TRUE(events[3]["source_name"].is_null());
+  EXPECT_EQ(events[3]["source"], 42);
+
+  const RunResult text = folder.Run({"show"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  const auto lines = Lines(text.out);
+  ASSERT_EQ(lines.size(), 6u) << text.out;
+  const size_t column = lines[0].find("SOURCE");
+  EXPECT_EQ(lines[1].find("Scanner "), column) << text.out;
+  EXPECT_EQ(lines[2].find("Guard "), column) << text.out;
+  EXPECT_EQ(lines[4].find("42 "), column) << text.out;
+}
+
+TEST_F(KelmlogSelection, GrepMatchesTheRebuiltText) {
+  WriteFive();
+  struct Case {
+    std::vector<std::string> filter;
+    std::vector<int64_t> ids;
+  };
+  const Case cases[] = {
+      {{"--grep", "alpha"}, {1}},                 // a plain word, anywhere; case counts
+      {{"-g", "[Aa]lpha"}, {1, 5}},
+      {{"-g", "^Scan of .* started\\.$"}, {1, 4}},
+      {{"-g", "opened|stopped"}, {2, 3, 5}},
+      {{"-g", "Scan", "-s", "2"}, {}},            // with the other filters
+      {{"-g", "e", "-n", "2"}, {4, 5}},           // the newest two that match
+      {{"-g", "Scan", "-n", "1"}, {4}},
+      {{"-g", "Scan", "-n", "5"}, {1, 4}},
+      {{"-g", "opened|stopped", "-n", "2", "-r"}, {5, 3}},
+      {{"-g", "Scan", "-r"}, {4, 1}},
+      {{"-g", "Scan", "-n", "0"}, {}},
+      {{"-g", "nothing like this"}, {}},
+  };
+  for (const auto &c : cases) EXPECT_EQ(Ids(c.filter), c.ids) << Name(c.filter);
+
+  const RunResult text = folder.Run({"show", "-g", "delta"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  ASSERT_EQ(Lines(text.out).size(), 2u) << text.out;
+  EXPECT_NE(Lines(text.out)[1].find("Scan of delta started."), std::string::npos) << text.out;
+
+  const RunResult bad = folder.Run({"show", "-g", "(unclosed"});
+  EXPECT_EQ(bad.status, 64);
+  EXPECT_NE(bad.err.find("is not a regular expression"), std::string::npos) << bad.err;
+}
+
+// In pages and as one statement (a read-only file has no indexes), a count
+// of matches stops the walk at the right event.
+TEST_F(KelmlogSelection, GrepWithACountOverManyPages) {
+  Write({"-s", "1", "-t", "1", "-a", "1", "-m", "1", "e1"});
+  Sql("with recursive n(i) as (select 2 union all select i + 1 from n where i < 1500) "
+      "insert into Events (EventsId, SourceId, TypeId, Type, Date, Msg) select i, 1, 1, 1, 1000 + i, 1 from n;");
+  Sql("insert into Params (EventId, SortNumber, Value) select EventsId, 0, 'e' || EventsId from Events "
+      "where EventsId > 1;");
+  Sql("update Events set Date = 1000 + EventsId;");
+  // Every hundredth: e100, e200, ..., e1500.
+  const std::vector<std::string> filter = {"-g", "e[0-9]*00 ", "-n", "3"};
+  EXPECT_EQ(Ids(filter), (std::vector<int64_t>{1300, 1400, 1500}));
+  std::vector<std::string> reversed = filter;
+  reversed.push_back("-r");
+  EXPECT_EQ(Ids(reversed), (std::vector<int64_t>{1500, 1400, 1300}));
+  EXPECT_EQ(Ids({"-g", "e1[0-9]00 "}).size(), 6u);
+}
+
+TEST_F(KelmlogSelection, FieldsOfJsonAndCsv) {
+  Write({"-s", "1", "-t", "3", "-a", "2", "-m", "3", "Trojan, \"x\"", "C:\\a.exe"});
+  const RunResult json = folder.Run({"show", "-o", "json", "--fields", "text,id,source_name,params"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  ASSERT_EQ(Lines(json.out).size(), 1u) << json.out;
+  const Json event = Json::parse(Lines(json.out)[0]);
+  EXPECT_EQ(event, (Json{{"text", "Threat Trojan, \"x\" found in file C:\\a.exe."},
+                         {"id", 1},
+                         {"source_name", "Scanner"},
+                         {"params", {"Trojan, \"x\"", "C:\\a.exe"}}}));
+  // In the order asked for.
+  EXPECT_LT(Lines(json.out)[0].find("\"text\""), Lines(json.out)[0].find("\"id\""));
+
+  const RunResult csv = folder.Run({"show", "-o", "csv", "--fields", "id,type,action,params,source_name,text"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(ParseCsv(csv.out),
+            (std::vector<std::vector<std::string>>{{"id", "type", "action", "params", "source_name", "text"},
+                                                   {"1", "3", "2", "Trojan, \"x\"|C:\\a.exe|", "Scanner",
+                                                    "Threat Trojan, \"x\" found in file C:\\a.exe."}}));
+
+  for (const auto &args : std::vector<std::vector<std::string>>{{"show", "--fields", "id"},
+                                                                {"show", "-o", "json", "--fields", "id,nothing"}}) {
+    const RunResult r = folder.Run(args);
+    EXPECT_EQ(r.status, 64) << Name(args) << r.err;
+    EXPECT_TRUE(r.out.empty()) << Name(args) << r.out;
+  }
+}
+
+// Output that is not a terminal goes neither through a pager nor in
+// colour, whatever PAGER says.
+TEST_F(KelmlogSelection, NoPagerOrColourWhenPiped) {
+  WriteFive();
+  Write({"-s", "1", "-t", "3", "-a", "1", "-m", "1", "threat"});
+  const fs::path marker = folder.Output("pager-ran");
+  ScopedVariable pager("PAGER", "echo ran > \"" + Utf8(marker) + "\"");
+  for (const auto &args : std::vector<std::vector<std::string>>{{"show"}, {"show", "--no-pager"}}) {
+    const RunResult r = folder.Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.out).size(), 7u) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+// More events than one list of "remove events:" takes, dated one a second.
+TEST_F(KelmlogSelection, RemoveBeforeADate) {
+  Write({"-s", "1", "-t", "1", "-a", "1", "-m", "1", "first"});
+  Sql("with recursive n(i) as (select 2 union all select i + 1 from n where i < 5000) "
+      "insert into Events (EventsId, SourceId, TypeId, Type, Date, Msg) select i, 1, 1, 1, 0, 1 from n;");
+  Sql("insert into Params (EventId, SortNumber, Value) select EventsId, 0, EventsId from Events where EventsId > 1;");
+  Sql("update Events set Date = 100000 + EventsId;");
+
+  const RunResult r = folder.Run({"remove", "--before", "@104501"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find(" dated")), "removed 4500 event(s)") << r.out;
+  EXPECT_EQ(folder.Run({"query", "select count(*), min(EventsId), max(EventsId) from Events;"}).out, "500|4501|5000\n");
+  // The parameters went with their events.
+  EXPECT_EQ(folder.Run({"query", "select count(*) from Params;"}).out, "500\n");
+
+  const RunResult again = folder.Run({"remove", "--before", "@104501"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out.substr(0, again.out.find(" dated")), "removed 0 event(s)") << again.out;
+
+  for (const auto &args : std::vector<std::vector<std::string>>{
+           {"remove", "--before", "@104501", "4600"}, {"remove", "--before", "never"}, {"remove", "--before"}}) {
+    const RunResult bad = folder.Run(args);
+    EXPECT_EQ(bad.status, 64) << Name(args) << bad.err;
+  }
+  EXPECT_EQ(folder.Run({"query", "select count(*) from Events;"}).out, "500\n");
+}
+
+}  // namespace
+}  // namespace kelm::test

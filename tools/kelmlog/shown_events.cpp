@@ -1,0 +1,83 @@
+#include "shown_events.h"
+
+#include <cctype>
+#include <utility>
+
+#include "common/text.h"
+#include "errors.h"
+
+namespace kelmlog {
+namespace {
+
+
+std::string Lower(std::string text) {
+  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool AllDigits(const std::string &text) {
+  return !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+std::regex GrepPattern(const std::string &pattern) {
+  try {
+    return std::regex(pattern, std::regex::ECMAScript);
+  } catch (const std::regex_error &error) {
+    throw Failure(kExitUsage, "--grep: \"" + pattern + "\" is not a regular expression (" + error.what() + ")");
+  }
+}
+
+std::vector<int32_t> SourcesNamed(MessageCatalog &catalog, const std::string &value) {
+  if (AllDigits(value)) {
+    const int64_t number = std::stoll(value);
+    if (number <= INT32_MAX) return {static_cast<int32_t>(number)};
+  }
+  std::vector<int32_t> sources;
+  std::string known;
+  for (const auto &[source, name] : catalog.SourceNames()) {
+    const std::string utf8 = kelm::Utf16ToUtf8(name);
+    if (Lower(utf8) == Lower(value)) sources.push_back(source);
+    known += (known.empty() ? "" : ", ") + utf8 + " (" + std::to_string(source) + ")";
+  }
+  if (sources.empty())
+    throw Failure(kExitUsage, "--source: no source is named \"" + value + "\"; the sources are " +
+                                  (known.empty() ? "unnamed (give a number)" : known));
+  return sources;
+}
+
+ShownEvents::ShownEvents(Host &host, EventStyle style, std::optional<std::regex> pattern,
+                         std::optional<int64_t> keep, bool newestFirst)
+    : host_(host), style_(std::move(style)), pattern_(std::move(pattern)), keep_(keep),
+      reorder_(keep && !newestFirst) {}
+
+bool ShownEvents::Add(const EventRecord &event) {
+  if (keep_ && taken_ >= *keep_) return false;
+  const std::u16string text = EventText(host_.catalog(), event);
+  if (pattern_ && !std::regex_search(kelm::Utf16ToUtf8(text), *pattern_)) return true;
+  ++taken_;
+  Emit(FormatEvent(style_, event, text, host_.catalog().SourceName(event.source)));
+  return !keep_ || taken_ < *keep_;
+}
+
+void ShownEvents::Emit(std::string line) {
+  if (reorder_) {
+    held_.push_back(std::move(line));
+    return;
+  }
+  text_ += line;
+  if (text_.size() >= kOutputChunk) {
+    Print(text_);
+    text_.clear();
+  }
+}
+
+void ShownEvents::Finish() {
+  for (auto line = held_.rbegin(); line != held_.rend(); ++line) text_ += *line;
+  held_.clear();
+  Print(text_);
+  text_.clear();
+}
+
+}  // namespace kelmlog
