@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/file_probe.h"
+#include "platform/win32/handle.h"
 #include "platform/win32/wide.h"
 
 namespace kelm::platform {
@@ -8,30 +9,19 @@ namespace {
 
 // Opened for nothing but its attributes, sharing everything, so that a
 // writer of the file is never in the way.
-class ProbeHandle {
- public:
-  ProbeHandle(const WChar *path, DWORD access, DWORD flags)
-      : h_(path && *path ? CreateFileW(ToWide(path), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, flags, nullptr)
-                         : INVALID_HANDLE_VALUE) {}
-  ~ProbeHandle() {
-    if (ok()) CloseHandle(h_);
-  }
-  ProbeHandle(const ProbeHandle &) = delete;
-  ProbeHandle &operator=(const ProbeHandle &) = delete;
-  bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
+win32::Handle OpenProbe(const WChar *path, DWORD access, DWORD flags) {
+  return win32::Handle(path && *path ? CreateFileW(ToWide(path), access,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                    OPEN_EXISTING, flags, nullptr)
+                                     : INVALID_HANDLE_VALUE);
+}
 
 uint64_t Join(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
 
 }  // namespace
 
 bool ReadFileStamp(const WChar *path, FileStamp &stamp) {
-  ProbeHandle file(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
+  win32::Handle file = OpenProbe(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
   BY_HANDLE_FILE_INFORMATION info{};
   if (!file.ok() || !GetFileInformationByHandle(file.get(), &info)) return false;
   stamp.size = Join(info.nFileSizeHigh, info.nFileSizeLow);
@@ -43,7 +33,7 @@ bool ReadFileStamp(const WChar *path, FileStamp &stamp) {
 }
 
 bool ReadFileStart(const WChar *path, size_t count, std::string &bytes) {
-  ProbeHandle file(path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
+  win32::Handle file = OpenProbe(path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
   if (!file.ok() || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
   bytes.assign(count, '\0');
   size_t got = 0;

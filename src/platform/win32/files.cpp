@@ -5,6 +5,7 @@
 
 #include "platform/fail_points.h"
 #include "platform/files.h"
+#include "platform/win32/handle.h"
 #include "platform/win32/wide.h"
 
 namespace kelm::platform {
@@ -21,20 +22,7 @@ bool SetAttributes(const WChar *path, DWORD attributes) {
   return SetFileAttributesW(ToWide(path), attributes) != 0;
 }
 
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  ~Handle() {
-    if (ok()) CloseHandle(h_);
-  }
-  Handle(const Handle &) = delete;
-  Handle &operator=(const Handle &) = delete;
-  bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
+using win32::Handle;
 
 class FindHandle {
  public:
