@@ -9,15 +9,15 @@
 # SHA-256, so that `sha256sum -c` checks an unpacked tree, and its links.
 set -euo pipefail
 build_dir=$1 name=$2 format=$3 dist=$4
-work=$dist/work/$name
-rm -rf "$work"
-mkdir -p "$work/binaries" "$work/symbols"
+staging=$dist/staging/$name
+rm -rf "$staging"
+mkdir -p "$staging/binaries" "$staging/symbols"
 
-cmake --install "$build_dir" --prefix "$work/binaries/$name" >/dev/null
+cmake --install "$build_dir" --prefix "$staging/binaries/$name" >/dev/null
 # The debug files move into the symbols package, folder for folder.
-(cd "$work/binaries/$name" && find . -name '*.debug' -type f) | while read -r file; do
-  mkdir -p "$(dirname "$work/symbols/$name/$file")"
-  mv "$work/binaries/$name/$file" "$work/symbols/$name/$file"
+(cd "$staging/binaries/$name" && find . -name '*.debug' -type f) | while read -r file; do
+  mkdir -p "$(dirname "$staging/symbols/$name/$file")"
+  mv "$staging/binaries/$name/$file" "$staging/symbols/$name/$file"
 done
 
 manifest() {  # manifest FOLDER FILE
@@ -45,7 +45,7 @@ archive() {  # archive PARENT ARCHIVE_NAME
   echo "${out#"$PWD"/}: $(find "$parent/$name" -type f | wc -l) files, $(du -k "$out" | cut -f1) KB"
 }
 
-manifest "$work/binaries/$name" MANIFEST.sha256
-archive "$work/binaries" "$name"
-manifest "$work/symbols/$name" MANIFEST-symbols.sha256
-archive "$work/symbols" "$name-symbols"
+manifest "$staging/binaries/$name" MANIFEST.sha256
+archive "$staging/binaries" "$name"
+manifest "$staging/symbols/$name" MANIFEST-symbols.sha256
+archive "$staging/symbols" "$name-symbols"
