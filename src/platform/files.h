@@ -72,6 +72,13 @@ bool CopyNoReplace(const WChar *from, const WChar *to);
 // anything else.
 bool DeleteFileAt(const WChar *path);
 
+// Puts bytes in place of the file's content in one step: they go to a new
+// file beside it (the path with ".new" added; one left over from before is
+// removed first), flushed to the disk, which is then renamed over the path.
+// A reader, or a crash at any moment, finds the old content or the new one,
+// never a part. The path may name no file yet.
+bool ReplaceFileContent(const WChar *path, const std::string &bytes);
+
 // Makes a symbolic link at linkPath to target (for tests; Windows may refuse
 // it without the privilege).
 bool MakeSymbolicLink(const WChar *target, const WChar *linkPath);

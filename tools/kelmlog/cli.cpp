@@ -10,7 +10,9 @@
 #include "api/result_codes.h"
 #include "commands.h"
 #include "errors.h"
+#include "forward.h"
 #include "kelmlog.h"
+#include "syslog_message.h"
 #include "when.h"
 
 namespace kelmlog {
@@ -29,6 +31,8 @@ struct Options {
   WriteOptions write;
   ShowOptions show;
   QueryOptions query;
+  ForwardOptions forward;
+  std::string facility = "user";
   std::vector<int64_t> removeIds;
   std::string removeBefore;
   std::string showFormat = "text";
@@ -38,7 +42,7 @@ struct Options {
   bool version = false;
 };
 
-const char *const kCommands[] = {"write", "show",  "query", "check-limits", "remove",
+const char *const kCommands[] = {"write", "show",  "query", "forward", "check-limits", "remove",
                                  "stats", "verify", "codes", "demo"};
 
 // The first word of the command line that is neither an option nor the
@@ -148,6 +152,45 @@ void AddQuery(CLI::App &app, Options &o) {
   AddFormatOption(c, o.queryFormat);
 }
 
+void AddForward(CLI::App &app, Options &o) {
+  CLI::App *c = app.add_subcommand(
+      "forward", "send the events as they come to syslog (RFC 5424), a TCP or UDP receiver or the systemd journal, "
+                 "going on after a restart from a cursor file");
+  c->add_option("--to", o.forward.to,
+                "where to: syslog (the local socket /dev/log), journal (the systemd journal), tcp:HOST:PORT (octet "
+                "counting) or udp:HOST:PORT; HOST a numeric IPv4 address or localhost")
+      ->required()
+      ->type_name("TARGET");
+  c->add_option("--socket", o.forward.socket,
+                "with --to syslog or journal: this socket instead of /dev/log or /run/systemd/journal/socket")
+      ->type_name("PATH");
+  c->add_option("--cursor", o.forward.cursor,
+                "the cursor file (default: beside the database, <database>.forward-<target>.cursor)")
+      ->type_name("FILE");
+  CLI::Option *since = c->add_option("-S,--since", o.forward.since,
+                                     "a first run (no cursor file) starts after the newest event dated before WHEN "
+                                     "(default: with the events that arrive from now on)")
+                           ->check(kWhen)
+                           ->type_name("WHEN");
+  c->add_flag("--oldest", o.forward.oldest, "a first run starts with the oldest event there is")->excludes(since);
+  c->add_option("--facility", o.facility,
+                "the syslog facility: kern, user, mail, daemon, auth, syslog, lpr, news, uucp, cron, authpriv, ftp, "
+                "ntp, audit, alert, clock, local0 to local7, or 0 to 23")
+      ->check(CLI::Validator(
+          [](std::string &text) {
+            return FacilityNamed(text) ? std::string() : "no syslog facility \"" + text + "\"";
+          },
+          "FACILITY"))
+      ->type_name("FACILITY")
+      ->capture_default_str();
+  c->add_flag("--once", o.forward.once,
+              "forward the events there are, then end (a receiver still away after three tries: exit 69)");
+  c->footer(
+      "Severity by type: 1 informational, 2 warning, 3 and above error, 0 and below notice. The cursor is\n"
+      "written after each batch that the receiver took; SIGINT or SIGTERM end forward between sends.\n"
+      "WHEN as for show.");
+}
+
 void AddMaintenance(CLI::App &app, Options &o) {
   app.add_subcommand("check-limits", "apply the configured count or age limit now");
   CLI::App *remove = app.add_subcommand("remove", "remove events by id or by date, then compact the file");
@@ -182,6 +225,10 @@ int Dispatch(const CLI::App &app, Options &o, kelm::platform::Pager &pager, bool
   if (app.got_subcommand("write")) return RunWrite(o.global, o.write);
   if (app.got_subcommand("show")) return RunShow(o.global, o.show);
   if (app.got_subcommand("query")) return RunQuery(o.global, o.query);
+  if (app.got_subcommand("forward")) {
+    o.forward.facility = *FacilityNamed(o.facility);
+    return RunForward(o.global, o.forward);
+  }
   if (app.got_subcommand("check-limits")) return RunCheckLimits(o.global);
   if (app.got_subcommand("remove"))
     return o.removeBefore.empty() ? RunRemove(o.global, o.removeIds) : RunRemoveBefore(o.global, o.removeBefore);
@@ -207,6 +254,7 @@ int RunKelmlog(int argc, const char *const *argv) {
   AddWrite(app, o);
   AddShow(app, o);
   AddQuery(app, o);
+  AddForward(app, o);
   AddMaintenance(app, o);
 
   // What standard output is, asked before it is set apart below.

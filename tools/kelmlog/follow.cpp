@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "commands.h"
@@ -29,12 +30,6 @@ uint64_t Mix(uint64_t hash, int64_t value) {
   return hash;
 }
 
-std::u16string MainDatabasePath(const RowReader &reader) {
-  for (const Row &row : reader.Query(u"pragma database_list;"))
-    if (row.size() >= 3 && AsText(row[1]) == "main" && row[2]) return *row[2];
-  return {};
-}
-
 // What a look at the file sees: its stamp and its header.
 std::string Look(const std::u16string &path) {
   kelm::platform::FileStamp stamp;
@@ -47,6 +42,12 @@ std::string Look(const std::u16string &path) {
 }
 
 }  // namespace
+
+std::u16string MainDatabasePath(const RowReader &reader) {
+  for (const Row &row : reader.Query(u"pragma database_list;"))
+    if (row.size() >= 3 && AsText(row[1]) == "main" && row[2]) return *row[2];
+  return {};
+}
 
 uint64_t Fingerprint(const EventRecord &event) {
   uint64_t hash = 14695981039346656037ull;
@@ -100,8 +101,37 @@ void Follower::Seed(const std::vector<EventRecord> &newest, bool all, int64_t gr
                      return a.id < b.id;
                    })->id;
   greatest_ = greatestId;
-  viewTime_ = viewTime;
+  roundTime_ = viewTime_ = viewTime;
   lastLook_ = Look(path_);
+}
+
+void Follower::Resume(const FollowerState &state) {
+  for (const auto &[id, fingerprint] : state.known) known_.Add(id, fingerprint);
+  known_.floor = state.floor;
+  greatest_ = state.greatest;
+  // An event that a writer dated before that moment may have been stored
+  // after it (an asynchronous context's queue, a wait for the lock): such
+  // events are taken as new rather than lost.
+  roundTime_ = state.time;
+  viewTime_ = state.time - kLateStoreMargin;
+  lastLook_ = Look(path_);
+}
+
+// Every event there was when the round began is known once it has been
+// given to the printer, or was known before: below the floor of the state,
+// an event dated before that moment is one of them.
+FollowerState Follower::State(int64_t upTo, size_t most) const {
+  const auto &entries = known_.entries_;
+  const auto end = std::upper_bound(entries.begin(), entries.end(), std::make_pair(upTo, UINT64_MAX));
+  const auto begin = static_cast<size_t>(end - entries.begin()) > most ? end - static_cast<ptrdiff_t>(most) : entries.begin();
+  FollowerState state;
+  state.known.assign(begin, end);
+  // Events above upTo that the round has taken but not given out lie above
+  // the floor, so that they count as new.
+  state.floor = begin == entries.begin() ? std::min(known_.floor, upTo < INT64_MAX ? upTo + 1 : upTo) : begin->first;
+  state.greatest = std::max(std::min(greatest_, upTo), state.known.empty() ? int64_t{0} : state.known.back().first);
+  state.time = roundTime_;
+  return state;
 }
 
 // An event of before the start below the known ids has a date of before
@@ -129,9 +159,12 @@ int64_t Follower::GreatestKept() const {
 }
 
 void Follower::Round() {
+  roundTime_ = static_cast<int64_t>(std::time(nullptr));
   const int64_t kept = GreatestKept();
   known_.DropAbove(kept);
-  int64_t cursor = kept;
+  // Kept up to date page by page, so that a round that fails half-way goes
+  // on after the events it gave to the printer.
+  int64_t cursor = greatest_ = kept;
   for (;;) {
     const auto events =
         PageEvents(reader_.Query(PageSql("EventsId > " + std::to_string(cursor), "EventsId", kPage, true)));
@@ -141,10 +174,9 @@ void Follower::Round() {
       if (PassesFilter(filter_, event)) shown.push_back(event);
     }
     if (!shown.empty()) print_(shown);
-    if (!events.empty()) cursor = events.back().id;
+    if (!events.empty()) greatest_ = cursor = events.back().id;
     if (events.size() < kPage) break;
   }
-  greatest_ = cursor;
   // Ids below the smallest one there are of deleted events: forgotten, as
   // an id not held stands for an event not seen.
   if (known_.size() > 2 * kSeedEvents)
@@ -152,9 +184,13 @@ void Follower::Round() {
 }
 
 void Follower::Run() {
+  for (;;) RunUntil([] { return false; });
+}
+
+void Follower::RunUntil(const std::function<bool()> &stop) {
   auto lastRound = std::chrono::steady_clock::now();
   std::string lastWarning;
-  for (;;) {
+  while (!stop()) {
     std::this_thread::sleep_for(kLookInterval);
     // A file that is not there (while it is replaced) is looked at again
     // later: a query now would have the library create an empty one.

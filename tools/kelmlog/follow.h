@@ -46,7 +46,22 @@ class KnownEvents {
 
  private:
   std::vector<std::pair<int64_t, uint64_t>> entries_;
+  friend class Follower;
 };
+
+// What a follower knows, enough to go on from where it stood in another
+// process: the fingerprints of the newest events it took (by id), the floor
+// below which an event dated before time counts as taken, and the greatest
+// id it had looked at.
+struct FollowerState {
+  std::vector<std::pair<int64_t, uint64_t>> known;
+  int64_t floor = INT64_MIN;
+  int64_t greatest = 0;
+  int64_t time = 0;
+};
+
+// The path of the main database of the reader's connection.
+std::u16string MainDatabasePath(const RowReader &reader);
 
 class Follower {
  public:
@@ -58,11 +73,21 @@ class Follower {
   Follower(const RowReader &reader, EventFilter filter, Printer print);
   void Seed(const std::vector<EventRecord> &newest, bool all, int64_t greatestId, int64_t viewTime);
 
-  // Rounds until the process ends.
+  // Goes on from a state that State gave.
+  void Resume(const FollowerState &state);
+  // What it knows of the events up to the id (those the printer has been
+  // given), at most the newest most of them.
+  FollowerState State(int64_t upTo, size_t most) const;
+
+  // Rounds until the process ends, or until stop tells it to.
   [[noreturn]] void Run();
+  void RunUntil(const std::function<bool()> &stop);
   // One round: prints the events that are new since the last one.
   void Round();
 
+  // How long after its date an event may still be stored (Resume takes
+  // events dated so late before the state's time as new).
+  static constexpr int64_t kLateStoreMargin = 60;
   // How many of the newest events a view gives the follower to know.
   static constexpr size_t kSeedEvents = 10000;
 
@@ -76,6 +101,7 @@ class Follower {
   KnownEvents known_;
   int64_t greatest_ = 0;
   int64_t viewTime_ = 0;
+  int64_t roundTime_ = 0;  // when the last round began
   std::u16string path_;
   std::string lastLook_;
 };

@@ -174,6 +174,34 @@ bool CopyNoReplace(const WChar *from, const WChar *to) {
   return copied;
 }
 
+bool ReplaceFileContent(const WChar *path, const std::string &bytes) {
+  const std::string target = NarrowPath(path);
+  if (target.empty()) return false;
+  const std::string temporary = target + ".new";
+  unlink(temporary.c_str());
+  {
+    Fd file(posix::OpenPath(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+    if (!file.ok() || !posix::WriteAll(file.get(), bytes.data(), bytes.size()) || fsync(file.get()) != 0) {
+      const int saved = errno;
+      unlink(temporary.c_str());
+      errno = saved;
+      return false;
+    }
+  }
+  if (rename(temporary.c_str(), target.c_str()) != 0) {
+    const int saved = errno;
+    unlink(temporary.c_str());
+    errno = saved;
+    return false;
+  }
+  // The rename itself reaches the disk with the folder.
+  const size_t slash = target.rfind('/');
+  Fd folder(posix::OpenPath(slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash),
+                            O_RDONLY | O_DIRECTORY));
+  if (folder.ok()) fsync(folder.get());
+  return true;
+}
+
 bool DeleteFileAt(const WChar *path) {
   std::string p = NarrowPath(path);
   struct stat st;

@@ -170,6 +170,35 @@ bool MoveNoReplace(const WChar *from, const WChar *to) {
   return Usable(from) && Usable(to) && MoveFileW(ToWide(from), ToWide(to)) != 0;
 }
 
+bool ReplaceFileContent(const WChar *path, const std::string &bytes) {
+  if (!Usable(path)) return false;
+  const std::u16string temporary = std::u16string(path) + u".new";
+  DeleteFileW(ToWide(temporary.c_str()));
+  bool written = false;
+  {
+    Handle file(CreateFileW(ToWide(temporary.c_str()), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                            nullptr));
+    if (!file.ok()) return false;
+    written = true;
+    for (size_t at = 0; written && at < bytes.size();) {
+      const size_t rest = bytes.size() - at;
+      const DWORD chunk = rest > (1u << 30) ? (1u << 30) : static_cast<DWORD>(rest);
+      DWORD count = 0;
+      written = WriteFile(file.get(), bytes.data() + at, chunk, &count, nullptr) && count > 0;
+      at += count;
+    }
+    written = written && FlushFileBuffers(file.get());
+  }
+  if (!written ||
+      !MoveFileExW(ToWide(temporary.c_str()), ToWide(path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD saved = GetLastError();
+    DeleteFileW(ToWide(temporary.c_str()));
+    SetLastError(saved);
+    return false;
+  }
+  return true;
+}
+
 bool CopyNoReplace(const WChar *from, const WChar *to) {
   if (ShouldFail(FailPoint::FileCreation)) {
     SetLastError(ERROR_WRITE_FAULT);

@@ -1,0 +1,85 @@
+// Sockets for programs of the suite (kelmlog's forwarding and the tests'
+// receivers); the library itself never uses them, and they are kept out of
+// its DLL (no Winsock import). IPv4 over TCP and UDP on both systems, and
+// local datagram sockets (a path, as /dev/log) where the system has them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/text.h"
+
+namespace kelm::platform {
+
+// An IPv4 address and port, both in host order.
+struct NetAddress {
+  uint32_t host = 0;
+  uint16_t port = 0;
+};
+
+// A numeric IPv4 address ("127.0.0.1") or "localhost"; false for anything
+// else (no name lookup).
+bool ParseNetHost(const std::string &text, uint32_t &host);
+
+constexpr uint32_t kLoopback = 0x7f000001;
+
+// Whether local datagram sockets exist here (not on Windows).
+bool LocalDatagramSocketsSupported();
+
+// The name of this machine; empty when it cannot be read.
+std::string MachineName();
+
+// What the last failing call of this thread met, as a short text
+// ("connection refused").
+std::string LastSocketError();
+
+// Owns one socket; calls fail on a socket that is not ok.
+class Socket {
+ public:
+  Socket() = default;
+  ~Socket();
+  Socket(Socket &&other) noexcept;
+  Socket &operator=(Socket &&other) noexcept;
+  Socket(const Socket &) = delete;
+  Socket &operator=(const Socket &) = delete;
+
+  bool ok() const { return handle_ != kNone; }
+  void Close();
+
+  // A TCP connection; waits at most timeoutMs for it.
+  static Socket ConnectTcp(const NetAddress &to, int timeoutMs);
+  // A UDP socket whose datagrams go to the address.
+  static Socket ConnectUdp(const NetAddress &to);
+  // A local datagram socket whose datagrams go to the socket at path.
+  static Socket ConnectLocalDatagram(const WChar *path);
+
+  // Stream: all bytes (on the way when this returns); datagram: one datagram.
+  // False on any failure (the peer gone, the datagram refused or too long).
+  bool Send(const void *data, size_t size);
+  // A stream whose peer has closed or reset it (a look that does not wait
+  // and takes nothing that the peer sent).
+  bool PeerGone();
+
+  // Receivers: a TCP listener, a UDP socket and a local datagram socket,
+  // bound to the address (port 0: one the system picks) or the path.
+  static Socket ListenTcp(const NetAddress &at);
+  static Socket BindUdp(const NetAddress &at);
+  static Socket BindLocalDatagram(const WChar *path);
+  // The port that the socket is bound to; 0 when unknown.
+  uint16_t LocalPort() const;
+  // A connection of the listener; waits at most timeoutMs (not ok when
+  // none came).
+  Socket Accept(int timeoutMs);
+  // What arrives within timeoutMs: one datagram, or the bytes a stream has
+  // (appended to data). False on a timeout, a failure, or the end of a
+  // stream (eof tells which).
+  bool Receive(std::string &data, int timeoutMs, bool *eof = nullptr);
+
+ private:
+  static constexpr intptr_t kNone = -1;
+  explicit Socket(intptr_t handle) : handle_(handle) {}
+  intptr_t handle_ = kNone;
+};
+
+}  // namespace kelm::platform
