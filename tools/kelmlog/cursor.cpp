@@ -74,7 +74,8 @@ std::optional<Cursor> ParseCursor(const std::string &text, size_t *badLine) {
     if (badLine) *badLine = line + 1;
     return std::nullopt;
   };
-  if (text.empty() || text.back() != '\n' || lines.size() < 7) return fail(std::min<size_t>(lines.size(), 6));
+  // A cut file: its last line is wrong.
+  if (text.empty() || text.back() != '\n' || lines.size() < 7) return fail(lines.empty() ? 0 : lines.size() - 1);
   if (lines[0] != kFirstLine) return fail(0);
   Cursor cursor;
   const auto database = Value(lines[1], "database");

@@ -51,7 +51,8 @@ std::string TextLine(const EventRecord &e, const std::u16string &text, const std
 Json EventObject(const EventRecord &e, const std::u16string &text, const std::u16string &sourceName, bool utc) {
   Json params = Json::array();
   for (const auto &p : e.params) params.push_back(Utf8(p));
-  Json event = {{"id", e.id}, {"date", utc ? UtcTimeIso(e.date) : LocalTimeIso(e.date)}, {"time", e.date},
+  const std::string date = utc ? UtcTimeIso(e.date) : LocalTimeIso(e.date);
+  Json event = {{"id", e.id}, {"date", date.empty() ? Json(nullptr) : Json(date)}, {"time", e.date},
                 {"source", e.source}};
   event["source_name"] = sourceName.empty() ? Json(nullptr) : Json(Utf8(sourceName));
   event["type"] = e.type;

@@ -252,6 +252,22 @@ std::optional<int64_t> Epoch(const std::string &text) {
   return std::stoll(text.substr(1));
 }
 
+// RFC 3339 writes the years 0000 to 9999 only.
+bool HasRfc3339Form(int64_t seconds) {
+  constexpr int64_t kFirst = -62167219200;  // 0000-01-01T00:00:00Z
+  constexpr int64_t kLast = 253402300799;   // 9999-12-31T23:59:59Z
+  return seconds >= kFirst && seconds <= kLast;
+}
+
+// "2024-05-01T12:34:56", the year in four digits (strftime writes fewer
+// below 1000).
+std::string IsoFields(const std::tm &t) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec);
+  return buffer;
+}
+
 }  // namespace
 
 std::string LocalTimeText(int64_t seconds) {
@@ -264,16 +280,18 @@ std::string LocalTimeText(int64_t seconds) {
 
 std::string LocalTimeIso(int64_t seconds) {
   std::tm t{};
-  char buffer[32];
-  if (!LocalTm(seconds, t) || std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &t) == 0)
-    return "@" + std::to_string(seconds);
-  // The offset from UTC is the local reading less the time itself.
+  if (!HasRfc3339Form(seconds) || !LocalTm(seconds, t) || t.tm_year + 1900 < 0 || t.tm_year + 1900 > 9999)
+    return UtcTimeIso(seconds);
+  // The offset from UTC is the local reading less the time itself; one of
+  // seconds as well (the local mean times of old dates) has no form in
+  // RFC 3339.
   const int64_t offset = SecondsOf(t) - seconds;
+  if (offset % 60 != 0) return UtcTimeIso(seconds);
   const int64_t minutes = (offset < 0 ? -offset : offset) / 60;
   char zone[16];
   std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', static_cast<int>(minutes / 60),
                 static_cast<int>(minutes % 60));
-  return std::string(buffer) + zone;
+  return IsoFields(t) + zone;
 }
 
 std::string UtcTimeText(int64_t seconds) {
@@ -283,11 +301,7 @@ std::string UtcTimeText(int64_t seconds) {
   return buffer;
 }
 
-std::string UtcTimeIso(int64_t seconds) {
-  std::string text = UtcTimeText(seconds);
-  if (text.size() == 19) text = text.replace(10, 1, "T") + "Z";
-  return text;
-}
+std::string UtcTimeIso(int64_t seconds) { return HasRfc3339Form(seconds) ? IsoFields(FieldsOf(seconds)) + "Z" : ""; }
 
 std::optional<int64_t> ParseWhen(const std::string &text, int64_t now) {
   if (text == "now") return now;

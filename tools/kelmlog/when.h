@@ -11,10 +11,14 @@ namespace kelmlog {
 // shown).
 std::string LocalTimeText(int64_t seconds);
 
-// ISO 8601 in local time with its offset: "2024-05-01T12:34:56+02:00".
+// RFC 3339 in local time with its offset: "2024-05-01T12:34:56+02:00"; in
+// UTC where the local time cannot be read or its offset is not one of whole
+// minutes.
 std::string LocalTimeIso(int64_t seconds);
 
-// The same in UTC: "2024-05-01 10:34:56" and "2024-05-01T10:34:56Z".
+// The same in UTC: "2024-05-01 10:34:56" and "2024-05-01T10:34:56Z". The
+// ISO forms are empty for a date outside the years 0000 to 9999, which
+// RFC 3339 cannot write.
 std::string UtcTimeText(int64_t seconds);
 std::string UtcTimeIso(int64_t seconds);
 

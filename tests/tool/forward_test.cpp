@@ -1,0 +1,511 @@
+// kelmlog forward against receivers of the test's own on the loopback
+// address (UDP, TCP) and local datagram sockets standing in for /dev/log and
+// the journal's socket: what arrives read back as a receiver reads it, and
+// runs one after another going on from the cursor without missing or
+// repeating an event, across deletions, reused ids, compaction, an emptied
+// table, a replaced file and a receiver that is away.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <optional>
+#include <regex>
+
+#include "kelmlog_folder.h"
+#include "platform/socket.h"
+#include "support/environment.h"
+
+namespace kelm::test {
+namespace {
+
+using Json = nlohmann::json;
+using platform::Socket;
+using Texts = std::vector<std::string>;
+
+constexpr const char *kNoLocalSockets = "Windows has no local datagram sockets (no /dev/log, no journal)";
+
+struct SyslogRecord {
+  int pri = -1;
+  std::string stamp, host, app, procId, msgId, sdId, text;
+  std::map<std::string, std::string> params;
+};
+
+// An RFC 5424 message with one SD-ELEMENT and a UTF-8 MSG after its BOM.
+std::optional<SyslogRecord> ParseSyslog(const std::string &m) {
+  SyslogRecord r;
+  try {
+    if (m.at(0) != '<') return std::nullopt;
+    const size_t close = m.find('>');
+    r.pri = std::stoi(m.substr(1, close - 1));
+    if (m.compare(close + 1, 2, "1 ") != 0) return std::nullopt;
+    size_t at = close + 3;
+    for (std::string *field : {&r.stamp, &r.host, &r.app, &r.procId, &r.msgId}) {
+      const size_t space = m.find(' ', at);
+      if (space == std::string::npos || space == at) return std::nullopt;
+      *field = m.substr(at, space - at);
+      at = space + 1;
+    }
+    if (m.at(at++) != '[') return std::nullopt;
+    const size_t end = m.find_first_of(" ]", at);
+    r.sdId = m.substr(at, end - at);
+    at = end;
+    while (m.at(at) == ' ') {
+      const size_t eq = m.find('=', ++at);
+      const std::string name = m.substr(at, eq - at);
+      at = eq + 1;
+      if (m.at(at++) != '"') return std::nullopt;
+      std::string value;
+      while (m.at(at) != '"') {
+        if (m.at(at) == '\\') ++at;
+        value += m.at(at++);
+      }
+      ++at;
+      r.params[name] = value;
+    }
+    if (m.at(at++) != ']' || m.compare(at, 4, " \xEF\xBB\xBF") != 0) return std::nullopt;
+    r.text = m.substr(at + 4);
+  } catch (const std::exception &) {
+    return std::nullopt;
+  }
+  return r;
+}
+
+// The fields of a journal entry of the native protocol.
+std::map<std::string, std::string> ParseJournal(const std::string &d) {
+  std::map<std::string, std::string> fields;
+  size_t at = 0;
+  while (at < d.size()) {
+    const size_t end = d.find_first_of("=\n", at);
+    if (end == std::string::npos) return {{"BAD", d.substr(at)}};
+    const std::string key = d.substr(at, end - at);
+    if (d[end] == '=') {
+      const size_t nl = d.find('\n', end);
+      fields[key] = d.substr(end + 1, nl - end - 1);
+      at = nl + 1;
+      continue;
+    }
+    if (end + 9 > d.size()) return {{"BAD", key}};
+    uint64_t size = 0;
+    for (int i = 0; i < 8; ++i) size |= static_cast<uint64_t>(static_cast<unsigned char>(d[end + 1 + i])) << (8 * i);
+    fields[key] = d.substr(end + 9, size);
+    at = end + 9 + size;
+    if (at >= d.size() || d[at] != '\n') return {{"BAD", key}};
+    ++at;
+  }
+  return fields;
+}
+
+uint16_t FreePort() { return Socket::ListenTcp({platform::kLoopback, 0}).LocalPort(); }
+
+// A receiver of the test's own; it takes what comes when asked.
+class Receiver {
+ public:
+  enum Kind { kUdp, kTcp, kSyslog, kJournal };
+
+  Receiver(Kind kind, const fs::path &folder, uint16_t port = 0) : kind_(kind) {
+    const platform::NetAddress at{platform::kLoopback, port};
+    if (kind == kUdp) socket_ = Socket::BindUdp(at);
+    if (kind == kTcp) socket_ = Socket::ListenTcp(at);
+    if (kind == kSyslog || kind == kJournal) {
+      path_ = folder / (kind == kSyslog ? "log.socket" : "journal.socket");
+      socket_ = Socket::BindLocalDatagram(path_.u16string().c_str());
+    }
+    EXPECT_TRUE(socket_.ok()) << platform::LastSocketError();
+    port_ = socket_.LocalPort();
+  }
+  ~Receiver() {
+    socket_.Close();
+    std::error_code ec;
+    if (!path_.empty()) fs::remove(path_, ec);
+  }
+
+  uint16_t port() const { return port_; }
+  std::vector<std::string> Target() const {
+    if (kind_ == kSyslog || kind_ == kJournal) return {"--to", kind_ == kSyslog ? "syslog" : "journal", "--socket", Utf8(path_)};
+    return {"--to", std::string(kind_ == kTcp ? "tcp" : "udp") + ":127.0.0.1:" + std::to_string(port_)};
+  }
+
+  // Everything that has come so far: datagrams, or octet-counted frames.
+  const std::vector<std::string> &Take() {
+    if (kind_ != kTcp) {
+      std::string datagram;
+      while (socket_.Receive(datagram, 50)) messages_.push_back(std::exchange(datagram, {}));
+      return messages_;
+    }
+    for (Socket c = socket_.Accept(50); c.ok(); c = socket_.Accept(0)) connections_.emplace_back(std::move(c), std::string());
+    for (auto &[connection, bytes] : connections_) {
+      while (connection.Receive(bytes, 50)) {
+      }
+      Frames(bytes);
+    }
+    return messages_;
+  }
+  // Waits until count messages have come, then a moment more for any that
+  // should not.
+  const std::vector<std::string> &Await(size_t count) {
+    EXPECT_TRUE(Eventually([&] { return Take().size() >= count; })) << Take().size() << " of " << count;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    return Take();
+  }
+  // Drops the connections of a TCP receiver, as a receiver that restarts.
+  void DropConnections() {
+    Take();
+    connections_.clear();
+  }
+
+ private:
+  void Frames(std::string &bytes) {
+    for (;;) {
+      const size_t space = bytes.find(' ');
+      if (space == std::string::npos) return;
+      const std::string length = bytes.substr(0, space);
+      if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos) {
+        messages_.push_back("not a frame: " + bytes);
+        bytes.clear();
+        return;
+      }
+      const size_t size = std::stoul(length);
+      if (bytes.size() < space + 1 + size) return;
+      messages_.push_back(bytes.substr(space + 1, size));
+      bytes.erase(0, space + 1 + size);
+    }
+  }
+
+  Kind kind_;
+  Socket socket_;
+  fs::path path_;
+  uint16_t port_ = 0;
+  std::vector<std::pair<Socket, std::string>> connections_;
+  std::vector<std::string> messages_;
+};
+
+class Forward : public KelmlogCase {
+ protected:
+  void WriteScan(const std::string &what) { Write({"-s", "1", "-t", "1", "-a", "1", "-m", "1", what}); }
+
+  // forward --once to the receiver, with more options.
+  RunResult Once(const Receiver &to, const std::vector<std::string> &more = {}) {
+    std::vector<std::string> args = {"forward", "--once"};
+    for (const auto &list : {to.Target(), more}) args.insert(args.end(), list.begin(), list.end());
+    return folder.Run(args);
+  }
+  void ForwardOnce(const Receiver &to, const std::vector<std::string> &more = {}) {
+    const RunResult r = Once(to, more);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+
+  // The first parameter of each message (the insert of WriteScan).
+  static Texts Inserts(const std::vector<std::string> &messages) {
+    Texts inserts;
+    for (const std::string &m : messages) {
+      auto record = ParseSyslog(m);
+      inserts.push_back(record ? record->params["param1"] : "not RFC 5424: " + m);
+    }
+    return inserts;
+  }
+};
+
+int Severity(int type) { return type <= 0 ? 5 : type == 1 ? 6 : type == 2 ? 4 : 3; }
+
+// Each event as show -o json --utc has it, in RFC 5424 over each transport
+// (TCP with local0 as the facility).
+TEST_F(Forward, EachEventGoesAsRfc5424) {
+  WriteScan("a b\"c]d\\e");
+  Write({"-s", "1", "-t", "3", "-a", "2", "-m", "3", "Trojan.Agent", "C:\\x.exe"});
+  Write({"-s", "2", "-t", "2", "-a", "1", "-m", "2", "admin"});
+  WriteScan("line\nbreak \xC3\xA9");
+  const std::vector<Json> events = ShowJson({"--utc"});
+  ASSERT_EQ(events.size(), 4u);
+  for (const Receiver::Kind kind : {Receiver::kUdp, Receiver::kTcp, Receiver::kSyslog}) {
+    if (kind == Receiver::kSyslog && !platform::LocalDatagramSocketsSupported()) {
+      std::cout << "[  SKIPPED ] the local syslog socket: " << kNoLocalSockets << "\n";
+      continue;
+    }
+    SCOPED_TRACE(kind);
+    Receiver receiver(kind, folder.path());
+    const int facility = kind == Receiver::kTcp ? 16 : 1;
+    ForwardOnce(receiver, {"--oldest", "--facility", kind == Receiver::kTcp ? "local0" : "user"});
+    const auto &messages = receiver.Await(4);
+    ASSERT_EQ(messages.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+      const Json &e = events[i];
+      auto r = ParseSyslog(messages[i]);
+      ASSERT_TRUE(r) << messages[i];
+      EXPECT_EQ(r->pri, facility * 8 + Severity(e["type"].get<int>()));
+      EXPECT_EQ(r->stamp, e["date"].get<std::string>());
+      EXPECT_FALSE(r->host.empty());
+      for (char c : r->host) EXPECT_TRUE(c >= 33 && c <= 126) << r->host;
+      EXPECT_EQ(r->app, e["source_name"].is_string() ? e["source_name"].get<std::string>() : "kelmlog");
+      EXPECT_EQ(r->procId, "-");
+      EXPECT_EQ(r->msgId, std::to_string(e["message"].get<int>()));
+      EXPECT_EQ(r->sdId, "kelm@32473");
+      EXPECT_EQ(r->params["id"], std::to_string(e["id"].get<int64_t>()));
+      EXPECT_EQ(r->params["source"], std::to_string(e["source"].get<int>()));
+      EXPECT_EQ(r->params["type"], std::to_string(e["type"].get<int>()));
+      EXPECT_EQ(r->params["action"], std::to_string(e["action"].get<int>()));
+      EXPECT_EQ(r->params["message"], std::to_string(e["message"].get<int>()));
+      for (size_t p = 0; p < e["params"].size(); ++p)
+        EXPECT_EQ(r->params["param" + std::to_string(p + 1)], e["params"][p].get<std::string>());
+      EXPECT_EQ(r->text, e["text"].get<std::string>());
+    }
+  }
+}
+
+// Runs one after another, each sending what is new since the one before.
+TEST_F(Forward, GoesOnFromItsCursorNeverMissingOrRepeating) {
+  Receiver receiver(Receiver::kUdp, folder.path());
+  WriteScan("a");
+  WriteScan("b");
+  ForwardOnce(receiver, {"--oldest"});
+  EXPECT_EQ(Inserts(receiver.Await(2)), (Texts{"a", "b"}));
+  WriteScan("c");
+  ForwardOnce(receiver);
+  ForwardOnce(receiver);  // nothing new
+  EXPECT_EQ(Inserts(receiver.Await(3)), (Texts{"a", "b", "c"}));
+
+  // The newest removed (the file compacted), its id given again.
+  ASSERT_EQ(folder.Run({"remove", "3"}).status, 0);
+  WriteScan("d");
+  ForwardOnce(receiver);
+  EXPECT_EQ(Inserts(receiver.Await(4)), (Texts{"a", "b", "c", "d"}));
+
+  // The oldest removed.
+  ASSERT_EQ(folder.Run({"remove", "1"}).status, 0);
+  WriteScan("e");
+  ForwardOnce(receiver);
+  EXPECT_EQ(Inserts(receiver.Await(5)), (Texts{"a", "b", "c", "d", "e"}));
+
+  // The age limit empties the table: none of the cursor's events is left,
+  // and the new ones start again at id 1.
+  Sql("update Events set Date = 1000 + EventsId;");
+  folder.WriteIni("[EVENTLOG]\r\nLimitEventLogDatabase=1\r\nMaxAgeOfEventLogEntries=30\r\n");
+  ASSERT_EQ(folder.Run({"check-limits"}).status, 0);
+  folder.WriteIni("");
+  WriteScan("h");
+  WriteScan("i");
+  ForwardOnce(receiver);
+  EXPECT_EQ(Inserts(receiver.Await(7)), (Texts{"a", "b", "c", "d", "e", "h", "i"}));
+
+  // The file replaced by a copy with its newest event changed and one more.
+  const fs::path copy = folder.path() / "copy.db";
+  fs::copy_file(folder.db(), copy);
+  const auto onCopy = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--db", Utf8(copy), "--ini", Utf8(folder.ini())});
+    ASSERT_EQ(folder.RunBare(args).status, 0);
+  };
+  onCopy({"remove", "2"});
+  onCopy({"write", "-s", "1", "-t", "1", "-a", "1", "-m", "1", "j"});
+  onCopy({"write", "-s", "1", "-t", "1", "-a", "1", "-m", "1", "k"});
+  fs::rename(copy, folder.db());
+  ForwardOnce(receiver);
+  EXPECT_EQ(Inserts(receiver.Await(9)), (Texts{"a", "b", "c", "d", "e", "h", "i", "j", "k"}));
+}
+
+// Without a cursor: the events from then on, or after WHEN, or all; the
+// cursor is written at once, so that nothing of before the next run is lost.
+TEST_F(Forward, AFirstRunStartsWhereItIsTold) {
+  WriteScan("a");
+  WriteScan("b");
+  Receiver fromNow(Receiver::kUdp, folder.path());
+  ForwardOnce(fromNow);
+  WriteScan("c");
+  ForwardOnce(fromNow);
+  EXPECT_EQ(Inserts(fromNow.Await(1)), (Texts{"c"}));
+
+  Sql("update Events set Date = 1000 * EventsId;");
+  Receiver fromWhen(Receiver::kUdp, folder.path());
+  ForwardOnce(fromWhen, {"--since", "@1500"});
+  EXPECT_EQ(Inserts(fromWhen.Await(2)), (Texts{"b", "c"}));
+
+  Receiver fromOldest(Receiver::kUdp, folder.path());
+  ForwardOnce(fromOldest, {"--oldest"});
+  EXPECT_EQ(Inserts(fromOldest.Await(3)), (Texts{"a", "b", "c"}));
+
+  // Once there is a cursor, it rules.
+  const RunResult again = Once(fromOldest, {"--oldest"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("first run only"), std::string::npos) << again.err;
+  EXPECT_EQ(fromOldest.Await(3).size(), 3u);
+}
+
+// A receiver that is away: nothing is lost, nothing sent twice, whether
+// forward runs once or keeps running while the receiver comes and goes.
+TEST_F(Forward, AReceiverThatIsAwayLosesNothing) {
+  const uint16_t port = FreePort();
+  ASSERT_NE(port, 0);
+  WriteScan("a");
+  WriteScan("b");
+  const std::vector<std::string> to = {"--to", "tcp:127.0.0.1:" + std::to_string(port)};
+  std::vector<std::string> once = {"forward", "--once", "--oldest"};
+  once.insert(once.end(), to.begin(), to.end());
+  const RunResult away = folder.Run(once);
+  EXPECT_EQ(away.status, 69);
+  EXPECT_NE(away.err.find("cannot forward to tcp:127.0.0.1:" + std::to_string(port)), std::string::npos) << away.err;
+  EXPECT_NE(away.err.find("left for the next run"), std::string::npos) << away.err;
+  {
+    Receiver receiver(Receiver::kTcp, folder.path(), port);
+    ForwardOnce(receiver);
+    EXPECT_EQ(Inserts(receiver.Await(2)), (Texts{"a", "b"}));
+  }
+
+  // Running while the receiver is away, then there, then gone and back.
+  WriteScan("c");
+  std::vector<std::string> keep = {"forward"};
+  keep.insert(keep.end(), to.begin(), to.end());
+  auto child = folder.Start(keep, folder.Output("forward.out"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  WriteScan("d");
+  {
+    Receiver receiver(Receiver::kTcp, folder.path(), port);
+    EXPECT_EQ(Inserts(receiver.Await(2)), (Texts{"c", "d"}));
+    WriteScan("e");
+    EXPECT_EQ(Inserts(receiver.Await(3)), (Texts{"c", "d", "e"}));
+    receiver.DropConnections();
+  }
+  WriteScan("f");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  {
+    Receiver receiver(Receiver::kTcp, folder.path(), port);
+    EXPECT_EQ(Inserts(receiver.Await(1)), (Texts{"f"}));
+  }
+  // Killed: the cursor stays whole, and the next run sends only what is new.
+  child->Kill();
+  child->Wait();
+  EXPECT_NE(ReadText(folder.Output("background.err")).find("trying again"), std::string::npos);
+  WriteScan("g");
+  Receiver receiver(Receiver::kTcp, folder.path(), port);
+  ForwardOnce(receiver);
+  EXPECT_EQ(Inserts(receiver.Await(1)), (Texts{"g"}));
+}
+
+TEST_F(Forward, TheJournalGetsTheEventsFields) {
+  if (!platform::LocalDatagramSocketsSupported()) GTEST_SKIP() << kNoLocalSockets;
+  Write({"-s", "1", "-t", "3", "-a", "2", "-m", "3", "Trojan.Agent", "C:\\x\ny.exe"});
+  WriteScan("plain");
+  const std::vector<Json> events = ShowJson({"--utc"});
+  Receiver journal(Receiver::kJournal, folder.path());
+  ForwardOnce(journal, {"--oldest"});
+  const auto &entries = journal.Await(2);
+  ASSERT_EQ(entries.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const Json &e = events[i];
+    auto fields = ParseJournal(entries[i]);
+    EXPECT_EQ(fields.count("BAD"), 0u) << entries[i];
+    EXPECT_EQ(fields["MESSAGE"], e["text"].get<std::string>());
+    EXPECT_EQ(fields["PRIORITY"], std::to_string(Severity(e["type"].get<int>())));
+    EXPECT_EQ(fields["SYSLOG_IDENTIFIER"], "kelmlog");
+    EXPECT_EQ(fields["SOURCE"], std::to_string(e["source"].get<int>()));
+    EXPECT_EQ(fields["SOURCE_NAME"], e["source_name"].get<std::string>());
+    EXPECT_EQ(fields["TYPE"], std::to_string(e["type"].get<int>()));
+    EXPECT_EQ(fields["ACTION"], std::to_string(e["action"].get<int>()));
+    EXPECT_EQ(fields["MESSAGE_ID"], std::to_string(e["message"].get<int>()));
+    EXPECT_EQ(fields["EVENT_ID"], std::to_string(e["id"].get<int64_t>()));
+    EXPECT_EQ(fields["EVENT_DATE"], e["date"].get<std::string>());
+  }
+  // The line break went in the binary form.
+  EXPECT_NE(entries[0].find("MESSAGE\n"), std::string::npos);
+  WriteScan("next");
+  ForwardOnce(journal);
+  const auto &all = journal.Await(3);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(ParseJournal(all[2])["MESSAGE"], "Scan of next started.");
+}
+
+// No socket there (or none on this system): said, exit 69, no cursor left.
+TEST_F(Forward, ALocalTargetThatIsNotThereIsNamed) {
+  WriteScan("a");
+  const std::string missing = Utf8(folder.path() / "no.socket");
+  for (const char *to : {"journal", "syslog"}) {
+    const RunResult r = folder.Run({"forward", "--once", "--to", to, "--socket", missing});
+    EXPECT_EQ(r.status, 69) << to;
+    const std::string what = std::string(to) == "journal" ? "the systemd journal" : "the local syslog socket";
+    EXPECT_NE(r.err.find("cannot forward to " + what), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(platform::LocalDatagramSocketsSupported() ? "not present" : "no local datagram sockets"),
+              std::string::npos)
+        << r.err;
+  }
+  for (const auto &entry : fs::directory_iterator(folder.path()))
+    EXPECT_EQ(Utf8(entry.path().filename()).find(".cursor"), std::string::npos) << Utf8(entry.path());
+}
+
+// A cursor that is damaged, or of another database or target, is refused
+// and left as it is.
+TEST_F(Forward, ACursorThatDoesNotFitIsRefused) {
+  WriteScan("a");
+  Receiver receiver(Receiver::kUdp, folder.path());
+  const fs::path cursor = folder.path() / "my.cursor";
+  const std::vector<std::string> named = {"--cursor", Utf8(cursor)};
+  std::ofstream(cursor, std::ios::binary) << "kelmlog forward cursor 1\ndatabase x\n";
+  RunResult r = Once(receiver, named);
+  EXPECT_EQ(r.status, 65);
+  EXPECT_NE(r.err.find("the cursor file " + Utf8(cursor) + " is damaged"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadText(cursor), "kelmlog forward cursor 1\ndatabase x\n");
+
+  fs::remove(cursor);
+  ForwardOnce(receiver, named);
+  const std::string written = ReadText(cursor);
+  Receiver other(Receiver::kUdp, folder.path());
+  r = Once(other, named);
+  EXPECT_EQ(r.status, 65);
+  EXPECT_NE(r.err.find("of another target"), std::string::npos) << r.err;
+  const fs::path copy = folder.path() / "copy.db";
+  fs::copy_file(folder.db(), copy);
+  std::vector<std::string> args = {"--db", Utf8(copy), "--ini", Utf8(folder.ini()), "forward", "--once"};
+  for (const auto &list : {receiver.Target(), named}) args.insert(args.end(), list.begin(), list.end());
+  r = folder.RunBare(args);
+  EXPECT_EQ(r.status, 65);
+  EXPECT_NE(r.err.find("of another database"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadText(cursor), written);
+  EXPECT_TRUE(receiver.Await(0).empty());
+}
+
+TEST_F(Forward, BadCommandLinesAreRefused) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--to", "nowhere"},
+      {"--to", "tcp:127.0.0.1"},
+      {"--to", "tcp:127.0.0.1:0"},
+      {"--to", "udp:127.0.0.1:65536"},
+      {"--to", "tcp::514"},
+      {"--to", "tcp:example.com:514"},
+      {"--to", "udp:127.0.0.1:514", "--socket", "x"},
+      {"--to", "udp:127.0.0.1:514", "--facility", "local8"},
+      {"--to", "udp:127.0.0.1:514", "--since", "whenever"},
+      {"--to", "udp:127.0.0.1:514", "--since", "@0", "--oldest"},
+  };
+  for (const auto &more : cases) {
+    std::vector<std::string> args = {"forward", "--once"};
+    args.insert(args.end(), more.begin(), more.end());
+    const RunResult r = folder.Run(args);
+    EXPECT_EQ(r.status, 64) << ::testing::PrintToString(more) << "\n" << r.err;
+  }
+}
+
+// json dates are RFC 3339 whatever the date and the zone: the instant of
+// "time", or null where RFC 3339 has no form (a year beyond 9999); a zone
+// whose offset has seconds gives UTC.
+TEST_F(Forward, JsonDatesAreRfc3339) {
+  for (int i = 0; i < 4; ++i) WriteScan(std::to_string(i));
+  Sql("update Events set Date = case EventsId when 1 then 1700000000 when 2 then 253402300799 "
+      "when 3 then 100000000000000000 else -62167219201 end;");
+  ScopedVariable zone("TZ", "LMT-00:19:32");
+  const std::vector<Json> events = ShowJson();
+  ASSERT_EQ(events.size(), 4u);
+  const std::regex rfc3339(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))");
+  for (const Json &e : events) {
+    const int64_t time = e["time"].get<int64_t>();
+    if (time > 253402300799 || time < -62167219200) {
+      EXPECT_TRUE(e["date"].is_null()) << e.dump();
+      continue;
+    }
+    const std::string date = e["date"].get<std::string>();
+    EXPECT_TRUE(std::regex_match(date, rfc3339)) << date;
+    // The instant: ParseWhen reads RFC 3339 with its zone.
+    const RunResult r = folder.Run({"show", "-o", "json", "--since", date, "--until", date});
+    EXPECT_EQ(Lines(r.out).size(), 1u) << date << "\n" << r.out << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace kelm::test
