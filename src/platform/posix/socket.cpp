@@ -59,6 +59,18 @@ int WaitFor(int fd, short events, int timeoutMs) {
   }
 }
 
+// A new socket connected or bound (step) to the address; -1 on failure.
+int Prepared(int family, int type, const sockaddr *address, socklen_t size,
+             int (*step)(int, const sockaddr *, socklen_t)) {
+  posix::Fd fd(NewSocket(family, type));
+  if (!fd.ok()) return -1;
+  if (step(fd.get(), address, size) != 0) {
+    Fail(errno);
+    return -1;
+  }
+  return fd.Release();
+}
+
 bool ConnectWithin(int fd, const sockaddr *address, socklen_t size, int timeoutMs) {
   const int flags = fcntl(fd, F_GETFL);
   fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -97,19 +109,6 @@ std::string MachineName() {
 
 std::string LastSocketError() { return lastError; }
 
-Socket::~Socket() { Close(); }
-
-Socket::Socket(Socket &&other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
-
-Socket &Socket::operator=(Socket &&other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kNone;
-  }
-  return *this;
-}
-
 void Socket::Close() {
   if (handle_ != kNone) close(static_cast<int>(handle_));
   handle_ = kNone;
@@ -124,26 +123,16 @@ Socket Socket::ConnectTcp(const NetAddress &to, int timeoutMs) {
 }
 
 Socket Socket::ConnectUdp(const NetAddress &to) {
-  posix::Fd fd(NewSocket(AF_INET, SOCK_DGRAM));
   const sockaddr_in in = InetAddress(to);
-  if (!fd.ok()) return Socket();
-  if (connect(fd.get(), reinterpret_cast<const sockaddr *>(&in), sizeof in) != 0) {
-    Fail(errno);
-    return Socket();
-  }
-  return Socket(fd.Release());
+  const int fd = Prepared(AF_INET, SOCK_DGRAM, reinterpret_cast<const sockaddr *>(&in), sizeof in, connect);
+  return fd < 0 ? Socket() : Socket(fd);
 }
 
 Socket Socket::ConnectLocalDatagram(const WChar *path) {
   sockaddr_un un;
   if (!LocalAddress(path, un)) return Socket();
-  posix::Fd fd(NewSocket(AF_UNIX, SOCK_DGRAM));
-  if (!fd.ok()) return Socket();
-  if (connect(fd.get(), reinterpret_cast<const sockaddr *>(&un), sizeof un) != 0) {
-    Fail(errno);
-    return Socket();
-  }
-  return Socket(fd.Release());
+  const int fd = Prepared(AF_UNIX, SOCK_DGRAM, reinterpret_cast<const sockaddr *>(&un), sizeof un, connect);
+  return fd < 0 ? Socket() : Socket(fd);
 }
 
 bool Socket::Send(const void *data, size_t size) {
@@ -183,26 +172,16 @@ Socket Socket::ListenTcp(const NetAddress &at) {
 }
 
 Socket Socket::BindUdp(const NetAddress &at) {
-  posix::Fd fd(NewSocket(AF_INET, SOCK_DGRAM));
   const sockaddr_in in = InetAddress(at);
-  if (!fd.ok()) return Socket();
-  if (bind(fd.get(), reinterpret_cast<const sockaddr *>(&in), sizeof in) != 0) {
-    Fail(errno);
-    return Socket();
-  }
-  return Socket(fd.Release());
+  const int fd = Prepared(AF_INET, SOCK_DGRAM, reinterpret_cast<const sockaddr *>(&in), sizeof in, bind);
+  return fd < 0 ? Socket() : Socket(fd);
 }
 
 Socket Socket::BindLocalDatagram(const WChar *path) {
   sockaddr_un un;
   if (!LocalAddress(path, un)) return Socket();
-  posix::Fd fd(NewSocket(AF_UNIX, SOCK_DGRAM));
-  if (!fd.ok()) return Socket();
-  if (bind(fd.get(), reinterpret_cast<const sockaddr *>(&un), sizeof un) != 0) {
-    Fail(errno);
-    return Socket();
-  }
-  return Socket(fd.Release());
+  const int fd = Prepared(AF_UNIX, SOCK_DGRAM, reinterpret_cast<const sockaddr *>(&un), sizeof un, bind);
+  return fd < 0 ? Socket() : Socket(fd);
 }
 
 uint16_t Socket::LocalPort() const {

@@ -79,6 +79,18 @@ struct Owned {
   }
 };
 
+// A new UDP socket connected or bound (step) to the address.
+SOCKET PreparedUdp(const NetAddress &address, int(WSAAPI *step)(SOCKET, const sockaddr *, int)) {
+  Owned s{NewSocket(SOCK_DGRAM, IPPROTO_UDP)};
+  if (s.s == INVALID_SOCKET) return INVALID_SOCKET;
+  const sockaddr_in in = InetAddress(address);
+  if (step(s.s, reinterpret_cast<const sockaddr *>(&in), sizeof in) != 0) {
+    Fail(WSAGetLastError());
+    return INVALID_SOCKET;
+  }
+  return s.Release();
+}
+
 }  // namespace
 
 bool ParseNetHost(const std::string &text, uint32_t &host) {
@@ -101,19 +113,6 @@ std::string MachineName() {
 }
 
 std::string LastSocketError() { return lastError; }
-
-Socket::~Socket() { Close(); }
-
-Socket::Socket(Socket &&other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
-
-Socket &Socket::operator=(Socket &&other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kNone;
-  }
-  return *this;
-}
 
 void Socket::Close() {
   if (handle_ != kNone) closesocket(static_cast<SOCKET>(handle_));
@@ -145,14 +144,8 @@ Socket Socket::ConnectTcp(const NetAddress &to, int timeoutMs) {
 }
 
 Socket Socket::ConnectUdp(const NetAddress &to) {
-  Owned s{NewSocket(SOCK_DGRAM, IPPROTO_UDP)};
-  if (s.s == INVALID_SOCKET) return Socket();
-  const sockaddr_in in = InetAddress(to);
-  if (connect(s.s, reinterpret_cast<const sockaddr *>(&in), sizeof in) != 0) {
-    Fail(WSAGetLastError());
-    return Socket();
-  }
-  return Socket(static_cast<intptr_t>(s.Release()));
+  const SOCKET s = PreparedUdp(to, connect);
+  return s == INVALID_SOCKET ? Socket() : Socket(static_cast<intptr_t>(s));
 }
 
 Socket Socket::ConnectLocalDatagram(const WChar *) {
@@ -198,14 +191,8 @@ Socket Socket::ListenTcp(const NetAddress &at) {
 }
 
 Socket Socket::BindUdp(const NetAddress &at) {
-  Owned s{NewSocket(SOCK_DGRAM, IPPROTO_UDP)};
-  if (s.s == INVALID_SOCKET) return Socket();
-  const sockaddr_in in = InetAddress(at);
-  if (bind(s.s, reinterpret_cast<const sockaddr *>(&in), sizeof in) != 0) {
-    Fail(WSAGetLastError());
-    return Socket();
-  }
-  return Socket(static_cast<intptr_t>(s.Release()));
+  const SOCKET s = PreparedUdp(at, bind);
+  return s == INVALID_SOCKET ? Socket() : Socket(static_cast<intptr_t>(s));
 }
 
 Socket Socket::BindLocalDatagram(const WChar *path) { return ConnectLocalDatagram(path); }

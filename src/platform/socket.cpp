@@ -1,0 +1,19 @@
+// The parts of a socket handle that are the same on every system.
+#include "platform/socket.h"
+
+namespace kelm::platform {
+
+Socket::~Socket() { Close(); }
+
+Socket::Socket(Socket &&other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
+
+Socket &Socket::operator=(Socket &&other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = kNone;
+  }
+  return *this;
+}
+
+}  // namespace kelm::platform
