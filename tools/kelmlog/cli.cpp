@@ -23,8 +23,9 @@ const std::string kFooter =
     ") when it reports a failure, with its\n"
     "message on standard error; 64 for a bad command line, 65 for an insert the message cannot take,\n"
     "65 also for a --db file that is not an event database (it is left as it is) or that verify finds\n"
-    "damaged, 66 when --db or --ini names no file, 69 when the library cannot be loaded, 70 for an\n"
-    "unexpected failure, 74 when the output cannot be written.";
+    "damaged, and for a cursor file of forward that is damaged or not of this database and target,\n"
+    "66 when --db or --ini names no file, 69 when the library cannot be loaded or forward's receiver\n"
+    "is not there, 70 for an unexpected failure, 74 when the output or the cursor cannot be written.";
 
 struct Options {
   GlobalOptions global;
