@@ -36,6 +36,9 @@ class ChildProcess {
   // Ends the process at once, whatever it is doing (POSIX: SIGKILL; Windows:
   // TerminateProcess), and reaps it.
   void Kill();
+  // Asks the process to stop (POSIX: SIGTERM); false where a single process
+  // cannot be asked so (Windows sends its console events to a whole group).
+  bool AskToStop();
 
   struct State;
 

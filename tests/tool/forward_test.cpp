@@ -379,6 +379,33 @@ TEST_F(Forward, AReceiverThatIsAwayLosesNothing) {
   EXPECT_EQ(Inserts(receiver.Await(1)), (Texts{"g"}));
 }
 
+// Asked to stop, forward ends with 0 and a whole cursor; started again, it
+// sends at once what came meanwhile, and nothing twice.
+TEST_F(Forward, AStopRequestLeavesAWholeCursor) {
+  Receiver receiver(Receiver::kUdp, folder.path());
+  WriteScan("a");
+  std::vector<std::string> keep = {"forward", "--oldest"};
+  const auto to = receiver.Target();
+  keep.insert(keep.end(), to.begin(), to.end());
+  auto child = folder.Start(keep, folder.Output("forward.out"));
+  EXPECT_EQ(Inserts(receiver.Await(1)), (Texts{"a"}));
+  if (!child->AskToStop()) {
+    child->Kill();
+    GTEST_SKIP() << "Windows sends console control events to a whole process group, not to one process";
+  }
+  EXPECT_TRUE(child->WaitFor(20000));
+  EXPECT_EQ(child->Wait(), 0) << ReadText(folder.Output("background.err"));
+  // What came while it was not running goes out with its first round.
+  WriteScan("b");
+  auto again = folder.Start(keep, folder.Output("forward.out"));
+  EXPECT_EQ(Inserts(receiver.Await(2)), (Texts{"a", "b"}));
+  again->AskToStop();
+  EXPECT_EQ(again->Wait(), 0);
+  WriteScan("c");
+  ForwardOnce(receiver);
+  EXPECT_EQ(Inserts(receiver.Await(3)), (Texts{"a", "b", "c"}));
+}
+
 TEST_F(Forward, TheJournalGetsTheEventsFields) {
   if (!platform::LocalDatagramSocketsSupported()) GTEST_SKIP() << kNoLocalSockets;
   Write({"-s", "1", "-t", "3", "-a", "2", "-m", "3", "Trojan.Agent", "C:\\x\ny.exe"});

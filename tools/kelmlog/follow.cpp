@@ -114,7 +114,9 @@ void Follower::Resume(const FollowerState &state) {
   // events are taken as new rather than lost.
   roundTime_ = state.time;
   viewTime_ = state.time - kLateStoreMargin;
-  lastLook_ = Look(path_);
+  // The file may have changed in any way since: the first look takes a
+  // round.
+  lastLook_.clear();
 }
 
 // Every event there was when the round began is known once it has been

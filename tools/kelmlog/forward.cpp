@@ -71,7 +71,7 @@ class Forwarder {
     for (size_t i = 0; i < events.size(); ++i) {
       const std::string message = Message(events[i]);
       for (int tries = 1; !sender_.Send(message); ++tries) {
-        if (i > 0) Save(events[i - 1].id);
+        if (tries == 1 && i > 0) Save(events[i - 1].id);
         Wait(tries, events[i].id);
       }
       waited_ = false;

@@ -92,6 +92,8 @@ void ChildProcess::Kill() {
   Wait();
 }
 
+bool ChildProcess::AskToStop() { return !state_->waited && state_->pid > 0 && kill(state_->pid, SIGTERM) == 0; }
+
 int ChildProcess::Wait() {
   if (state_->waited || state_->pid <= 0) return state_->exitCode;
   state_->waited = true;

@@ -116,6 +116,8 @@ void ChildProcess::Kill() {
   Wait();
 }
 
+bool ChildProcess::AskToStop() { return false; }
+
 int ChildProcess::Wait() {
   if (!state_->process) return state_->exitCode;
   WaitForSingleObject(state_->process, INFINITE);
