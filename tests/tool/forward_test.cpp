@@ -302,6 +302,40 @@ TEST_F(Forward, GoesOnFromItsCursorNeverMissingOrRepeating) {
   EXPECT_EQ(Inserts(receiver.Await(9)), (Texts{"a", "b", "c", "d", "e", "h", "i", "j", "k"}));
 }
 
+// A long catch-up (more events than the follower and the cursor hold one by
+// one), then the newest 15,000 deleted and their ids given again: every
+// event once, in order, and afterwards only the new ones.
+TEST_F(Forward, ALongCatchUpAndTheNewestThousandsDeleted) {
+  constexpr int kEvents = 25000;
+  WriteScan("1");
+  Sql("with recursive n(i) as (select 2 union all select i + 1 from n where i < " + std::to_string(kEvents) +
+      ") insert into Events (EventsId, SourceId, TypeId, Type, Date, Msg) select i, 1, "
+      "(select TypeId from Events where EventsId = 1), 1, 1700000000 + i, 1 from n;");
+  Sql("insert into Params (EventId, SortNumber, Value) select EventsId, 0, EventsId from Events where EventsId > 1;");
+  // Old dates: below what the cursor holds one by one, an event dated less
+  // than a minute before the last round would be sent again (it might have
+  // been stored late).
+  Sql("update Events set Date = 1700000001 where EventsId = 1;");
+  Receiver receiver(Receiver::kTcp, folder.path());
+  std::vector<std::string> args = {"forward", "--once", "--oldest"};
+  const auto to = receiver.Target();
+  args.insert(args.end(), to.begin(), to.end());
+  // In the background: the test reads while forward sends.
+  auto child = folder.Start(args, folder.Output("forward.out"));
+  Texts expected;
+  for (int i = 1; i <= kEvents; ++i) expected.push_back(std::to_string(i));
+  EXPECT_EQ(Inserts(receiver.Await(kEvents)), expected);
+  EXPECT_EQ(child->Wait(), 0) << ReadText(folder.Output("background.err"));
+
+  Sql("delete from Params where EventId > 10000; delete from Events where EventsId > 10000;");
+  WriteScan("new 1");
+  WriteScan("new 2");
+  ForwardOnce(receiver);
+  expected.push_back("new 1");
+  expected.push_back("new 2");
+  EXPECT_EQ(Inserts(receiver.Await(kEvents + 2)), expected);
+}
+
 // Without a cursor: the events from then on, or after WHEN, or all; the
 // cursor is written at once, so that nothing of before the next run is lost.
 TEST_F(Forward, AFirstRunStartsWhereItIsTold) {
@@ -389,18 +423,23 @@ TEST_F(Forward, AStopRequestLeavesAWholeCursor) {
   keep.insert(keep.end(), to.begin(), to.end());
   auto child = folder.Start(keep, folder.Output("forward.out"));
   EXPECT_EQ(Inserts(receiver.Await(1)), (Texts{"a"}));
-  if (!child->AskToStop()) {
-    child->Kill();
-    GTEST_SKIP() << "Windows sends console control events to a whole process group, not to one process";
-  }
-  EXPECT_TRUE(child->WaitFor(20000));
-  EXPECT_EQ(child->Wait(), 0) << ReadText(folder.Output("background.err"));
+  // Windows sends its console control events to a whole process group, not
+  // to one process: there the process is killed instead.
+  const auto stop = [&](ChildProcess &process) {
+    if (!process.AskToStop()) {
+      std::cout << "[  SKIPPED ] the stop request: Windows cannot send one to a single process; killed instead\n";
+      process.Kill();
+      return;
+    }
+    EXPECT_TRUE(process.WaitFor(20000));
+    EXPECT_EQ(process.Wait(), 0) << ReadText(folder.Output("background.err"));
+  };
+  stop(*child);
   // What came while it was not running goes out with its first round.
   WriteScan("b");
   auto again = folder.Start(keep, folder.Output("forward.out"));
   EXPECT_EQ(Inserts(receiver.Await(2)), (Texts{"a", "b"}));
-  again->AskToStop();
-  EXPECT_EQ(again->Wait(), 0);
+  stop(*again);
   WriteScan("c");
   ForwardOnce(receiver);
   EXPECT_EQ(Inserts(receiver.Await(3)), (Texts{"a", "b", "c"}));

@@ -175,14 +175,28 @@ void Follower::Round() {
       known_.Add(event.id, Fingerprint(event));
       if (PassesFilter(filter_, event)) shown.push_back(event);
     }
+    Forget();
     if (!shown.empty()) print_(shown);
     if (!events.empty()) greatest_ = cursor = events.back().id;
     if (events.size() < kPage) break;
   }
+}
+
+// Keeps what the follower holds bounded.
+void Follower::Forget() {
+  if (known_.size() <= 2 * kSeedEvents) return;
   // Ids below the smallest one there are of deleted events: forgotten, as
   // an id not held stands for an event not seen.
-  if (known_.size() > 2 * kSeedEvents)
-    known_.DropBelow(FirstNumber(reader_.Query(u"select coalesce(min(EventsId), 0) from Events;")));
+  known_.DropBelow(FirstNumber(reader_.Query(u"select coalesce(min(EventsId), 0) from Events;")));
+  if (known_.size() <= 2 * kSeedEvents) return;
+  // Still more (a long catch-up): all but the newest are forgotten as well.
+  // An event below them that is dated before this round began was there
+  // then, and is told by its date from now on (one stored during the round
+  // counts as new, and is taken again rather than lost).
+  const int64_t floor = known_.entries_[known_.size() - kSeedEvents].first;
+  known_.DropBelow(floor);
+  known_.floor = floor;
+  viewTime_ = std::max(viewTime_, roundTime_ - kLateStoreMargin);
 }
 
 void Follower::Run() {

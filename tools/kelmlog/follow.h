@@ -94,6 +94,7 @@ class Follower {
  private:
   int64_t GreatestKept() const;
   bool IsKnown(const EventRecord &event) const;
+  void Forget();
 
   const RowReader &reader_;
   EventFilter filter_;
