@@ -36,10 +36,6 @@ std::string ReadmeSection() {
   return MarkdownSection(text.str(), "kelmlog");
 }
 
-bool HasErrorWord(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text.find("error") != std::string::npos;
-}
 
 // The process's current folder for the life of a scope.
 class ScopedCurrentFolder {
@@ -186,7 +182,13 @@ class UserShell {
 struct Shown {
   std::vector<int64_t> ids;
   std::vector<std::string> texts, dates;
+  std::vector<std::string> sources;  // the name where there is one (the text form: the whole line)
 };
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
 
 std::vector<std::string> Fields(const Example &ex) {
   std::vector<std::string> fields;
@@ -213,6 +215,8 @@ Shown ReadJsonEvents(const std::vector<std::string> &lines, const std::vector<st
     if (event.contains("id")) shown.ids.push_back(event["id"].get<int64_t>());
     if (event.contains("text") && event["text"].is_string()) shown.texts.push_back(event["text"].get<std::string>());
     if (event.contains("date") && event["date"].is_string()) shown.dates.push_back(event["date"].get<std::string>());
+    if (event.contains("source_name") && event["source_name"].is_string())
+      shown.sources.push_back(event["source_name"].get<std::string>());
   }
   return shown;
 }
@@ -226,7 +230,7 @@ Shown ReadCsvEvents(const std::string &text, const std::vector<std::string> &fie
     EXPECT_EQ(header, fields) << "the csv header";
   }
   const auto column = [&](const char *name) { return std::find(header.begin(), header.end(), name) - header.begin(); };
-  const size_t id = column("id"), textColumn = column("text"), date = column("date");
+  const size_t id = column("id"), textColumn = column("text"), date = column("date"), source = column("source_name");
   EXPECT_TRUE(!fields.empty() || id < header.size()) << "no csv header: " << text.substr(0, 200);
   for (size_t r = 1; r < records.size(); ++r) {
     const auto &record = records[r];
@@ -234,6 +238,7 @@ Shown ReadCsvEvents(const std::string &text, const std::vector<std::string> &fie
     if (id < record.size()) shown.ids.push_back(std::stoll(record[id]));
     if (textColumn < record.size()) shown.texts.push_back(record[textColumn]);
     if (date < record.size()) shown.dates.push_back(record[date]);
+    if (source < record.size()) shown.sources.push_back(record[source]);
   }
   return shown;
 }
@@ -252,6 +257,7 @@ Shown ReadTextEvents(const std::vector<std::string> &lines) {
     EXPECT_TRUE(static_cast<bool>(in >> id)) << "not an event line: " << lines[i];
     shown.ids.push_back(id);
     shown.texts.push_back(lines[i]);
+    shown.sources.push_back(lines[i]);
   }
   return shown;
 }
@@ -290,6 +296,17 @@ void CheckShown(const Example &ex, const Shown &shown, int64_t total) {
     for (const auto &text : shown.texts) {
       EXPECT_TRUE(std::regex_search(text, std::regex(pattern))) << "does not match " << pattern << ": " << text;
     }
+  }
+  // Sources asked for by name are the ones shown (numbers show as names).
+  std::vector<std::string> names;
+  const auto sources = ex.Values({"-s", "--source"});
+  for (const auto &source : sources)
+    if (source.find_first_not_of("0123456789") != std::string::npos) names.push_back(Lower(source));
+  if (names.empty() || names.size() < sources.size()) names.clear();
+  for (const auto &source : names.empty() ? std::vector<std::string>{} : shown.sources) {
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                            [&](const std::string &name) { return Lower(source).find(name) != std::string::npos; }))
+        << "a source not asked for: " << source;
   }
   if (ex.Has({"--utc"})) {
     for (const auto &date : shown.dates) EXPECT_EQ(date.back(), 'Z') << "not a UTC date: " << date;
@@ -405,7 +422,7 @@ void RunFollower(UserShell &shell, const Example &ex) {
   child->Kill();
   if (ex.command == "show") CheckShown(ex, ReadShown(ex, ReadText(out)), events + 1);
   const std::string errors = ReadText(err);
-  EXPECT_FALSE(HasErrorWord(errors)) << errors;
+  EXPECT_EQ(Lower(errors).find("error"), std::string::npos) << errors;
 }
 
 void RunExample(UserShell &shell, const Example &ex) {
@@ -413,7 +430,7 @@ void RunExample(UserShell &shell, const Example &ex) {
   if (ex.Follows()) return RunFollower(shell, ex);
   const RunResult r = shell.Run(ex.args, ex.output);
   EXPECT_EQ(r.status, ex.status) << r.err;
-  EXPECT_FALSE(HasErrorWord(r.err)) << r.err;
+  EXPECT_EQ(Lower(r.err).find("error"), std::string::npos) << r.err;
   if (!ex.output.empty()) {
     EXPECT_TRUE(fs::exists(shell.home() / ex.output)) << "no " << ex.output;
   }
