@@ -127,6 +127,7 @@ class UserShell {
   }
 
   const fs::path &home() const { return home_.path(); }
+  const fs::path &installation() const { return installation_.path(); }
 
   // kelmlog with these words; its standard output goes to the file (in the
   // current folder) or, for none, to one of the installation's.
@@ -443,6 +444,16 @@ TEST(ReadmeKelmlog, EveryExampleRunsAsWritten) {
   const auto block = CommandBlock(ReadmeSection(), "kelmlog");
   ASSERT_FALSE(block.empty()) << "no block of kelmlog lines in the README's kelmlog section";
   UserShell shell;
+  // The library's own database must be the one beside the copy: a registry
+  // of this machine's that names another data folder would have the lines
+  // change that one.
+  const RunResult stats = shell.Run({"stats"});
+  ASSERT_EQ(stats.status, 0) << stats.err;
+  std::smatch database;
+  ASSERT_TRUE(std::regex_search(stats.out, database, std::regex("database +([^\n]+)"))) << stats.out;
+  std::error_code ec;
+  if (!fs::equivalent(fs::u8path(database[1].str()).parent_path().parent_path(), shell.installation(), ec))
+    GTEST_SKIP() << "the registry names another data folder than the library's own: " << database[1];
   const RunResult demo = shell.Run({"demo"});
   ASSERT_EQ(demo.status, 0) << demo.err;
   for (const auto &line : block) {
