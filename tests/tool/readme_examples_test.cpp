@@ -54,7 +54,6 @@ class ScopedCurrentFolder {
 
 // One line of the block, its words sorted out as kelmlog reads them.
 struct Example {
-  std::string line;
   std::vector<std::string> args;     // after "kelmlog"
   std::vector<std::string> globals;  // its --db, --ini and --dir, each with its value
   std::string command;               // the subcommand; empty for none
@@ -91,10 +90,9 @@ struct Example {
   bool Follows() const { return (command == "show" && Has({"-f", "--follow"})) || command == "forward"; }
 };
 
-Example ReadExample(const std::string &line, const ShellLine &shell) {
+Example ReadExample(const ShellLine &shell) {
   static const std::set<std::string> kGlobalsWithValue = {"--db", "--ini", "--dir"};
   Example ex;
-  ex.line = line;
   ex.args.assign(shell.words.begin() + 1, shell.words.end());
   ex.output = shell.output;
   for (size_t i = 0; i < ex.args.size(); ++i) {
@@ -142,7 +140,7 @@ class UserShell {
 
   std::unique_ptr<ChildProcess> Start(const std::vector<std::string> &words, const std::string &outputFile = "") {
     const std::string name = "run" + std::to_string(++runs_);
-    out_ = outputFile.empty() ? installation_.Output(name + ".out") : home() / outputFile;
+    out_ = outputFile.empty() ? installation_.Output(name + ".out") : home() / fs::u8path(outputFile);
     err_ = installation_.Output(name + ".err");
     auto child = std::make_unique<ChildProcess>(installation_.program().u16string(), words, out_.u16string(),
                                                 err_.u16string());
@@ -328,10 +326,11 @@ void CheckRows(const Example &ex, const std::string &output) {
   }
 }
 
-std::string IdList(const std::vector<std::string> &ids) {
+// How many of the events that a removal by id names are in the database.
+int64_t NamedEvents(UserShell &shell, const Example &ex) {
   std::string list;
-  for (const auto &id : ids) list += (list.empty() ? "" : ",") + std::to_string(std::stoll(id));
-  return list;
+  for (const auto &id : ex.Positionals()) list += (list.empty() ? "" : ",") + std::to_string(std::stoll(id));
+  return shell.Number(ex.globals, "select count(*) from Events where EventsId in (" + list + ");");
 }
 
 // The events that show lists at or before WHEN.
@@ -369,9 +368,7 @@ Before Prepare(UserShell &shell, const Example &ex) {
   Before before;
   if (ex.command == "write" || ex.command == "remove") before.events = shell.EventCount(ex.globals);
   if (ex.command == "remove" && !ex.Has({"--before"})) {
-    const auto ids = ex.Positionals();
-    EXPECT_EQ(shell.Number(ex.globals, "select count(*) from Events where EventsId in (" + IdList(ids) + ");"),
-              static_cast<int64_t>(ids.size()))
+    EXPECT_EQ(NamedEvents(shell, ex), static_cast<int64_t>(ex.Positionals().size()))
         << "the events that the line removes do not exist";
   }
   if (ex.command == "remove" && ex.Has({"--before"})) {
@@ -393,10 +390,8 @@ void CheckOutcome(UserShell &shell, const Example &ex, const Before &before, con
     EXPECT_EQ(EventsUntil(shell, ex, ex.Value({"--before"})), 0) << "an event before then is left";
     EXPECT_LT(shell.EventCount(ex.globals), before.events);
   } else if (ex.command == "remove") {
-    const auto ids = ex.Positionals();
-    EXPECT_EQ(shell.Number(ex.globals, "select count(*) from Events where EventsId in (" + IdList(ids) + ");"), 0)
-        << "not removed";
-    EXPECT_EQ(shell.EventCount(ex.globals), before.events - static_cast<int64_t>(ids.size()));
+    EXPECT_EQ(NamedEvents(shell, ex), 0) << "not removed";
+    EXPECT_EQ(shell.EventCount(ex.globals), before.events - static_cast<int64_t>(ex.Positionals().size()));
   } else if (ex.command == "verify") {
     EXPECT_TRUE(MentionsWord(output, "ok")) << output;
   } else if (ex.command != "check-limits") {
@@ -433,7 +428,7 @@ void RunExample(UserShell &shell, const Example &ex) {
   EXPECT_EQ(r.status, ex.status) << r.err;
   EXPECT_EQ(Lower(r.err).find("error"), std::string::npos) << r.err;
   if (!ex.output.empty()) {
-    EXPECT_TRUE(fs::exists(shell.home() / ex.output)) << "no " << ex.output;
+    EXPECT_TRUE(fs::exists(shell.home() / fs::u8path(ex.output))) << "no " << ex.output;
   }
   CheckOutcome(shell, ex, before, r.out);
 }
@@ -462,7 +457,7 @@ TEST(ReadmeKelmlog, EveryExampleRunsAsWritten) {
     ASSERT_EQ(words.problem, "");
     ASSERT_FALSE(words.words.empty());
     ASSERT_EQ(words.words[0], "kelmlog");
-    RunExample(shell, ReadExample(line, words));
+    RunExample(shell, ReadExample(words));
   }
 }
 
