@@ -195,7 +195,7 @@ void Follower::Forget() {
   // counts as new, and is taken again rather than lost).
   const int64_t floor = known_.entries_[known_.size() - kSeedEvents].first;
   known_.DropBelow(floor);
-  known_.floor = floor;
+  known_.floor = std::max(known_.floor, floor);
   viewTime_ = std::max(viewTime_, roundTime_ - kLateStoreMargin);
 }
 
