@@ -64,6 +64,8 @@ const std::vector<std::vector<std::string>> kRuns = {
     {"--utc", "-r", "-n", "4"},
     {"--utc", "-n", "3", "-o", "json"},
     {"--utc", "--grep", "Threat|message", "-o", "csv"},
+    {"--utc", "-o", "json", "--fields", "id,text,id"},
+    {"--utc", "-o", "csv", "--fields", "id,text,id"},
 };
 
 TEST_F(ShowGolden, EveryFormatAsBefore) {
