@@ -96,14 +96,16 @@ EventRecord EventOfRow(const Row &row) {
 
 }  // namespace
 
-std::u16string JoinedSql(const std::string &conditions, bool newestFirst) {
-  const std::string order = newestFirst ? "e.Date desc, e.EventsId desc" : "e.Date, e.EventsId";
+std::u16string JoinedSql(const std::string &conditions, bool newestFirst, std::optional<size_t> limit) {
+  const std::string order = newestFirst ? "Date desc, EventsId desc" : "Date, EventsId";
+  const std::string page = limit ? " order by " + order + " limit " + std::to_string(*limit) : "";
   return kelm::Utf8ToUtf16(
       "select 'e', e.EventsId, e.Date, e.SourceId, e.Type, t.Name, e.Msg, p.SortNumber, p.Value from (select "
       "EventsId, Date, SourceId, TypeId, Type, Msg from Events where " +
-      conditions +
+      conditions + page +
       ") e left join Types t on t.TypeId = e.TypeId left join Params p on p.EventId = e.EventsId"
-      " order by " + order + ", p.SortNumber, p.ParamId;");
+      " order by " + (newestFirst ? "e.Date desc, e.EventsId desc" : "e.Date, e.EventsId") +
+      ", p.SortNumber, p.ParamId;");
 }
 
 std::optional<EventRecord> EventAssembler::Add(const Row &row) {

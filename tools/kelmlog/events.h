@@ -56,10 +56,12 @@ std::u16string PageSql(const std::string &conditions, const std::string &order, 
 // The events of PageSql's rows, in the order of the page.
 std::vector<EventRecord> PageEvents(const std::vector<Row> &rows);
 
-// For a file without those indexes, where each page would walk the whole
-// table: one statement of all the selected events, one row per parameter
-// (or one without), in show's order, read as it comes.
-std::u16string JoinedSql(const std::string &conditions, bool newestFirst);
+// The selected events, one row per parameter (or one without), in show's
+// order, read as they come: with a limit, one page of that many events
+// (whose parameters an index on Params(EventId) finds by id); without, the
+// whole selection in one statement, for a file without those indexes,
+// where each page would walk the whole table.
+std::u16string JoinedSql(const std::string &conditions, bool newestFirst, std::optional<size_t> limit = std::nullopt);
 
 // Puts JoinedSql's rows back together as they come: Add returns an event
 // once the rows of the next one begin, Finish the last one.
