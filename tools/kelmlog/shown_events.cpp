@@ -54,10 +54,11 @@ ShownEvents::ShownEvents(Host &host, EventStyle style, std::optional<std::regex>
 
 bool ShownEvents::Add(const EventRecord &event) {
   if (keep_ && taken_ >= *keep_) return false;
-  const std::u16string text = EventText(host_.catalog(), event);
-  if (pattern_ && !std::regex_search(kelm::Utf16ToUtf8(text), *pattern_)) return true;
+  rebuilt_.clear();
+  AppendEventText(rebuilt_, host_.catalog(), event);
+  if (pattern_ && !std::regex_search(kelm::Utf16ToUtf8(rebuilt_), *pattern_)) return true;
   ++taken_;
-  Emit(FormatEvent(style_, event, text, host_.catalog().SourceName(event.source)));
+  Emit(FormatEvent(style_, event, rebuilt_, host_.catalog().SourceName(event.source)));
   return !keep_ || taken_ < *keep_;
 }
 

@@ -52,6 +52,7 @@ class ShownEvents {
   int64_t taken_ = 0;
   std::string text_;
   std::vector<std::string> held_;
+  std::u16string rebuilt_;  // the event's text, in a buffer kept from event to event
 };
 
 }  // namespace kelmlog
