@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "events.h"
 #include "output.h"
+#include "when.h"
 
 namespace kelmlog {
 namespace {
@@ -194,6 +195,57 @@ TEST(FormatEvent, JsonLineReadsBack) {
   EventRecord noAction = Sample();
   noAction.action.reset();
   EXPECT_TRUE(nlohmann::json::parse(FormatEvent(OutputFormat::kJson, noAction, u""))["action"].is_null());
+}
+
+// Each string of json as the JSON library writes it: every character of
+// seven bits, text beyond ASCII, a surrogate pair and a lone surrogate (which
+// UTF-8 cannot carry: U+FFFD).
+TEST(FormatEvent, JsonStringsAsTheJsonLibraryWritesThem) {
+  std::vector<std::u16string> texts = {u"", u"é ü ß", u"\U0001F600 |", std::u16string(1, u'\xD800') + u"x",
+                                       u"a\r\nb", u"\x7f\x1f\x80"};
+  for (char16_t c = 1; c < 0x80; ++c) texts.push_back(std::u16string(u"<") + c + u">");
+  for (const auto &text : texts) {
+    EventRecord event = Sample();
+    event.params = {text, u"second"};
+    const std::string utf8 = kelm::Utf16ToUtf8(text);
+    nlohmann::ordered_json expected = {{"params", {utf8, "second"}}, {"text", utf8}};
+    EventStyle style;
+    style.format = OutputFormat::kJson;
+    style.fields = {"params", "text"};
+    EXPECT_EQ(FormatEvent(style, event, text, u""), expected.dump() + "\n") << utf8;
+  }
+}
+
+// A minute's dates are its first second's text with the seconds put in,
+// where the text has two digits for them; otherwise each is asked for.
+TEST(MinuteDates, GiveWhatTheirFormGives) {
+  struct Form {
+    const char *name;
+    std::string (*text)(int64_t);
+  };
+  const Form forms[] = {
+      {"LocalTimeText", LocalTimeText},
+      {"LocalTimeIso", LocalTimeIso},
+      {"UtcTimeText", UtcTimeText},
+      {"UtcTimeIso", UtcTimeIso},
+      // An offset of 30 seconds: a minute's seconds run over into the next.
+      {"offset", [](int64_t s) { return UtcTimeText(s + 30); }},
+      {"number", [](int64_t s) { return "@" + std::to_string(s); }},
+  };
+  // Minutes around the turns of the local zone's summer time in 2024 (in
+  // Europe and North America; elsewhere ordinary minutes), before 1970, and
+  // minutes that follow each other.
+  const int64_t starts[] = {1711846800 - 120, 1729990800 - 120, 1710054000 - 120, 1730613600 - 120,
+                            -86400 - 90,      0,                 1700000000};
+  for (const auto &form : forms) {
+    MinuteDates dates(form.text);
+    for (const int64_t start : starts)
+      for (int64_t s = start; s < start + 240; ++s) {
+        std::string out = "x";
+        dates.Append(out, s);
+        ASSERT_EQ(out, "x" + form.text(s)) << form.name << " " << s;
+      }
+  }
 }
 
 TEST(FormatEvent, CsvHasTheHeadersFields) {
