@@ -106,7 +106,7 @@ TEST(EventsFromRows, AssemblesJoinedRowsAsTheyCome) {
     if (auto event = assembler.Add(row)) events.push_back(*event);
   EXPECT_EQ(events.size(), 2u) << "the last event is only complete at the end";
   if (auto event = assembler.Finish()) events.push_back(*event);
-  EXPECT_FALSE(assembler.Finish().has_value());
+  EXPECT_EQ(assembler.Finish(), nullptr);
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].id, 12);
   EXPECT_EQ(events[0].params, (std::vector<std::u16string>{u"A", u""}));
@@ -114,6 +114,49 @@ TEST(EventsFromRows, AssemblesJoinedRowsAsTheyCome) {
   EXPECT_FALSE(events[1].action.has_value());
   EXPECT_TRUE(events[1].params.empty());
   EXPECT_EQ(events[2].params, (std::vector<std::u16string>{u"last"}));
+}
+
+// The assembler keeps its two events and their parameters' text from event
+// to event: nothing of an earlier event may show in a later one.
+TEST(EventsFromRows, AnEventKeepsNothingOfTheOnesBefore) {
+  const std::vector<Row> rows = {
+      {V(u"e"), V(u"1"), V(u"10"), V(u"1"), V(u"2"), V(u"3"), V(u"4"), V(u"0"), V(u"a long first value")},
+      {V(u"e"), V(u"1"), V(u"10"), V(u"1"), V(u"2"), V(u"3"), V(u"4"), V(u"1"), V(u"b")},
+      {V(u"e"), V(u"2"), V(u"11"), V(u"5"), V(u"6"), V(u"7"), V(u"8"), V(u"0"), V(u"c")},
+      {V(u"e"), V(u"2"), V(u"11"), V(u"5"), V(u"6"), V(u"7"), V(u"8"), V(u"1"), V(u"d")},
+      {V(u"e"), V(u"2"), V(u"11"), V(u"5"), V(u"6"), V(u"7"), V(u"8"), V(u"2"), V(u"e")},
+      {V(u"e"), V(u"3"), V(u"12"), V(u"9"), V(u"1"), std::nullopt, V(u"2"), V(u"0"), V(u"f")},
+      {V(u"e"), V(u"4"), V(u"13"), V(u"3"), V(u"4"), std::nullopt, V(u"5"), std::nullopt, std::nullopt},
+      {V(u"e"), V(u"5"), V(u"14"), V(u"6"), V(u"7"), V(u"8"), V(u"9"), V(u"0"), std::nullopt},
+  };
+  EventAssembler assembler;
+  std::vector<EventRecord> events;
+  for (const Row &row : rows)
+    if (const EventRecord *event = assembler.Add(row)) events.push_back(*event);
+  if (const EventRecord *event = assembler.Finish()) events.push_back(*event);
+  struct Expected {
+    int64_t id, date;
+    int32_t source, type;
+    std::optional<int64_t> action;
+    int64_t message;
+    std::vector<std::u16string> params;
+  };
+  const Expected expected[] = {{1, 10, 1, 2, 3, 4, {u"a long first value", u"b"}},
+                               {2, 11, 5, 6, 7, 8, {u"c", u"d", u"e"}},
+                               {3, 12, 9, 1, std::nullopt, 2, {u"f"}},
+                               {4, 13, 3, 4, std::nullopt, 5, {}},
+                               {5, 14, 6, 7, 8, 9, {u""}}};
+  ASSERT_EQ(events.size(), std::size(expected));
+  for (size_t i = 0; i < events.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(events[i].id, expected[i].id);
+    EXPECT_EQ(events[i].date, expected[i].date);
+    EXPECT_EQ(events[i].source, expected[i].source);
+    EXPECT_EQ(events[i].type, expected[i].type);
+    EXPECT_EQ(events[i].action, expected[i].action);
+    EXPECT_EQ(events[i].message, expected[i].message);
+    EXPECT_EQ(events[i].params, expected[i].params);
+  }
 }
 
 // The columns of the text form stay under their headings for every id the

@@ -81,13 +81,13 @@ Streamed StreamEvents(const RowReader &log, ShownEvents &shown, const std::u16st
     streamed.last = EventKey{event.date, event.id};
     streamed.more = shown.Add(event);
   };
-  const int32_t rc = log.Stream(sql, [&](const Row &row) {
-    if (auto event = assembler.Add(row)) take(*event);
+  const int32_t rc = log.StreamValues(sql, [&](const RowValues &row) {
+    if (const EventRecord *event = assembler.Add(row)) take(*event);
     return streamed.more;
   });
   // A statement that shown stopped ends as a failure; that is no failure.
   if (!streamed.more) return streamed;
-  if (auto event = assembler.Finish()) take(*event);
+  if (const EventRecord *event = assembler.Finish()) take(*event);
   if (rc != EDBERR_OK) throw log.LibraryFailure("cannot read the events", rc);
   return streamed;
 }
