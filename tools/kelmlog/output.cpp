@@ -60,13 +60,18 @@ void AppendPaddedNumber(std::string &out, T value, size_t width, bool alignRight
   AppendPadded(out, std::string_view(digits, static_cast<size_t>(end - digits)), width, alignRight);
 }
 
-// As OneLine, appended to out.
+// As OneLine, appended to out; runs of characters that stay as they are
+// go in one piece.
 void AppendOneLine(std::string &out, std::string_view text) {
+  size_t plain = 0;  // the start of the characters not yet appended
   for (size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += c < 0x20 || c == 0x7f ? ' ' : text[i];
+    if (c >= 0x20 && c != 0x7f) continue;
+    out.append(text, plain, i - plain);
+    plain = i + 1;
+    if (!(c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += ' ';
   }
+  out.append(text, plain, std::string_view::npos);
 }
 
 // A JSON string as the JSON library writes it (dump without ensure_ascii):
