@@ -1,5 +1,6 @@
-// An environment variable of the test process set for the life of a scope
-// (the processes started meanwhile inherit it), then put back.
+// An environment variable of the test process set (or, without a value,
+// removed) for the life of a scope (the processes started meanwhile inherit
+// it), then put back.
 #pragma once
 
 #include <optional>
@@ -9,7 +10,7 @@ namespace kelm::test {
 
 class ScopedVariable {
  public:
-  ScopedVariable(const std::string &name, const std::string &value);
+  ScopedVariable(const std::string &name, const std::optional<std::string> &value);
   ~ScopedVariable();
   ScopedVariable(const ScopedVariable &) = delete;
   ScopedVariable &operator=(const ScopedVariable &) = delete;

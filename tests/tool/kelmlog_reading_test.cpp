@@ -410,6 +410,19 @@ TEST_F(KelmlogReading, AMissingLockFolderIsNamed) {
   EXPECT_NE(r.err.find("the database's cross-process lock cannot be made"), std::string::npos) << r.err;
 }
 
+// Without a lock folder of its own the lock lives beside the database, for
+// kelmlog's own reader as for the library: a user's --db reads and verifies.
+TEST_F(KelmlogReading, ReadsAGivenFileWithTheLockBesideIt) {
+  WriteScan("beside");
+  ScopedVariable lockFolder("KELMEVTLOG_LOCK_DIR", "");
+  for (const auto &command : std::vector<std::vector<std::string>>{{"show"}, {"verify"}, {"stats"}}) {
+    const RunResult r = folder.Run(command);
+    EXPECT_EQ(r.status, 0) << command[0] << ": " << r.err;
+    EXPECT_EQ(r.err.find("cannot load"), std::string::npos) << r.err;
+  }
+  EXPECT_NE(folder.Run({"show"}).out.find("beside"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kelm::test
 

@@ -23,6 +23,8 @@ TEST(ParseWhen, RelativeAndEpochForms) {
       // Spans of several units, and units written out.
       {"-1h30m", now - 5400}, {"2 hours ago", now - 7200}, {"1 day 2 hours ago", now - 93600},
       {"+1d12h", now + 129600}, {"90 minutes ago", now - 5400}, {"-2w3d", now - 17 * 86400},
+      // A span without a sign lies in the past.
+      {"2h", now - 7200}, {"1h30m", now - 5400}, {"2 hours 30 minutes", now - 9000},
       // ISO 8601 with its zone: UTC or an offset, a fraction of a second dropped.
       {"2023-11-14T22:13:20Z", now}, {"2023-11-14T23:13:20+01:00", now}, {"2023-11-14 17:13:20-0500", now},
       {"2023-11-15T03:43:20+05:30", now}, {"2023-11-14T22:13:20.750Z", now}, {"2023-11-14T22:13Z", now - 20},
@@ -63,7 +65,7 @@ TEST(ParseWhen, LocalDatesReadBackAsWritten) {
 
 TEST(ParseWhen, RefusesWhatItCannotRead) {
   for (const char *text : {"", "later", "2024-13-01", "2024-05-01 25:00", "24:00", "12", "-2", "-2y", "@", "@12x",
-                           "2024-05-01x", "ago", "2h", "--2h",
+                           "2024-05-01x", "ago", "--2h", "2h x", "h2",
                            // Dates that do not exist, and zones that are none.
                            "2024-02-30", "2023-02-29", "2024-04-31", "2024-06-31 10:00", "1900-02-29",
                            "2024-05-01T12:00:00+25:00", "2024-05-01T12:00:00Q", "2024-05-01Z", "2 parsecs ago",

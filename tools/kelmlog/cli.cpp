@@ -136,7 +136,8 @@ void AddShow(CLI::App &app, Options &o) {
   c->footer(
       "WHEN: 2024-05-01, 2024-05-01 12:30[:45] (local time), 2024-05-01T12:30:45Z or ...+02:00 (ISO 8601\n"
       "with its zone), 12:30 (today), now, today, yesterday, tomorrow, @SECONDS (since 1970 UTC),\n"
-      "-2h, +30m, -1h30m, \"2 hours ago\" (units s, m or min, h, d, w, also written out). A date\n"
+      "-2h, +30m, -1h30m, \"2 hours ago\", 1h30m (a span without a sign: that long ago; units s, m or\n"
+      "min, h, d, w, also written out). A date\n"
       "that does not exist (2024-02-30) is refused.");
 }
 

@@ -74,11 +74,18 @@ int32_t ToApiRow(int32_t columns, kelm::WChar **values, void *data) {
 DirectReader::DirectReader(const Library &library, const std::u16string &dbPath)
     : library_(library), path_(dbPath) {
   const std::u16string sqlite = library.folder() + kelm::platform::SqliteLibraryFileName();
+  // The lock lives beside the database, so the path must be known first.
+  kelm::WCopy(db_.path, kelm::kPathChars, dbPath.c_str());
   if (!kelm::BindSqlite(&db_, sqlite.c_str(), kelm::kDbMutexBaseName)) {
+    const bool noLock = db_.mutex == nullptr;
+    const bool untrusted = db_.lockUntrusted != 0;
     static_cast<void>(kelm::UnbindSqlite(&db_));  // releases the lock handle
+    if (untrusted)
+      throw Failure(EDBERR_NOWRITEACCESSTODB, "the lock of " + kelm::Utf16ToUtf8(dbPath) +
+                                                " cannot be placed safely: its folder may be written by every account");
+    if (noLock) throw Failure(EDBERR_ENTERDB_FAILED, "cannot make the lock of " + kelm::Utf16ToUtf8(dbPath));
     throw Failure(kExitUnavailable, "cannot load the SQLite library " + kelm::Utf16ToUtf8(sqlite));
   }
-  kelm::WCopy(db_.path, kelm::kPathChars, dbPath.c_str());
 }
 
 DirectReader::~DirectReader() { static_cast<void>(kelm::UnbindSqlite(&db_)); }

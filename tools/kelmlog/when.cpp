@@ -225,7 +225,8 @@ std::optional<int64_t> Span(const std::string &text) {
 }
 
 // "-2h", "+30m", "-1h30m", "2h ago", "2 hours 30 minutes ago"; a span
-// without a sign or "ago" is no time.
+// without a sign or "ago" ("1h30m") lies that long ago, as the times asked
+// for are those of events already written.
 std::optional<int64_t> Relative(const std::string &text, int64_t now) {
   std::string body = text;
   int sign = 0;
@@ -236,6 +237,8 @@ std::optional<int64_t> Relative(const std::string &text, int64_t now) {
   } else if (body.size() > ago.size() && body.compare(body.size() - ago.size(), ago.size(), ago) == 0) {
     sign = -1;
     body.erase(body.size() - ago.size());
+  } else if (!body.empty() && body[0] >= '0' && body[0] <= '9') {
+    sign = -1;
   }
   const auto span = sign != 0 && !body.empty() && body[0] != ' ' ? Span(body) : std::nullopt;
   if (!span) return std::nullopt;

@@ -23,7 +23,7 @@ std::string UtcTimeIso(int64_t seconds);
 //   12:34, 12:34:56                                                    today, local time
 //   now, today, yesterday, tomorrow                                    (the days at midnight)
 //   @1714560000                                                        seconds since 1970 UTC
-//   -2h, +30m, 2h ago  (units s, m or min, h, d, w)                    relative to now
+//   -2h, +30m, 2h ago, 1h30m  (units s, m or min, h, d, w)             relative to now
 // None when the text is none of these.
 std::optional<int64_t> ParseWhen(const std::string &text, int64_t now);
 

@@ -4,9 +4,12 @@
 
 namespace kelm::test {
 
-ScopedVariable::ScopedVariable(const std::string &name, const std::string &value) : name_(name) {
+ScopedVariable::ScopedVariable(const std::string &name, const std::optional<std::string> &value) : name_(name) {
   if (const char *old = std::getenv(name.c_str())) previous_ = old;
-  setenv(name.c_str(), value.c_str(), 1);
+  if (value)
+    setenv(name.c_str(), value->c_str(), 1);
+  else
+    unsetenv(name.c_str());
 }
 
 ScopedVariable::~ScopedVariable() {

@@ -16,7 +16,7 @@ std::wstring Wide(const std::string &text) {
 }  // namespace
 
 // The process's own block, which CreateProcessW hands on to children.
-ScopedVariable::ScopedVariable(const std::string &name, const std::string &value) : name_(name) {
+ScopedVariable::ScopedVariable(const std::string &name, const std::optional<std::string> &value) : name_(name) {
   const std::wstring wide = Wide(name);
   const DWORD size = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
   if (size > 0) {
@@ -24,7 +24,7 @@ ScopedVariable::ScopedVariable(const std::string &name, const std::string &value
     const DWORD length = GetEnvironmentVariableW(wide.c_str(), old.data(), size);
     previous_ = Utf16ToUtf8(std::u16string(old.data(), old.data() + length));
   }
-  SetEnvironmentVariableW(wide.c_str(), Wide(value).c_str());
+  SetEnvironmentVariableW(wide.c_str(), value ? Wide(*value).c_str() : nullptr);
 }
 
 ScopedVariable::~ScopedVariable() {
