@@ -3,9 +3,9 @@
 // notations and without one, missing parameters and type rows, NULL values,
 // control characters, line breaks, quotation marks, text beyond ASCII, a
 // lone surrogate and bytes that are no UTF-8, ids of seven digits, events of
-// one second. The expected output is tests/data/show_golden.txt; with
-// KELM_WRITE_GOLDEN set the case writes that file instead (after a change of
-// the output that is meant).
+// one second; nothing on standard error. The expected output is
+// tests/data/show_golden.txt; with KELM_WRITE_GOLDEN set the case writes
+// that file instead (after a change of the output that is meant).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -45,11 +45,12 @@ class ShowGolden : public KelmlogCase {
     for (const auto &args : runs) {
       std::vector<std::string> command = {"show"};
       command.insert(command.end(), args.begin(), args.end());
+      std::string line = "== show";
+      for (const auto &arg : args) line += " " + arg;
       const RunResult r = folder.Run(command);
-      EXPECT_EQ(r.status, 0) << r.err;
-      all += "== show";
-      for (const auto &arg : args) all += " " + arg;
-      all += "\n" + r.rawOut;
+      EXPECT_EQ(r.status, 0) << line << "\n" << r.err;
+      EXPECT_EQ(r.err, "") << line;
+      all += line + "\n" + r.rawOut;
     }
     return all;
   }
@@ -66,6 +67,8 @@ const std::vector<std::vector<std::string>> kRuns = {
     {"--utc", "--grep", "Threat|message", "-o", "csv"},
     {"--utc", "-o", "json", "--fields", "id,text,id"},
     {"--utc", "-o", "csv", "--fields", "id,text,id"},
+    // Enough events found inside a page.
+    {"--utc", "--grep", "Scan|File", "-n", "2"},
 };
 
 TEST_F(ShowGolden, EveryFormatAsBefore) {

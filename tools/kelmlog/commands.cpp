@@ -65,15 +65,17 @@ View ViewOf(const RowReader &log, const EventFilter &filter, bool follow) {
 }
 
 // Hands the events of one statement (JoinedSql) to shown as its rows come;
-// returns how many there were and the last one's key, or none once shown
-// has taken enough.
+// returns how many there were and the last one's key, or that shown has
+// taken enough. A page is then read to its end (a bounded number of rows):
+// a statement that is stopped ends as a failure, whose message the library
+// prints. The whole selection in one statement is stopped.
 struct Streamed {
   size_t events = 0;
   std::optional<EventKey> last;
   bool more = true;
 };
 
-Streamed StreamEvents(const RowReader &log, ShownEvents &shown, const std::u16string &sql) {
+Streamed StreamEvents(const RowReader &log, ShownEvents &shown, const std::u16string &sql, bool page) {
   Streamed streamed;
   EventAssembler assembler;
   const auto take = [&](const EventRecord &event) {
@@ -82,13 +84,14 @@ Streamed StreamEvents(const RowReader &log, ShownEvents &shown, const std::u16st
     streamed.more = shown.Add(event);
   };
   const int32_t rc = log.StreamValues(sql, [&](const RowValues &row) {
+    if (!streamed.more) return page;
     if (const EventRecord *event = assembler.Add(row)) take(*event);
-    return streamed.more;
+    return streamed.more || page;
   });
-  // A statement that shown stopped ends as a failure; that is no failure.
+  if (!streamed.more && !page) return streamed;
+  if (rc != EDBERR_OK) throw log.LibraryFailure("cannot read the events", rc);
   if (!streamed.more) return streamed;
   if (const EventRecord *event = assembler.Finish()) take(*event);
-  if (rc != EDBERR_OK) throw log.LibraryFailure("cannot read the events", rc);
   return streamed;
 }
 
@@ -101,12 +104,13 @@ void WalkSelection(const RowReader &log, ShownEvents &shown, bool newestFirst, c
       FilterConditions(filter) + " and EventsId <= " + std::to_string(view.greatestId) + " and ";
   const bool fewPages = filter.count && *filter.count <= static_cast<int64_t>(kPageEvents);
   if (!view.indexed && !fewPages) {
-    StreamEvents(log, shown, JoinedSql(fixed + KeyRange(view.first, view.last), newestFirst));
+    StreamEvents(log, shown, JoinedSql(fixed + KeyRange(view.first, view.last), newestFirst), false);
     return;
   }
   std::optional<EventKey> from = view.first, to = view.last;
   for (;;) {
-    const Streamed page = StreamEvents(log, shown, JoinedSql(fixed + KeyRange(from, to), newestFirst, kPageEvents));
+    const Streamed page =
+        StreamEvents(log, shown, JoinedSql(fixed + KeyRange(from, to), newestFirst, kPageEvents), true);
     if (!page.more || page.events < kPageEvents) return;
     if (newestFirst)
       to = EventKey{page.last->date, page.last->id - 1};
