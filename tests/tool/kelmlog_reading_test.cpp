@@ -108,7 +108,11 @@ TEST_F(KelmlogReading, QueryKeepsEarlierRowsAndOutputStaysParseable) {
       EXPECT_EQ(Json::parse(lines[1]), Json({"2", "b"}));
     }
     EXPECT_NE(r.err.find("no such table: NoSuchTable"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("kelmlog: the query failed"), std::string::npos) << r.err;
+    // kelmlog's own line names the engine's message, after the library's.
+    const size_t library = r.err.find("Error executing query: no such table: NoSuchTable");
+    const size_t own = r.err.find("kelmlog: the query failed: no such table: NoSuchTable (result 2)");
+    EXPECT_NE(own, std::string::npos) << r.err;
+    EXPECT_LT(library, own) << r.err;
   }
 }
 

@@ -178,6 +178,16 @@ kelm::platform::Pager *runningPager = nullptr;
 
 void SetProgramOutput(kelm::platform::ProgramOutput *output) { programOutput = output; }
 
+std::string TakeEngineMessage() {
+  static const std::string prefix = "Error executing query: ";
+  const std::string line = programOutput ? programOutput->TakeOthersLine() : std::string();
+  return line.compare(0, prefix.size(), prefix) == 0 ? line.substr(prefix.size()) : std::string();
+}
+
+void ForgetEngineMessage() {
+  if (programOutput) programOutput->ForgetOthersLine();
+}
+
 void StartPager(kelm::platform::Pager &pager) {
   if (pager.Start(kelm::platform::DefaultPagerCommand())) runningPager = &pager;
 }

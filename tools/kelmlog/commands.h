@@ -68,6 +68,10 @@ int RunDemo(const GlobalOptions &global);
 void Print(const std::string &text);
 // Where Print writes from now on (null: the C runtime's standard output).
 void SetProgramOutput(kelm::platform::ProgramOutput *output);
+// The engine's message that the library printed last ("Error executing
+// query: ..."), without its prefix; empty for none. Forget before a call.
+std::string TakeEngineMessage();
+void ForgetEngineMessage();
 // Starts the pager ($PAGER, or less -R) if there is one; Print then writes
 // to it, and throws PagerClosed once its reader has quit.
 void StartPager(kelm::platform::Pager &pager);

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "db/database.h"
 #include "platform/lock.h"
+#include "commands.h"
 #include "errors.h"
 
 namespace kelmlog {
@@ -121,11 +122,15 @@ std::vector<Row> RowReader::Query(const std::u16string &sql) const {
 }
 
 int32_t EventLog::Execute(const std::u16string &sql, QueryRowCallback callback, void *data) const {
+  ForgetEngineMessage();
   return library_.api().execSql(context_, Api(sql), callback, data);
 }
 
+// The engine's message where the library printed one, else the code's.
 Failure EventLog::LibraryFailure(const std::string &what, int32_t code) const {
-  return Failure(code, what + ": " + library_.Message(code) + " (result " + std::to_string(code) + ")");
+  std::string cause = TakeEngineMessage();
+  if (cause.empty()) cause = library_.Message(code);
+  return Failure(code, what + ": " + cause + " (result " + std::to_string(code) + ")");
 }
 
 int64_t AsNumber(const std::optional<std::u16string> &value) { return AsNumber(value ? value->c_str() : nullptr); }
