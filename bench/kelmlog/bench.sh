@@ -43,13 +43,22 @@ stats_sql="pragma page_count; pragma page_size; select count(*), min(Date), max(
   select count(*) from Params; select SourceId, count(*), min(Date), max(Date) from Events group by SourceId;
   select Type, count(*) from Events group by Type;"
 
-# Runs a command three times; prints the best time (s) and its peak memory (KB).
+# Runs a command three times, eleven where a run takes under 0.1 s (the
+# start of a process varies by more than such a run's work on a shared
+# machine); prints the best time (s, to the millisecond: GNU time's own
+# reading has hundredths only) and that run's peak memory (KB). The clock is
+# read around GNU time, whose own start is in both sides' times alike.
 measure() {
-  local best="" mem="" t m
-  for _ in 1 2 3; do
-    /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" || {
+  local best="" mem="" t m start end runs=3 i=0
+  while [ "$i" -lt "$runs" ]; do
+    i=$((i + 1))
+    start=$(date +%s%N)
+    /usr/bin/time -f "%M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" || {
       echo "bench-kelmlog: failed: $*" >&2; cat "$work/err.txt" >&2; exit 1; }
-    read -r t m <"$work/time.txt"
+    end=$(date +%s%N)
+    t=$(awk "BEGIN{printf \"%.3f\", ($end - $start) / 1e9}")
+    read -r m <"$work/time.txt"
+    if [ "$i" -eq 1 ] && awk "BEGIN{exit !($t < 0.1)}"; then runs=11; fi
     if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t mem=$m; fi
   done
   echo "$best $mem"

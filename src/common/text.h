@@ -106,5 +106,7 @@ std::u16string Utf8ToUtf16(std::string_view text);
 // Returns the units written, the terminator not counted.
 size_t Utf8ToUtf16Into(std::string_view text, WChar *out);
 std::string Utf16ToUtf8(std::u16string_view text);
+// The same conversion appended to out.
+void AppendUtf8(std::string &out, std::u16string_view text);
 
 }  // namespace kelm

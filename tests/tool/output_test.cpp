@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "events.h"
 #include "output.h"
+#include "when.h"
 
 namespace kelmlog {
 namespace {
@@ -105,7 +106,7 @@ TEST(EventsFromRows, AssemblesJoinedRowsAsTheyCome) {
     if (auto event = assembler.Add(row)) events.push_back(*event);
   EXPECT_EQ(events.size(), 2u) << "the last event is only complete at the end";
   if (auto event = assembler.Finish()) events.push_back(*event);
-  EXPECT_FALSE(assembler.Finish().has_value());
+  EXPECT_EQ(assembler.Finish(), nullptr);
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].id, 12);
   EXPECT_EQ(events[0].params, (std::vector<std::u16string>{u"A", u""}));
@@ -113,6 +114,49 @@ TEST(EventsFromRows, AssemblesJoinedRowsAsTheyCome) {
   EXPECT_FALSE(events[1].action.has_value());
   EXPECT_TRUE(events[1].params.empty());
   EXPECT_EQ(events[2].params, (std::vector<std::u16string>{u"last"}));
+}
+
+// The assembler keeps its two events and their parameters' text from event
+// to event: nothing of an earlier event may show in a later one.
+TEST(EventsFromRows, AnEventKeepsNothingOfTheOnesBefore) {
+  const std::vector<Row> rows = {
+      {V(u"e"), V(u"1"), V(u"10"), V(u"1"), V(u"2"), V(u"3"), V(u"4"), V(u"0"), V(u"a long first value")},
+      {V(u"e"), V(u"1"), V(u"10"), V(u"1"), V(u"2"), V(u"3"), V(u"4"), V(u"1"), V(u"b")},
+      {V(u"e"), V(u"2"), V(u"11"), V(u"5"), V(u"6"), V(u"7"), V(u"8"), V(u"0"), V(u"c")},
+      {V(u"e"), V(u"2"), V(u"11"), V(u"5"), V(u"6"), V(u"7"), V(u"8"), V(u"1"), V(u"d")},
+      {V(u"e"), V(u"2"), V(u"11"), V(u"5"), V(u"6"), V(u"7"), V(u"8"), V(u"2"), V(u"e")},
+      {V(u"e"), V(u"3"), V(u"12"), V(u"9"), V(u"1"), std::nullopt, V(u"2"), V(u"0"), V(u"f")},
+      {V(u"e"), V(u"4"), V(u"13"), V(u"3"), V(u"4"), std::nullopt, V(u"5"), std::nullopt, std::nullopt},
+      {V(u"e"), V(u"5"), V(u"14"), V(u"6"), V(u"7"), V(u"8"), V(u"9"), V(u"0"), std::nullopt},
+  };
+  EventAssembler assembler;
+  std::vector<EventRecord> events;
+  for (const Row &row : rows)
+    if (const EventRecord *event = assembler.Add(row)) events.push_back(*event);
+  if (const EventRecord *event = assembler.Finish()) events.push_back(*event);
+  struct Expected {
+    int64_t id, date;
+    int32_t source, type;
+    std::optional<int64_t> action;
+    int64_t message;
+    std::vector<std::u16string> params;
+  };
+  const Expected expected[] = {{1, 10, 1, 2, 3, 4, {u"a long first value", u"b"}},
+                               {2, 11, 5, 6, 7, 8, {u"c", u"d", u"e"}},
+                               {3, 12, 9, 1, std::nullopt, 2, {u"f"}},
+                               {4, 13, 3, 4, std::nullopt, 5, {}},
+                               {5, 14, 6, 7, 8, 9, {u""}}};
+  ASSERT_EQ(events.size(), std::size(expected));
+  for (size_t i = 0; i < events.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(events[i].id, expected[i].id);
+    EXPECT_EQ(events[i].date, expected[i].date);
+    EXPECT_EQ(events[i].source, expected[i].source);
+    EXPECT_EQ(events[i].type, expected[i].type);
+    EXPECT_EQ(events[i].action, expected[i].action);
+    EXPECT_EQ(events[i].message, expected[i].message);
+    EXPECT_EQ(events[i].params, expected[i].params);
+  }
 }
 
 // The columns of the text form stay under their headings for every id the
@@ -194,6 +238,57 @@ TEST(FormatEvent, JsonLineReadsBack) {
   EventRecord noAction = Sample();
   noAction.action.reset();
   EXPECT_TRUE(nlohmann::json::parse(FormatEvent(OutputFormat::kJson, noAction, u""))["action"].is_null());
+}
+
+// Each string of json as the JSON library writes it: every character of
+// seven bits, text beyond ASCII, a surrogate pair and a lone surrogate (which
+// UTF-8 cannot carry: U+FFFD).
+TEST(FormatEvent, JsonStringsAsTheJsonLibraryWritesThem) {
+  std::vector<std::u16string> texts = {u"", u"é ü ß", u"\U0001F600 |", std::u16string(1, u'\xD800') + u"x",
+                                       u"a\r\nb", u"\x7f\x1f\x80"};
+  for (char16_t c = 1; c < 0x80; ++c) texts.push_back(std::u16string(u"<") + c + u">");
+  for (const auto &text : texts) {
+    EventRecord event = Sample();
+    event.params = {text, u"second"};
+    const std::string utf8 = kelm::Utf16ToUtf8(text);
+    nlohmann::ordered_json expected = {{"params", {utf8, "second"}}, {"text", utf8}};
+    EventStyle style;
+    style.format = OutputFormat::kJson;
+    style.fields = {"params", "text"};
+    EXPECT_EQ(FormatEvent(style, event, text, u""), expected.dump() + "\n") << utf8;
+  }
+}
+
+// A minute's dates are its first second's text with the seconds put in,
+// where the text has two digits for them; otherwise each is asked for.
+TEST(MinuteDates, GiveWhatTheirFormGives) {
+  struct Form {
+    const char *name;
+    std::string (*text)(int64_t);
+  };
+  const Form forms[] = {
+      {"LocalTimeText", LocalTimeText},
+      {"LocalTimeIso", LocalTimeIso},
+      {"UtcTimeText", UtcTimeText},
+      {"UtcTimeIso", UtcTimeIso},
+      // An offset of 30 seconds: a minute's seconds run over into the next.
+      {"offset", [](int64_t s) { return UtcTimeText(s + 30); }},
+      {"number", [](int64_t s) { return "@" + std::to_string(s); }},
+  };
+  // Minutes around the turns of the local zone's summer time in 2024 (in
+  // Europe and North America; elsewhere ordinary minutes), before 1970, and
+  // minutes that follow each other.
+  const int64_t starts[] = {1711846800 - 120, 1729990800 - 120, 1710054000 - 120, 1730613600 - 120,
+                            -86400 - 90,      0,                 1700000000};
+  for (const auto &form : forms) {
+    MinuteDates dates(form.text);
+    for (const int64_t start : starts)
+      for (int64_t s = start; s < start + 240; ++s) {
+        std::string out = "x";
+        dates.Append(out, s);
+        ASSERT_EQ(out, "x" + form.text(s)) << form.name << " " << s;
+      }
+  }
 }
 
 TEST(FormatEvent, CsvHasTheHeadersFields) {

@@ -26,7 +26,7 @@ int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 // Events per query of show: each page is one call, so a writer of another
 // process gets the lock between pages, and memory stays bounded.
-constexpr size_t kPageEvents = 500;
+constexpr size_t kPageEvents = 2000;
 
 
 // An SQL test: the table has an index whose first column is this one.
@@ -64,16 +64,35 @@ View ViewOf(const RowReader &log, const EventFilter &filter, bool follow) {
   return view;
 }
 
-// Hands the selection to shown as one statement's rows come.
-void StreamSelection(const RowReader &log, ShownEvents &shown, bool newestFirst, const std::string &conditions) {
-  EventAssembler assembler;
+// Hands the events of one statement (JoinedSql) to shown as its rows come;
+// returns how many there were and the last one's key, or that shown has
+// taken enough. A page is then read to its end (a bounded number of rows):
+// a statement that is stopped ends as a failure, whose message the library
+// prints. The whole selection in one statement is stopped.
+struct Streamed {
+  size_t events = 0;
+  std::optional<EventKey> last;
   bool more = true;
-  const int32_t rc = log.Stream(JoinedSql(conditions, newestFirst), [&](const Row &row) {
-    if (auto event = assembler.Add(row)) more = shown.Add(*event);
-    return more;
+};
+
+Streamed StreamEvents(const RowReader &log, ShownEvents &shown, const std::u16string &sql, bool page) {
+  Streamed streamed;
+  EventAssembler assembler;
+  const auto take = [&](const EventRecord &event) {
+    ++streamed.events;
+    streamed.last = EventKey{event.date, event.id};
+    streamed.more = shown.Add(event);
+  };
+  const int32_t rc = log.StreamValues(sql, [&](const RowValues &row) {
+    if (!streamed.more) return page;
+    if (const EventRecord *event = assembler.Add(row)) take(*event);
+    return streamed.more || page;
   });
-  if (auto event = assembler.Finish(); event && more) shown.Add(*event);
+  if (!streamed.more && !page) return streamed;
   if (rc != EDBERR_OK) throw log.LibraryFailure("cannot read the events", rc);
+  if (!streamed.more) return streamed;
+  if (const EventRecord *event = assembler.Finish()) take(*event);
+  return streamed;
 }
 
 // Hands the selection to shown, oldest first (newest first with
@@ -84,19 +103,19 @@ void WalkSelection(const RowReader &log, ShownEvents &shown, bool newestFirst, c
   const std::string fixed =
       FilterConditions(filter) + " and EventsId <= " + std::to_string(view.greatestId) + " and ";
   const bool fewPages = filter.count && *filter.count <= static_cast<int64_t>(kPageEvents);
-  if (!view.indexed && !fewPages) return StreamSelection(log, shown, newestFirst, fixed + KeyRange(view.first, view.last));
+  if (!view.indexed && !fewPages) {
+    StreamEvents(log, shown, JoinedSql(fixed + KeyRange(view.first, view.last), newestFirst), false);
+    return;
+  }
   std::optional<EventKey> from = view.first, to = view.last;
-  const char *order = newestFirst ? "Date desc, EventsId desc" : "Date, EventsId";
   for (;;) {
-    const auto events = PageEvents(log.Query(PageSql(fixed + KeyRange(from, to), order, kPageEvents, true)));
-    for (const EventRecord &event : events)
-      if (!shown.Add(event)) return;
-    if (events.size() < kPageEvents) return;
-    const EventRecord &last = events.back();
+    const Streamed page =
+        StreamEvents(log, shown, JoinedSql(fixed + KeyRange(from, to), newestFirst, kPageEvents), true);
+    if (!page.more || page.events < kPageEvents) return;
     if (newestFirst)
-      to = EventKey{last.date, last.id - 1};
+      to = EventKey{page.last->date, page.last->id - 1};
     else
-      from = EventKey{last.date, last.id + 1};
+      from = EventKey{page.last->date, page.last->id + 1};
   }
 }
 

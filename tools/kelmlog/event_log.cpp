@@ -17,21 +17,15 @@ const KELM_WCHAR *Api(const std::u16string &text) { return reinterpret_cast<cons
 // What the row callback carries: the caller's handler, and an exception it
 // threw, which must not cross the library's frames.
 struct HandlerCall {
-  const RowHandler *onRow;
+  const ValuesHandler *onRow;
   std::exception_ptr failure;
 };
 
 int32_t KELM_CALL PassRow(int32_t columns, KELM_WCHAR **values, void *data) {
   auto *call = static_cast<HandlerCall *>(data);
   try {
-    Row row;
-    row.reserve(columns > 0 ? static_cast<size_t>(columns) : 0);
-    for (int32_t i = 0; i < columns; ++i) {
-      if (values && values[i])
-        row.emplace_back(std::u16string(reinterpret_cast<const char16_t *>(values[i])));
-      else
-        row.emplace_back(std::nullopt);
-    }
+    const RowValues row{columns > 0 ? static_cast<size_t>(columns) : 0,
+                        reinterpret_cast<const char16_t *const *>(values)};
     return (*call->onRow)(row) ? 0 : 1;
   } catch (...) {
     call->failure = std::current_exception();
@@ -92,11 +86,25 @@ EventLog::~EventLog() {
   if (context_) library_.api().close(&context_);
 }
 
-int32_t RowReader::Stream(const std::u16string &sql, const RowHandler &onRow) const {
+int32_t RowReader::StreamValues(const std::u16string &sql, const ValuesHandler &onRow) const {
   HandlerCall call{&onRow, nullptr};
   const int32_t rc = Execute(sql, &PassRow, &call);
   if (call.failure) std::rethrow_exception(call.failure);
   return rc;
+}
+
+int32_t RowReader::Stream(const std::u16string &sql, const RowHandler &onRow) const {
+  Row row;
+  return StreamValues(sql, [&](const RowValues &values) {
+    row.clear();
+    for (size_t i = 0; i < values.columns; ++i) {
+      if (values[i])
+        row.emplace_back(std::u16string(values[i]));
+      else
+        row.emplace_back(std::nullopt);
+    }
+    return onRow(row);
+  });
 }
 
 int32_t RowReader::TryQuery(const std::u16string &sql, std::vector<Row> &rows) const {
@@ -125,16 +133,15 @@ Failure EventLog::LibraryFailure(const std::string &what, int32_t code) const {
   return Failure(code, what + ": " + cause + " (result " + std::to_string(code) + ")");
 }
 
-int64_t AsNumber(const std::optional<std::u16string> &value) {
-  if (!value) return 0;
+int64_t AsNumber(const std::optional<std::u16string> &value) { return AsNumber(value ? value->c_str() : nullptr); }
+
+int64_t AsNumber(const char16_t *text) {
+  if (!text) return 0;
   // Unsigned arithmetic: digits beyond the range wrap instead of overflowing.
   uint64_t number = 0;
-  size_t i = 0;
-  const std::u16string &text = *value;
-  const bool negative = !text.empty() && text[0] == u'-';
-  if (negative) i = 1;
-  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-    number = number * 10 + static_cast<uint64_t>(text[i] - u'0');
+  const bool negative = *text == u'-';
+  if (negative) ++text;
+  for (; *text >= u'0' && *text <= u'9'; ++text) number = number * 10 + static_cast<uint64_t>(*text - u'0');
   return static_cast<int64_t>(negative ? 0 - number : number);
 }
 

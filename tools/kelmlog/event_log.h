@@ -28,6 +28,16 @@ using Row = std::vector<std::optional<std::u16string>>;
 // Takes each row as it comes; false stops the statement.
 using RowHandler = std::function<bool(const Row &)>;
 
+// One result row as the library hands it over: a value per column, null for
+// SQL NULL, valid only during the call.
+struct RowValues {
+  size_t columns = 0;
+  const char16_t *const *values = nullptr;  // may be null: every value NULL
+
+  const char16_t *operator[](size_t i) const { return values ? values[i] : nullptr; }
+};
+using ValuesHandler = std::function<bool(const RowValues &)>;
+
 class RowReader {
  public:
   virtual ~RowReader() = default;
@@ -37,6 +47,8 @@ class RowReader {
   // result code; an exception of onRow stops the statement and is thrown
   // again once the call has returned.
   int32_t Stream(const std::u16string &sql, const RowHandler &onRow) const;
+  // The same without copying the values.
+  int32_t StreamValues(const std::u16string &sql, const ValuesHandler &onRow) const;
   // The same, collecting the rows (for results of a bounded size).
   int32_t TryQuery(const std::u16string &sql, std::vector<Row> &rows) const;
   // Collects the rows; throws Failure when the library reports a failure.
@@ -76,6 +88,7 @@ int64_t FirstNumber(const std::vector<Row> &rows);
 
 // A value of a row as a number; 0 for NULL or text that is no number.
 int64_t AsNumber(const std::optional<std::u16string> &value);
+int64_t AsNumber(const char16_t *value);
 
 // A value of a row as UTF-8; empty for NULL.
 std::string AsText(const std::optional<std::u16string> &value);

@@ -83,45 +83,83 @@ namespace {
 
 enum EventColumn { kId = 1, kDate, kSource, kType, kAction, kMessage, kEventColumns };
 
-EventRecord EventOfRow(const Row &row) {
-  EventRecord event;
+// The event's own columns, of a Row or of RowValues.
+template <class Values>
+void ReadEvent(const Values &row, EventRecord &event) {
   event.id = AsNumber(row[kId]);
   event.date = AsNumber(row[kDate]);
   event.source = static_cast<int32_t>(AsNumber(row[kSource]));
   event.type = static_cast<int32_t>(AsNumber(row[kType]));
+  event.action.reset();
   if (row[kAction]) event.action = AsNumber(row[kAction]);
   event.message = AsNumber(row[kMessage]);
+}
+
+EventRecord EventOfRow(const Row &row) {
+  EventRecord event;
+  ReadEvent(row, event);
   return event;
 }
 
 }  // namespace
 
-std::u16string JoinedSql(const std::string &conditions, bool newestFirst) {
-  const std::string order = newestFirst ? "e.Date desc, e.EventsId desc" : "e.Date, e.EventsId";
+std::u16string JoinedSql(const std::string &conditions, bool newestFirst, std::optional<size_t> limit) {
+  const std::string order = newestFirst ? "Date desc, EventsId desc" : "Date, EventsId";
+  const std::string page = limit ? " order by " + order + " limit " + std::to_string(*limit) : "";
   return kelm::Utf8ToUtf16(
       "select 'e', e.EventsId, e.Date, e.SourceId, e.Type, t.Name, e.Msg, p.SortNumber, p.Value from (select "
       "EventsId, Date, SourceId, TypeId, Type, Msg from Events where " +
-      conditions +
+      conditions + page +
       ") e left join Types t on t.TypeId = e.TypeId left join Params p on p.EventId = e.EventsId"
-      " order by " + order + ", p.SortNumber, p.ParamId;");
+      " order by " + (newestFirst ? "e.Date desc, e.EventsId desc" : "e.Date, e.EventsId") +
+      ", p.SortNumber, p.ParamId;");
 }
 
-std::optional<EventRecord> EventAssembler::Add(const Row &row) {
+const EventRecord *EventAssembler::Add(const RowValues &row) {
   enum JoinedColumn { kSortNumber = kEventColumns, kValue, kJoinedColumns };
-  if (row.size() < kJoinedColumns) return std::nullopt;
-  std::optional<EventRecord> finished;
+  if (row.columns < kJoinedColumns) return nullptr;
+  const EventRecord *finished = nullptr;
   const int64_t id = AsNumber(row[kId]);
-  if (!current_ || current_->id != id) {
-    finished = std::move(current_);
-    current_ = EventOfRow(row);
+  if (!open_ || events_[current_].id != id) {
+    if (open_) {
+      finished = Close();
+      current_ ^= 1;
+    }
+    open_ = true;
+    params_ = 0;
+    ReadEvent(row, events_[current_]);
   }
   // A row without a parameter (the left join found none) has no sort
   // number; a parameter whose value is SQL NULL reads as empty text.
-  if (row[kSortNumber]) current_->params.push_back(row[kValue].value_or(std::u16string()));
+  if (row[kSortNumber]) {
+    std::vector<std::u16string> &params = events_[current_].params;
+    const char16_t *value = row[kValue] ? row[kValue] : u"";
+    if (params_ < params.size())
+      params[params_].assign(value);
+    else
+      params.emplace_back(value);
+    ++params_;
+  }
   return finished;
 }
 
-std::optional<EventRecord> EventAssembler::Finish() { return std::exchange(current_, std::nullopt); }
+const EventRecord *EventAssembler::Add(const Row &row) {
+  std::vector<const char16_t *> values;
+  for (const auto &value : row) values.push_back(value ? value->c_str() : nullptr);
+  return Add(RowValues{values.size(), values.data()});
+}
+
+const EventRecord *EventAssembler::Close() {
+  EventRecord &event = events_[current_];
+  event.params.resize(params_);
+  return &event;
+}
+
+const EventRecord *EventAssembler::Finish() {
+  if (!open_) return nullptr;
+  open_ = false;
+  return Close();
+}
 
 std::vector<EventRecord> PageEvents(const std::vector<Row> &rows) {
   enum ParamColumn { kEventId = 1, kSortNumber, kValue, kParamColumns };

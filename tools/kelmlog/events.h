@@ -56,20 +56,31 @@ std::u16string PageSql(const std::string &conditions, const std::string &order, 
 // The events of PageSql's rows, in the order of the page.
 std::vector<EventRecord> PageEvents(const std::vector<Row> &rows);
 
-// For a file without those indexes, where each page would walk the whole
-// table: one statement of all the selected events, one row per parameter
-// (or one without), in show's order, read as it comes.
-std::u16string JoinedSql(const std::string &conditions, bool newestFirst);
+// The selected events, one row per parameter (or one without), in show's
+// order, read as they come: with a limit, one page of that many events
+// (whose parameters an index on Params(EventId) finds by id); without, the
+// whole selection in one statement, for a file without those indexes,
+// where each page would walk the whole table.
+std::u16string JoinedSql(const std::string &conditions, bool newestFirst, std::optional<size_t> limit = std::nullopt);
 
 // Puts JoinedSql's rows back together as they come: Add returns an event
-// once the rows of the next one begin, Finish the last one.
+// once the rows of the next one begin, Finish the last one; none meanwhile.
+// An event returned stays valid until the next call: the two events being
+// put together, and their parameters' text, are kept from event to event.
 class EventAssembler {
  public:
-  std::optional<EventRecord> Add(const Row &row);
-  std::optional<EventRecord> Finish();
+  const EventRecord *Add(const RowValues &row);
+  const EventRecord *Add(const Row &row);
+  const EventRecord *Finish();
 
  private:
-  std::optional<EventRecord> current_;
+  // Ends the current event: its parameters are those added to it.
+  const EventRecord *Close();
+
+  EventRecord events_[2];
+  size_t current_ = 0;  // the one being put together
+  bool open_ = false;
+  size_t params_ = 0;  // parameters of the current event so far
 };
 
 }  // namespace kelmlog

@@ -85,8 +85,16 @@ std::unique_ptr<EventLog> Host::OpenForWriting(int32_t source, bool async) {
 }
 
 std::u16string EventText(MessageCatalog &catalog, const EventRecord &event) {
-  if (auto text = catalog.Template(event.source, event.message)) return RebuildText(*text, event.params);
-  return TextWithoutTemplate(event.message, event.params);
+  std::u16string text;
+  AppendEventText(text, catalog, event);
+  return text;
+}
+
+void AppendEventText(std::u16string &out, MessageCatalog &catalog, const EventRecord &event) {
+  if (const ParsedTemplate *parsed = catalog.Parsed(event.source, event.message))
+    AppendRebuiltText(out, *parsed, event.params);
+  else
+    out += TextWithoutTemplate(event.message, event.params);
 }
 
 }  // namespace kelmlog

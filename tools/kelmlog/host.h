@@ -47,5 +47,7 @@ class Host {
 // The text of an event as an event viewer shows it: its template filled
 // with its parameters, or its number and parameters without a template.
 std::u16string EventText(MessageCatalog &catalog, const EventRecord &event);
+// The same appended to out.
+void AppendEventText(std::u16string &out, MessageCatalog &catalog, const EventRecord &event);
 
 }  // namespace kelmlog

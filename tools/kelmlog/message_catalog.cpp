@@ -126,4 +126,15 @@ std::optional<std::u16string> MessageCatalog::Template(int32_t source, int64_t m
   return text;
 }
 
+const ParsedTemplate *MessageCatalog::Parsed(int32_t source, int64_t messageId) {
+  const auto key = std::make_pair(source, messageId);
+  auto found = parsed_.find(key);
+  if (found == parsed_.end()) {
+    std::optional<ParsedTemplate> parsed;
+    if (auto text = Template(source, messageId)) parsed = ParseTemplate(*text);
+    found = parsed_.emplace(key, std::move(parsed)).first;
+  }
+  return found->second ? &*found->second : nullptr;
+}
+
 }  // namespace kelmlog

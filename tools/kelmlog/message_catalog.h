@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "config/text_table.h"
+#include "template_text.h"
 #include "platform/strings.h"
 
 namespace kelmlog {
@@ -36,6 +37,9 @@ class MessageCatalog {
   // The template of a message, none when the source has no module or its
   // module no such string. Loaded once per message.
   std::optional<std::u16string> Template(int32_t source, int64_t messageId);
+  // The same template parsed, parsed once; null when there is none. Stays
+  // valid as long as the catalog.
+  const ParsedTemplate *Parsed(int32_t source, int64_t messageId);
 
   // The file name of the source's message module, none when there is none.
   std::optional<std::u16string> ModuleFile(int32_t source);
@@ -60,6 +64,7 @@ class MessageCatalog {
   std::map<int32_t, std::u16string> names_;
   std::map<int32_t, kelm::platform::StringModule> modules_;  // none is remembered too
   std::map<std::pair<int32_t, int64_t>, std::optional<std::u16string>> templates_;
+  std::map<std::pair<int32_t, int64_t>, std::optional<ParsedTemplate>> parsed_;
 };
 
 }  // namespace kelmlog

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "event_log.h"
@@ -39,6 +41,44 @@ const std::vector<std::string> &EventFieldNames();
 // The header printed before the first event (empty for json).
 std::string EventHeader(OutputFormat format);
 std::string EventHeader(const EventStyle &style);
+
+// The dates of one form (text_: LocalTimeText, UtcTimeIso, ...) appended to
+// a text, worked out once a minute: the seconds go into the minute's text.
+class MinuteDates {
+ public:
+  explicit MinuteDates(std::string (*text)(int64_t));
+  void Append(std::string &out, int64_t seconds);
+
+ private:
+  std::string (*text_)(int64_t);
+  bool known_ = false;
+  int64_t minute_ = 0;
+  std::string first_;        // the text of the minute's first second
+  size_t at_ = std::string::npos;  // where its seconds stand; npos: each date asks text_
+};
+
+// Appends events in one style to a text, with what the style needs worked
+// out once: its fields and the dates of the current minute.
+class EventWriter {
+ public:
+  explicit EventWriter(EventStyle style);
+  // One event with its rebuilt text and its source's name (both UTF-8; the
+  // name empty when it has none), ending with a line break.
+  void Append(std::string &out, const EventRecord &event, std::string_view text, std::string_view sourceName);
+
+ private:
+  void AppendTextLine(std::string &out, const EventRecord &e, std::string_view text, std::string_view sourceName);
+  void AppendJson(std::string &out, const EventRecord &e, std::string_view text, std::string_view sourceName);
+  void AppendCsv(std::string &out, const EventRecord &e, std::string_view text, std::string_view sourceName);
+  // One field's value, by its place in EventFieldNames, as json or csv.
+  void AppendValue(std::string &out, size_t field, const EventRecord &e, std::string_view text,
+                   std::string_view sourceName);
+
+  EventStyle style_;
+  std::vector<size_t> fields_;  // json and csv: by their place in EventFieldNames
+  MinuteDates dates_;
+  std::string scratch_;
+};
 
 // One event with its rebuilt text and its source's name (empty when it has
 // none), ending with a line break.

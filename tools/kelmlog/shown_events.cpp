@@ -49,28 +49,37 @@ std::vector<int32_t> SourcesNamed(MessageCatalog &catalog, const std::string &va
 
 ShownEvents::ShownEvents(Host &host, EventStyle style, std::optional<std::regex> pattern,
                          std::optional<int64_t> keep, bool newestFirst)
-    : host_(host), style_(std::move(style)), pattern_(std::move(pattern)), keep_(keep),
+    : host_(host), writer_(std::move(style)), pattern_(std::move(pattern)), keep_(keep),
       reorder_(keep && !newestFirst) {}
 
-bool ShownEvents::Add(const EventRecord &event) {
-  if (keep_ && taken_ >= *keep_) return false;
-  const std::u16string text = EventText(host_.catalog(), event);
-  if (pattern_ && !std::regex_search(kelm::Utf16ToUtf8(text), *pattern_)) return true;
-  ++taken_;
-  Emit(FormatEvent(style_, event, text, host_.catalog().SourceName(event.source)));
-  return !keep_ || taken_ < *keep_;
+const std::string &ShownEvents::SourceName(int32_t source) {
+  auto found = sourceNames_.find(source);
+  if (found == sourceNames_.end())
+    found = sourceNames_.emplace(source, kelm::Utf16ToUtf8(host_.catalog().SourceName(source))).first;
+  return found->second;
 }
 
-void ShownEvents::Emit(std::string line) {
+// The event's text is rebuilt and converted in buffers kept from event to
+// event, and its line written straight into the text that goes out next.
+bool ShownEvents::Add(const EventRecord &event) {
+  if (keep_ && taken_ >= *keep_) return false;
+  rebuilt_.clear();
+  AppendEventText(rebuilt_, host_.catalog(), event);
+  rebuiltUtf8_.clear();
+  kelm::AppendUtf8(rebuiltUtf8_, rebuilt_);
+  if (pattern_ && !std::regex_search(rebuiltUtf8_, *pattern_)) return true;
+  ++taken_;
   if (reorder_) {
-    held_.push_back(std::move(line));
-    return;
+    held_.emplace_back();
+    writer_.Append(held_.back(), event, rebuiltUtf8_, SourceName(event.source));
+  } else {
+    writer_.Append(text_, event, rebuiltUtf8_, SourceName(event.source));
+    if (text_.size() >= kOutputChunk) {
+      Print(text_);
+      text_.clear();
+    }
   }
-  text_ += line;
-  if (text_.size() >= kOutputChunk) {
-    Print(text_);
-    text_.clear();
-  }
+  return !keep_ || taken_ < *keep_;
 }
 
 void ShownEvents::Finish() {

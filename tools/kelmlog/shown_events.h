@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -42,16 +43,20 @@ class ShownEvents {
   void Finish();
 
  private:
-  void Emit(std::string line);
+  // The source's name in UTF-8, looked up once per source.
+  const std::string &SourceName(int32_t source);
 
   Host &host_;
-  EventStyle style_;
+  EventWriter writer_;
   std::optional<std::regex> pattern_;
   std::optional<int64_t> keep_;
   bool reorder_ = false;  // kept lines are printed in the reverse order of the walk
   int64_t taken_ = 0;
-  std::string text_;
-  std::vector<std::string> held_;
+  std::string text_;                // what goes out next
+  std::vector<std::string> held_;   // with reorder_
+  std::u16string rebuilt_;          // the event's text, and in UTF-8:
+  std::string rebuiltUtf8_;
+  std::map<int32_t, std::string> sourceNames_;
 };
 
 }  // namespace kelmlog

@@ -134,15 +134,19 @@ std::vector<ArgumentSlot> ArgumentSlots(const ParsedTemplate &parsed) {
 
 std::u16string RebuildText(const ParsedTemplate &parsed, const std::vector<std::u16string> &params) {
   std::u16string text;
+  AppendRebuiltText(text, parsed, params);
+  return text;
+}
+
+void AppendRebuiltText(std::u16string &out, const ParsedTemplate &parsed, const std::vector<std::u16string> &params) {
   for (const auto &piece : parsed.pieces) {
     if (!piece.placeholder) {
-      text += piece.literal;
+      out += piece.literal;
       continue;
     }
     const auto index = static_cast<size_t>(piece.placeholder->number - 1);
-    text += index < params.size() ? params[index] : piece.placeholder->written;
+    out += index < params.size() ? params[index] : piece.placeholder->written;
   }
-  return text;
 }
 
 std::u16string RebuildText(std::u16string_view templateText, const std::vector<std::u16string> &params) {

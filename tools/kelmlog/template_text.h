@@ -69,6 +69,8 @@ std::vector<ArgumentSlot> ArgumentSlots(const ParsedTemplate &parsed);
 // (k + 1)-th printf conversion. A placeholder without a parameter stays as it
 // is written.
 std::u16string RebuildText(const ParsedTemplate &parsed, const std::vector<std::u16string> &params);
+// The same appended to out.
+void AppendRebuiltText(std::u16string &out, const ParsedTemplate &parsed, const std::vector<std::u16string> &params);
 std::u16string RebuildText(std::u16string_view templateText, const std::vector<std::u16string> &params);
 
 // The text of an event whose message number has no template.

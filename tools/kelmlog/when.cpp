@@ -265,7 +265,7 @@ bool HasRfc3339Form(int64_t seconds) {
 // "2024-05-01T12:34:56", the year in four digits (strftime writes fewer
 // below 1000).
 std::string IsoFields(const std::tm &t) {
-  char buffer[32];
+  char buffer[80];  // room for any int in each field, as the compiler counts
   std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                 t.tm_hour, t.tm_min, t.tm_sec);
   return buffer;
