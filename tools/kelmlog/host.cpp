@@ -61,7 +61,9 @@ std::unique_ptr<RowReader> Host::OpenForReading() {
   if (version != kCurrentVersion || kelm::platform::IsReadOnly(path.c_str()) ||
       !kelm::platform::OpensForAppend(path.c_str()))
     return direct;
-  direct.reset();
+  // Opened while the reader still holds SQLite loaded, the library's own
+  // load of it only counts a reference instead of mapping and binding it
+  // again.
   return std::make_unique<EventLog>(library_, locations_, 0, false);
 }
 
@@ -72,11 +74,10 @@ std::unique_ptr<RowReader> Host::OpenForChecking() {
 }
 
 std::unique_ptr<EventLog> Host::OpenForMaintenance() {
-  if (!locations_.dbPath.empty()) {
-    CheckDatabaseFile(locations_.dbPath);
-    CheckVersionKept(EventDatabaseVersion(DirectReader(library_, locations_.dbPath), locations_.dbPath),
-                     locations_.dbPath);
-  }
+  if (locations_.dbPath.empty()) return std::make_unique<EventLog>(library_, locations_, 0, false);
+  CheckDatabaseFile(locations_.dbPath);
+  const DirectReader check(library_, locations_.dbPath);  // SQLite stays loaded for the open, as above
+  CheckVersionKept(EventDatabaseVersion(check, locations_.dbPath), locations_.dbPath);
   return std::make_unique<EventLog>(library_, locations_, 0, false);
 }
 
