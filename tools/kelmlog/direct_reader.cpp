@@ -1,5 +1,7 @@
 #include "direct_reader.h"
 
+#include <optional>
+
 #include "common/buffer_sizes.h"
 #include "common/text.h"
 #include "platform/files.h"
@@ -71,6 +73,29 @@ int32_t ToApiRow(int32_t columns, kelm::WChar **values, void *data) {
 
 }  // namespace
 
+// The lock, then (the engine would create a missing file) the connection.
+struct DirectReader::Held {
+  explicit Held(kelm::EvtDatabase &db) : hold(db.mutex) {
+    if (!hold.held()) return;
+    if (!kelm::platform::FileExists(db.path)) {
+      why = "the file is gone";
+      return;
+    }
+    connection.emplace(db);
+  }
+  bool ok() const { return connection && connection->ok(); }
+
+  LockHold hold;
+  std::optional<Connection> connection;
+  const char *why = nullptr;  // what the engine cannot say
+};
+
+DirectReader::Session::Session(const DirectReader &reader) : reader_(reader) {
+  reader_.session_ = std::make_unique<Held>(reader_.db_);
+}
+
+DirectReader::Session::~Session() { reader_.session_.reset(); }
+
 DirectReader::DirectReader(const Library &library, const std::u16string &dbPath)
     : library_(library), path_(dbPath) {
   const std::u16string sqlite = library.folder() + kelm::platform::SqliteLibraryFileName();
@@ -92,15 +117,13 @@ DirectReader::~DirectReader() { static_cast<void>(kelm::UnbindSqlite(&db_)); }
 
 int32_t DirectReader::Execute(const std::u16string &sql, QueryRowCallback callback, void *data) const {
   engineMessage_.clear();
-  LockHold hold(db_.mutex);
-  if (!hold.held()) return EDBERR_ENTERDB_FAILED;
-  // The engine would create a missing file.
-  if (!kelm::platform::FileExists(db_.path)) {
-    engineMessage_ = "the file is gone";
+  std::unique_ptr<Held> own;
+  if (!session_) own = std::make_unique<Held>(db_);
+  const Held &held = session_ ? *session_ : *own;
+  if (!held.ok()) {
+    if (held.why) engineMessage_ = held.why;
     return EDBERR_ENTERDB_FAILED;
   }
-  Connection connection(db_);
-  if (!connection.ok()) return EDBERR_ENTERDB_FAILED;
   ApiRows rows{callback, data};
   if (kelm::ExecuteStatement(&db_, sql.c_str(), &ToApiRow, &rows)) return EDBERR_OK;
   engineMessage_ = EngineMessage(db_);

@@ -8,6 +8,7 @@
 // it again, so that a file replaced meanwhile is read anew.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "db/database.h"
@@ -25,6 +26,20 @@ class DirectReader : public RowReader {
 
   Failure LibraryFailure(const std::string &what, int32_t code) const override;
 
+  // While a session lives, the reader's calls share one hold of the lock
+  // and one connection (for a few short calls in a row, such as the checks
+  // of a file), instead of opening the file for each.
+  class Session {
+   public:
+    explicit Session(const DirectReader &reader);
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+   private:
+    const DirectReader &reader_;
+  };
+
  protected:
   int32_t Execute(const std::u16string &sql, QueryRowCallback callback, void *data) const override;
 
@@ -33,6 +48,8 @@ class DirectReader : public RowReader {
   std::u16string path_;
   mutable kelm::EvtDatabase db_{};
   mutable std::string engineMessage_;  // of the last failed call
+  struct Held;                         // the lock and the connection of one call or session
+  mutable std::unique_ptr<Held> session_;
 };
 
 }  // namespace kelmlog

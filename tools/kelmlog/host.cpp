@@ -40,6 +40,15 @@ Locations LocationsOf(const GlobalOptions &global) {
   return where;
 }
 
+// The version of the file, which the library's open must keep as it is:
+// read in one session, so that the file is opened once for its checks.
+std::string CheckedVersion(const DirectReader &reader, const std::u16string &path) {
+  const DirectReader::Session session(reader);
+  std::string version = EventDatabaseVersion(reader, path);
+  CheckVersionKept(version, path);
+  return version;
+}
+
 }  // namespace
 
 Host::Host(const GlobalOptions &global)
@@ -54,8 +63,7 @@ std::unique_ptr<RowReader> Host::OpenForReading() {
   const std::u16string &path = locations_.dbPath;
   CheckDatabaseFile(path);
   auto direct = std::make_unique<DirectReader>(library_, path);
-  const std::string version = EventDatabaseVersion(*direct, path);
-  CheckVersionKept(version, path);
+  const std::string version = CheckedVersion(*direct, path);
   // The library's open clears a read-only attribute (and fails on a file it
   // cannot write) and upgrades version 3.
   if (version != kCurrentVersion || kelm::platform::IsReadOnly(path.c_str()) ||
@@ -77,7 +85,7 @@ std::unique_ptr<EventLog> Host::OpenForMaintenance() {
   if (locations_.dbPath.empty()) return std::make_unique<EventLog>(library_, locations_, 0, false);
   CheckDatabaseFile(locations_.dbPath);
   const DirectReader check(library_, locations_.dbPath);  // SQLite stays loaded for the open, as above
-  CheckVersionKept(EventDatabaseVersion(check, locations_.dbPath), locations_.dbPath);
+  CheckedVersion(check, locations_.dbPath);
   return std::make_unique<EventLog>(library_, locations_, 0, false);
 }
 
