@@ -35,11 +35,17 @@ std::string IndexLeadingWith(const char *table, const char *column) {
          "where i.seqno = 0 and i.name = '" + column + "')";
 }
 
+// A count that a few pages hold: the walk then goes page by page, whether
+// the file has the indexes that make a page cheap or not.
+bool FewPages(const EventFilter &filter) {
+  return filter.count && *filter.count <= static_cast<int64_t>(kPageEvents);
+}
+
 // What show looks at first, in one call: the greatest id (where --follow
 // goes on from), the last event of the selection and, with a count, its
 // first, and for --follow the newest events.
 struct View {
-  bool indexed = false;  // the file has indexes on Events(Date) and Params(EventId)
+  bool indexed = false;  // the file has indexes on Events(Date) and Params(EventId); asked only beyond a few pages
   int64_t greatestId = 0;
   std::optional<EventKey> first;
   std::optional<EventKey> last;
@@ -48,9 +54,9 @@ struct View {
 
 View ViewOf(const RowReader &log, const EventFilter &filter, bool follow) {
   const std::string where = " from Events where " + FilterConditions(filter) + " order by Date desc, EventsId desc limit 1";
-  std::string sql = "select 'g', coalesce(max(EventsId), 0) from Events; select 'l', Date, EventsId" + where + ";" +
-                    " select 'i', " + IndexLeadingWith("Events", "Date") + " and " +
-                    IndexLeadingWith("Params", "EventId") + ";";
+  std::string sql = "select 'g', coalesce(max(EventsId), 0) from Events; select 'l', Date, EventsId" + where + ";";
+  if (!FewPages(filter))
+    sql += " select 'i', " + IndexLeadingWith("Events", "Date") + " and " + IndexLeadingWith("Params", "EventId") + ";";
   if (filter.count) sql += " select 'f', Date, EventsId" + where + " offset " + std::to_string(*filter.count - 1) + ";";
   View view;
   for (const Row &row : log.Query(kelm::Utf8ToUtf16(sql))) {
@@ -102,8 +108,7 @@ void WalkSelection(const RowReader &log, ShownEvents &shown, bool newestFirst, c
                    const View &view) {
   const std::string fixed =
       FilterConditions(filter) + " and EventsId <= " + std::to_string(view.greatestId) + " and ";
-  const bool fewPages = filter.count && *filter.count <= static_cast<int64_t>(kPageEvents);
-  if (!view.indexed && !fewPages) {
+  if (!view.indexed && !FewPages(filter)) {
     StreamEvents(log, shown, JoinedSql(fixed + KeyRange(view.first, view.last), newestFirst), false);
     return;
   }
