@@ -64,11 +64,12 @@ int32_t Open4Body(EvtLogContext *c) {
   // as busy: nothing was decided about it.
   if (!OpenOrCreateSchema(&c->database))
     return MetBusyDatabase(&c->database) ? EDBERR_FAILED : EDBERR_VERSIONCHECK_FAILED;
-  {
+  // Source 0 is never registered, so it needs no entry of its own: the
+  // schema's entry has just shown that the database can be entered.
+  if (c->source != 0) {
     DatabaseEntry entry(&c->database);
     if (!entry) return EDBERR_ENTERDB_FAILED;
-    // Source 0 is never registered.
-    if (c->source != 0 && RegisterSource(&c->database, c->source) == -1)
+    if (RegisterSource(&c->database, c->source) == -1)
       return MetBusyDatabase(&c->database) ? EDBERR_FAILED : EDBERR_GETSOURCEID_FAILED;
   }
 
