@@ -148,6 +148,24 @@ TextResourceTable *LoadTextTable(const WChar *sourcePath, platform::StringModule
   return nullptr;
 }
 
+TextResourceTable *LoadTextTableOf(platform::StringModule module, int32_t *errorCode) {
+  int32_t unused = 0;
+  int32_t &error = errorCode ? *errorCode : unused;
+  TextResourceTable *table = platform::NewZeroed<TextResourceTable>();
+  if (!table) {
+    platform::FreeStringModule(module);
+    error = platform::kErrorNotEnoughMemory;
+    return nullptr;
+  }
+  table->module = module;
+  table->ownsModule = 1;
+  table->ownsEntries = 1;
+  error = module ? ReadEntries(table, module) : platform::kErrorInvalidParameter;
+  if (error == 0) return table;
+  Release(table);
+  return nullptr;
+}
+
 void FreeTextTable(TextResourceTable *table) {
   if (table) Release(table);
 }

@@ -27,6 +27,10 @@ struct TextResourceTable {
 TextResourceTable *LoadTextTable(const WChar *sourcePath, platform::StringModule associatedModule,
                                  const WChar *associatedPath, int32_t *errorCode,
                                  TextEntry *sharedHead);
+// The table of a text library already loaded, which also serves as its
+// associated module: the file is read once. The table takes the module and
+// frees it with itself, also when the load fails.
+TextResourceTable *LoadTextTableOf(platform::StringModule module, int32_t *errorCode);
 void FreeTextTable(TextResourceTable *table);
 TextEntry *FindTextEntry(TextResourceTable *table, const WChar *key);
 int32_t ExpandText(TextResourceTable *table, const WChar *text, WChar *out, int32_t size);

@@ -56,10 +56,10 @@ kelm::TextResourceTable *MessageCatalog::Table() {
   if (!tableTried_) {
     tableTried_ = true;
     const std::u16string path = folder_ + u"txtres.dll";
-    int32_t error = 0;
     // The library names its own module as the associated one; kelmlog has
-    // none to give, so the table file stands in for it.
-    table_ = kelm::LoadTextTable(path.c_str(), nullptr, path.c_str(), &error, nullptr);
+    // none to give, so the table file stands in for it, loaded once for both.
+    if (kelm::platform::StringModule module = kelm::platform::LoadStringModule(path.c_str(), true))
+      table_ = kelm::LoadTextTableOf(module, nullptr);
   }
   return table_;
 }
