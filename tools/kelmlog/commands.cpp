@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -122,6 +123,41 @@ void WalkSelection(const RowReader &log, ShownEvents &shown, bool newestFirst, c
     else
       from = EventKey{page.last->date, page.last->id + 1};
   }
+}
+
+// What goes out before the first event: the pager's start, the header.
+void BeginShow(const ShowOptions &options, const EventStyle &style) {
+  if (options.pager && !options.follow) StartPager(*options.pager);
+  Print(EventHeader(style));
+}
+
+// A count that one page holds, without --follow: the newest events of the
+// selection in one call (one statement finds them), instead of a first look
+// and then the page. The header goes out before the first event; with none,
+// the answer is that of a look that found none.
+void ShowNewest(Host &host, const RowReader &log, const ShowOptions &options, const EventStyle &style,
+                const EventFilter &filter) {
+  std::unique_ptr<ShownEvents> shown;
+  bool more = true;
+  const auto take = [&](const EventRecord &event) {
+    if (!shown) {
+      BeginShow(options, style);
+      shown = std::make_unique<ShownEvents>(host, style, std::nullopt, std::nullopt, options.reverse);
+    }
+    if (more) more = shown->Add(event);
+  };
+  EventAssembler assembler;
+  const int32_t rc =
+      log.StreamValues(NewestJoinedSql(FilterConditions(filter), static_cast<size_t>(*filter.count), options.reverse),
+                       [&](const RowValues &row) {
+                         if (const EventRecord *event = assembler.Add(row)) take(*event);
+                         return true;
+                       });
+  if (rc != EDBERR_OK) throw log.LibraryFailure("cannot read the events", rc);
+  if (const EventRecord *event = assembler.Finish()) take(*event);
+  if (shown) return shown->Finish();
+  if (options.style.format == OutputFormat::kText) return Print("-- no events --\n");
+  BeginShow(options, style);
 }
 
 EventFilter FilterOf(MessageCatalog &catalog, const ShowOptions &options) {
@@ -253,6 +289,12 @@ int RunShow(const GlobalOptions &global, const ShowOptions &options) {
   std::optional<int64_t> keep;
   if (pattern && filter.count && *filter.count > 0) keep = std::exchange(filter.count, std::nullopt);
   const bool newestFirst = options.reverse || keep.has_value();
+  EventStyle style = options.style;
+  style.fields = options.fields;
+  if (!options.follow && FewPages(filter) && *filter.count > 0) {
+    ShowNewest(host, *log, options, style, filter);
+    return 0;
+  }
   const int64_t viewTime = Now();
   const View view = filter.count && *filter.count == 0 ? View{} : ViewOf(*log, filter, options.follow);
   const bool none = !view.last || (filter.count && *filter.count == 0);
@@ -260,10 +302,7 @@ int RunShow(const GlobalOptions &global, const ShowOptions &options) {
     Print("-- no events --\n");
     return 0;
   }
-  EventStyle style = options.style;
-  style.fields = options.fields;
-  if (options.pager && !options.follow) StartPager(*options.pager);
-  Print(EventHeader(style));
+  BeginShow(options, style);
   if (!none) {
     ShownEvents shown(host, style, pattern, keep, options.reverse);
     WalkSelection(*log, shown, newestFirst, filter, view);

@@ -103,16 +103,29 @@ EventRecord EventOfRow(const Row &row) {
 
 }  // namespace
 
-std::u16string JoinedSql(const std::string &conditions, bool newestFirst, std::optional<size_t> limit) {
-  const std::string order = newestFirst ? "Date desc, EventsId desc" : "Date, EventsId";
-  const std::string page = limit ? " order by " + order + " limit " + std::to_string(*limit) : "";
+namespace {
+
+// JoinedSql's statement: the events of `selection` (conditions, then any
+// order and limit), with their parameters, in show's order.
+std::u16string JoinedRowsSql(const std::string &selection, bool newestFirst) {
   return kelm::Utf8ToUtf16(
       "select 'e', e.EventsId, e.Date, e.SourceId, e.Type, t.Name, e.Msg, p.SortNumber, p.Value from (select "
       "EventsId, Date, SourceId, TypeId, Type, Msg from Events where " +
-      conditions + page +
-      ") e left join Types t on t.TypeId = e.TypeId left join Params p on p.EventId = e.EventsId"
+      selection + ") e left join Types t on t.TypeId = e.TypeId left join Params p on p.EventId = e.EventsId"
       " order by " + (newestFirst ? "e.Date desc, e.EventsId desc" : "e.Date, e.EventsId") +
       ", p.SortNumber, p.ParamId;");
+}
+
+}  // namespace
+
+std::u16string JoinedSql(const std::string &conditions, bool newestFirst, std::optional<size_t> limit) {
+  const std::string order = newestFirst ? "Date desc, EventsId desc" : "Date, EventsId";
+  const std::string page = limit ? " order by " + order + " limit " + std::to_string(*limit) : "";
+  return JoinedRowsSql(conditions + page, newestFirst);
+}
+
+std::u16string NewestJoinedSql(const std::string &conditions, size_t count, bool newestFirst) {
+  return JoinedRowsSql(conditions + " order by Date desc, EventsId desc limit " + std::to_string(count), newestFirst);
 }
 
 const EventRecord *EventAssembler::Add(const RowValues &row) {

@@ -62,6 +62,9 @@ std::vector<EventRecord> PageEvents(const std::vector<Row> &rows);
 // whole selection in one statement, for a file without those indexes,
 // where each page would walk the whole table.
 std::u16string JoinedSql(const std::string &conditions, bool newestFirst, std::optional<size_t> limit = std::nullopt);
+// The same rows for the newest `count` events of the selection, in one
+// statement (for a count that one page holds).
+std::u16string NewestJoinedSql(const std::string &conditions, size_t count, bool newestFirst);
 
 // Puts JoinedSql's rows back together as they come: Add returns an event
 // once the rows of the next one begin, Finish the last one; none meanwhile.
