@@ -123,6 +123,9 @@ TEST_F(Kelmlog, FiltersSelectTheEvents) {
       {{"-t", "2", "--source", "3"}, {4}},
       {{"-n", "2"}, {3, 4}},
       {{"-n", "0"}, {}},
+      {{"-n", "9"}, {1, 2, 3, 4}},  // more than there are
+      {{"-n", "2", "-r"}, {4, 3}},
+      {{"-n", "1", "--source", "7"}, {}},
       {{"--since", "@2000"}, {2, 3, 4}},
       {{"--until", "@2000"}, {1, 2}},
       {{"-S", "@2000", "-U", "@3999"}, {2, 3}},
@@ -141,6 +144,36 @@ TEST_F(Kelmlog, FiltersSelectTheEvents) {
   // The newest last, by date before id.
   ASSERT_EQ(folder.Run({"query", "update Events set Date = 5000 where EventsId = 1;"}).status, 0);
   EXPECT_EQ(Ids(ShowJson()), (std::vector<int64_t>{2, 3, 4, 1}));
+  EXPECT_EQ(Ids(ShowJson({"-n", "2"})), (std::vector<int64_t>{4, 1}));
+  EXPECT_EQ(Ids(ShowJson({"-n", "3", "-r"})), (std::vector<int64_t>{1, 4, 3}));
+}
+
+// A selection without events, with a count or without: text says so, csv
+// keeps its header line, json prints nothing.
+TEST_F(Kelmlog, AnEmptySelectionIsToldByFormat) {
+  Write({"-s", "1", "-t", "1", "-a", "1", "-m", "1", "one"});
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::string none = "-- no events --\n";
+  const Case cases[] = {
+      {{"--source", "7"}, none},
+      {{"--source", "7", "-n", "3"}, none},
+      {{"--source", "7", "-n", "3", "-r"}, none},
+      {{"--source", "7", "-n", "3", "-o", "json"}, ""},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = {"show"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult shown = folder.Run(args);
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, c.out) << args.back();
+  }
+  const RunResult csv = folder.Run({"show", "--source", "7", "-n", "3", "-o", "csv"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(Lines(csv.out).size(), 1u) << csv.out;
+  EXPECT_EQ(csv.out, folder.Run({"show", "--source", "7", "-o", "csv"}).out);
 }
 
 TEST_F(Kelmlog, FollowSeesAnEventOfAnotherProcess) {
