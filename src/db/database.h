@@ -57,6 +57,8 @@ extern const WChar kDbMutexBaseName[];
 [[nodiscard]] bool OpenEventDatabase(EvtDatabase *db, const WChar *sqliteLibraryPath,
                                      const WChar *dbPath);
 [[nodiscard]] bool CloseEventDatabase(EvtDatabase *db);
+// BindSqlite places the cross-process lock beside db->path (on POSIX its
+// file lives in the database's folder), so the path must be set first.
 [[nodiscard]] bool BindSqlite(EvtDatabase *db, const WChar *libraryPath,
                               const WChar *mutexBaseName);
 [[nodiscard]] bool UnbindSqlite(EvtDatabase *db);
