@@ -78,8 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::memcpy(numbers, data, sizeof numbers);
   std::vector<std::u16string> params;
   const std::u16string units = kelm::fuzz::Utf16Le(kelm::fuzz::Bytes(data + 20, size - 20));
-  // Each parameter rewrites the file: sixteen keep a run fast.
-  for (size_t begin = 0; begin < units.size() && params.size() < 16;) {
+  for (size_t begin = 0; begin < units.size();) {
     size_t end = units.find(u'\0', begin);
     if (end == std::u16string::npos) end = units.size();
     params.push_back(units.substr(begin, end - begin));
@@ -87,17 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   kelm::EvtReportWriter writer;
+  kelm::ReportDraft draft;
   std::memset(&writer, 0, sizeof writer);
   KELM_FUZZ_CHECK(kelm::InitReportWriter(&writer, folder.c_str()));
   writer.enabled = 1;  // as when the agent is installed
-  KELM_FUZZ_CHECK(kelm::BeginReport(&writer, numbers[0], numbers[1], numbers[2], numbers[3], numbers[4]));
+  KELM_FUZZ_CHECK(kelm::BeginReport(&writer, &draft, numbers[0], numbers[1], numbers[2], numbers[3], numbers[4]));
   for (size_t i = 0; i < params.size(); ++i)
-    KELM_FUZZ_CHECK(kelm::AddReportParam(&writer, static_cast<int32_t>(i), params[i].c_str()));
+    KELM_FUZZ_CHECK(kelm::AddReportParam(&writer, &draft, static_cast<int32_t>(i), params[i].c_str()));
   std::u16string report(writer.tmpFileName);
   const size_t extension = kelm::WLength(kelm::kTemporaryReportExtension);
   KELM_FUZZ_CHECK(report.size() > extension &&
                   report.substr(report.size() - extension) == kelm::kTemporaryReportExtension);
-  KELM_FUZZ_CHECK(kelm::CommitReport(&writer));
+  KELM_FUZZ_CHECK(kelm::CommitReport(&writer, &draft));
   report = report.substr(0, report.size() - extension) + kelm::kReportExtension;
 
   std::string bytes;

@@ -42,7 +42,7 @@ int32_t Rollback(EvtDatabase *db, bool own, int32_t result) {
 
 // Splits the list at each '|' and stores each value as the next parameter.
 // Returns kStored, kStoreParamFailed or kStoreNoMemory.
-int32_t StoreParams(EvtDatabase *db, int32_t eventId, const WChar *paramList, bool reporting) {
+int32_t StoreParams(EvtDatabase *db, int32_t eventId, const WChar *paramList, ReportDraft *report) {
   const size_t length = WLength(paramList);
   std::unique_ptr<WChar[]> work(platform::NewZeroedArray<WChar>(length + 1));
   if (!work) return kStoreNoMemory;
@@ -52,7 +52,7 @@ int32_t StoreParams(EvtDatabase *db, int32_t eventId, const WChar *paramList, bo
     WCopyN(work.get(), length + 1, from, static_cast<size_t>(bar - from));
     ReplaceApostrophes(work.get());
     if (InsertParam(db, eventId, sortNumber, work.get()) == -1) return kStoreParamFailed;
-    if (reporting) IgnoreReportResult(AddReportParam(&db->reportWriter, sortNumber, work.get()));
+    if (report) IgnoreReportResult(AddReportParam(&db->reportWriter, report, sortNumber, work.get()));
     from = bar + 1;
     ++sortNumber;
   }
@@ -114,17 +114,19 @@ int32_t StoreEvent(EvtDatabase *db, int32_t source, int32_t fennId, int32_t acti
   const int32_t eventId = InsertEvent(db, source, typeId, eventType, messageId, eventDate);
   if (eventId == -1) return Rollback(db, own, kStoreEventFailed);
 
-  // A report that cannot be created does not stop the storage.
-  const bool reporting =
-      report && BeginReport(&db->reportWriter, source, fennId, eventType, action, messageId);
+  // A report that cannot be created does not stop the storage. Its text is
+  // held in memory and written in one piece at the commit.
+  ReportDraft draft;
+  const bool reporting = report && BeginReport(&db->reportWriter, &draft, source, fennId,
+                                               eventType, action, messageId);
   if (paramList) {
-    const int32_t r = StoreParams(db, eventId, paramList, reporting);
+    const int32_t r = StoreParams(db, eventId, paramList, reporting ? &draft : nullptr);
     if (r != kStored) {
-      if (reporting) IgnoreReportResult(DiscardReport(&db->reportWriter));
+      if (reporting) IgnoreReportResult(DiscardReport(&db->reportWriter, &draft));
       return Rollback(db, own, r == kStoreNoMemory ? kStoreNoMemory : kStoreParamFailed);
     }
   }
-  if (reporting) IgnoreReportResult(CommitReport(&db->reportWriter));
+  if (reporting) IgnoreReportResult(CommitReport(&db->reportWriter, &draft));
   if (own && !EndTransaction(db, 1)) return kStoreCommitFailed;
   return kStored;
 }

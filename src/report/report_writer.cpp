@@ -3,6 +3,7 @@
 #include "report/report_writer.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "config/registry.h"
@@ -12,8 +13,6 @@
 
 namespace kelm {
 namespace {
-
-constexpr const WChar *kSection = u"EVENT";
 
 // The values whose presence tells that the console's agent is installed.
 constexpr const WChar *kAgentKeys[] = {
@@ -70,24 +69,36 @@ bool MakeTemporaryName(EvtReportWriter *writer) {
   return true;
 }
 
-// UTF-16 little-endian, whatever the machine's byte order.
-void WriteUtf16(platform::NewFile &file, const WChar *text) {
-  std::string bytes;
-  for (const WChar *p = text; *p; ++p) {
-    bytes.push_back(static_cast<char>(*p & 0xFF));
-    bytes.push_back(static_cast<char>(*p >> 8));
+// Room for the header, the numbers and a few parameters: the text of most
+// reports takes this one allocation.
+constexpr size_t kFirstTextBytes = 2048;
+
+// The byte-order mark, the header lines and the event's numbers.
+bool StartText(ReportBytes &bytes, const std::pair<const WChar *, int32_t> (&numbers)[5]) {
+  try {
+    bytes.reserve(kFirstTextBytes);
+    bytes.assign("\xFF\xFE", 2);
+    for (const WChar *line : kHeaderLines) AppendReportText(bytes, line);
+  } catch (const std::bad_alloc &) {
+    bytes.clear();
+    return false;
   }
-  file.Write(bytes.data(), bytes.size());
+  for (const auto &[key, value] : numbers)
+    if (!AppendIntLine(bytes, key, value)) return false;
+  return true;
 }
 
-// The header's writes are not checked: a report is committed with whatever
-// it holds.
-bool CreateWithHeader(const WChar *path) {
-  platform::NewFile file(path);
-  if (!file.ok()) return false;
-  file.Write("\xFF\xFE", 2);
-  for (const WChar *line : kHeaderLines) WriteUtf16(file, line);
-  return true;
+// Ends the draft's report: its file closed, its memory given back.
+void Release(ReportDraft *draft) {
+  draft->file.reset();
+  ReportBytes().swap(draft->bytes);
+  draft->writer = nullptr;
+  draft->paramsAt = 0;
+  draft->highestNumber = INT64_MIN;
+}
+
+bool Begun(const EvtReportWriter *writer, const ReportDraft *draft) {
+  return draft && draft->writer == writer && draft->file;
 }
 
 }  // namespace
@@ -102,42 +113,62 @@ bool InitReportWriter(EvtReportWriter *writer, const WChar *folder) {
 
 bool FinishReportWriter(EvtReportWriter *) { return true; }
 
-bool BeginReport(EvtReportWriter *writer, int32_t source, int32_t fennId, int32_t eventType,
-                 int32_t action, int32_t messageId) {
+bool BeginReport(EvtReportWriter *writer, ReportDraft *draft, int32_t source, int32_t fennId,
+                 int32_t eventType, int32_t action, int32_t messageId) {
   if (!writer || !writer->enabled) return true;
+  if (!draft) return false;
+  if (draft->writer) static_cast<void>(DiscardReport(draft->writer, draft));
   if (!MakeTemporaryName(writer)) return false;
   // A name that is taken belongs to someone else: forget it, so that nothing
   // later touches that file.
-  if (!CreateWithHeader(writer->tmpFileName)) {
+  draft->file.emplace(writer->tmpFileName);
+  if (!draft->file->ok()) {
+    draft->file.reset();
     writer->tmpFileName[0] = 0;
     return false;
   }
-  // Like the header's, these writes are not checked: a report is committed
-  // with whatever it holds.
-  const WChar *path = writer->tmpFileName;
+  draft->writer = writer;
+  // Text that does not fit in memory is not a reason to stop: the report is
+  // committed with what it holds, as one whose writes failed.
   const std::pair<const WChar *, int32_t> numbers[] = {
       {u"Fenn", fennId}, {u"Source", source}, {u"Type", eventType},
       {u"Action", action}, {u"Msg", messageId}};
-  for (const auto &[key, value] : numbers)
-    static_cast<void>(WriteIntKey(kSection, key, value, path));
+  static_cast<void>(StartText(draft->bytes, numbers));
+  draft->paramsAt = draft->bytes.size();
   return true;
 }
 
-bool AddReportParam(EvtReportWriter *writer, int32_t number, const WChar *text) {
+bool AddReportParam(EvtReportWriter *writer, ReportDraft *draft, int32_t number,
+                    const WChar *text) {
   if (!writer || !writer->enabled) return true;
+  if (!Begun(writer, draft)) return false;
   WChar key[kPathChars];
   WFormat(key, kPathChars, u"Param%d", number);
   if (!text) text = u"";
-  if (!WFindChar(text, u'\r') && !WFindChar(text, u'\n'))
-    return WriteTextKey(kSection, key, text, writer->tmpFileName);
-  std::u16string work = ReplaceFirst(text, u"\r\n", u" ");
-  work = ReplaceFirst(work.c_str(), u"\r", u" ");
-  work = ReplaceFirst(work.c_str(), u"\n", u" ");
-  return WriteTextKey(kSection, key, work.c_str(), writer->tmpFileName);
+  // The storage numbers its parameters upwards: each is a new line.
+  const bool isNew = number > draft->highestNumber;
+  if (isNew) draft->highestNumber = number;
+  try {
+    if (!WFindChar(text, u'\r') && !WFindChar(text, u'\n'))
+      return isNew ? AppendTextLine(draft->bytes, key, text)
+                   : SetTextLine(draft->bytes, draft->paramsAt, key, text);
+    std::u16string work = ReplaceFirst(text, u"\r\n", u" ");
+    work = ReplaceFirst(work.c_str(), u"\r", u" ");
+    work = ReplaceFirst(work.c_str(), u"\n", u" ");
+    return isNew ? AppendTextLine(draft->bytes, key, work.c_str())
+                 : SetTextLine(draft->bytes, draft->paramsAt, key, work.c_str());
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
 }
 
-bool CommitReport(EvtReportWriter *writer) {
+// The rename alone decides: a report whose text did not reach the file whole
+// is committed with what it holds.
+bool CommitReport(EvtReportWriter *writer, ReportDraft *draft) {
   if (!writer || !writer->enabled) return true;
+  if (!Begun(writer, draft)) return false;
+  static_cast<void>(draft->file->Write(draft->bytes.data(), draft->bytes.size()));
+  Release(draft);
   WChar target[kPathChars];
   WCopy(target, kPathChars, writer->tmpFileName);
   const WChar *dot = WFindLastChar(target, u'.');
@@ -147,9 +178,15 @@ bool CommitReport(EvtReportWriter *writer) {
   return platform::MoveNoReplace(writer->tmpFileName, target);
 }
 
-bool DiscardReport(EvtReportWriter *writer) {
+// The file is closed first: Windows deletes no file that is open.
+bool DiscardReport(EvtReportWriter *writer, ReportDraft *draft) {
   if (!writer || !writer->enabled) return true;
+  if (draft && draft->writer == writer) Release(draft);
   return platform::DeleteFileAt(writer->tmpFileName);
+}
+
+ReportDraft::~ReportDraft() {
+  if (writer) static_cast<void>(DiscardReport(writer, this));
 }
 
 }  // namespace kelm

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,23 @@ TEST_F(Storage, SplitsTheParamListIntoRowsAndReportParameters) {
     RemoveReports();
   }
   EXPECT_EQ(file_.Count("Events"), static_cast<int64_t>(std::size(cases)));
+}
+
+// The longest ParamList that the format buffer holds: 32,767 empty values,
+// each a row and a line of the report.
+TEST_F(Storage, TheLongestParamListIsStoredWithItsWholeReport) {
+  const std::u16string list(32767, u'|');
+  ASSERT_EQ(Store(list.c_str()), kStored);
+  EXPECT_EQ(file_.Count("Params"), 32767);
+  EXPECT_EQ(file_.Value("select count(distinct SortNumber) || ' ' || max(SortNumber) from Params;"), "32767 32766");
+  const std::vector<std::u16string> files = ReportFiles();
+  ASSERT_EQ(files.size(), 1u);
+  const std::string text = ReportText(reports_.Read(files[0]));
+  size_t lines = 0;
+  for (size_t at = text.find("\r\nParam"); at != std::string::npos; at = text.find("\r\nParam", at + 1)) ++lines;
+  EXPECT_EQ(lines, 32767u);
+  const std::string last = "\r\nParam32766=\r\n";
+  EXPECT_EQ(text.substr(text.size() - std::min(text.size(), last.size())), last);
 }
 
 TEST_F(Storage, StoresTheEventsNumbersInTheirColumns) {
@@ -336,8 +354,10 @@ TEST_F(Storage, AFailedCommitKeepsTheReportAndLosesTheRows) {
   EXPECT_EQ(FilesEndingIn(kReportExtension).size(), 1u);
 }
 
+// The report's text is the first allocation of an event, the work buffer the
+// second.
 TEST_F(Storage, NoMemoryForTheWorkBufferLeavesNoRowsAndNoReport) {
-  platform::ArmFailPoint(platform::FailPoint::Allocation, 1);
+  platform::ArmFailPoint(platform::FailPoint::Allocation, 2);
   EXPECT_EQ(Store(u"A|B|"), kStoreNoMemory);
   platform::ArmFailPoint(platform::FailPoint::Allocation, 0);
   EXPECT_EQ(file_.Count("Events") + file_.Count("Params"), 0);
@@ -346,7 +366,7 @@ TEST_F(Storage, NoMemoryForTheWorkBufferLeavesNoRowsAndNoReport) {
 
 TEST_F(Storage, NoMemoryForALongStatementFailsThatParameter) {
   const std::u16string list = u"short|" + std::u16string(1500, u'x') + u"|";
-  platform::ArmFailPoint(platform::FailPoint::Allocation, 2);  // the work buffer passes
+  platform::ArmFailPoint(platform::FailPoint::Allocation, 3);  // the report's text and the work buffer pass
   EXPECT_EQ(Store(list.c_str()), kStoreParamFailed);
   platform::ArmFailPoint(platform::FailPoint::Allocation, 0);
   EXPECT_EQ(file_.Count("Events") + file_.Count("Params"), 0);
