@@ -12,7 +12,8 @@
  * written through it. (A new context may take a released one's address.)
  * A fault or exception inside a call is caught and answered with
  * EDBERR_EXCEPTION_OCCURED instead of ending the host process (except in
- * KelmEvtLog_GetErrMsgText, which trusts its buffer).
+ * KelmEvtLog_GetErrMsgText, which trusts its buffer); for one that comes out
+ * of the host's row callback, QueryRowCallback says which are caught.
  *
  * Text is UTF-16 on every platform (KELM_WCHAR) and zero-terminated. Strings
  * the caller passes in stay the caller's: they are read during the call only.
@@ -117,8 +118,23 @@ typedef struct EvtLogContext EvtLogContext;
  * The cross-process lock is held while it runs, so every writer of every
  * process waits meanwhile: keep it short. It may call the library on other
  * contexts (see KelmEvtLog_ExecSQLQuery); calls on the context whose query
- * runs return EDBERR_FAILED. A fault or exception in it stops the query, which
- * returns EDBERR_EXCEPTION_OCCURED with the lock released.
+ * runs return EDBERR_FAILED.
+ * Leaving the callback other than by returning stops the query, which
+ * returns EDBERR_EXCEPTION_OCCURED with the lock released and the context
+ * usable, for what the library can catch: a processor fault (access
+ * violation, bus error, illegal instruction, arithmetic fault); on Windows
+ * any structured exception, RaiseException with any code included, and so
+ * the C++ throw of a Visual C++ or clang-cl host (exception 0xE06D7363); on
+ * Linux any C++ exception. On Windows the callback's own handlers see every
+ * exception first, faults included: one that it handles itself (a __try of
+ * its own, IsBadReadPtr) stays its own and the query goes on. On Linux a
+ * fault signal raised inside the callback goes to the library, not to a
+ * handler of the host. A C++ runtime that unwinds with tables of its own
+ * instead of structured exceptions cannot unwind through the library: a
+ * MinGW-built host (its runtime static or shared) that lets an exception
+ * leave its callback is ended by std::terminate. Such a callback must catch
+ * every exception itself and return nonzero to stop the query. No callback
+ * may leave by longjmp, which skips the library and leaves the lock held.
  */
 typedef int32_t(KELM_CALL *QueryRowCallback)(int32_t columnCount, KELM_WCHAR **values,
                                               void *callbackData);
@@ -309,7 +325,8 @@ KELM_API int32_t KELM_CALL KelmEvtLog_SetConfig(EvtLogContext *context, const KE
  * cannot be entered, e.g. not open), EDBERR_CHECKLIMITSFAILED,
  * EDBERR_UNSPECIFIED (a statement failed, the callback stopped it, or the
  * removal failed and removed nothing), EDBERR_EXCEPTION_OCCURED (the
- * callback faulted). The callback may call the library on other contexts;
+ * callback faulted or raised an exception: see QueryRowCallback for which).
+ * The callback may call the library on other contexts;
  * a write stored at once into the file being read finds it busy and fails
  * with EDBERR_FAILED after the busy time-out. Calls on this context (and
  * the EvtDB_ functions but EvtDB_OpenW during EvtDB_ReadEventsW) return

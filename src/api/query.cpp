@@ -39,14 +39,16 @@ int32_t CallCallback(void *state) {
 }
 
 // Hands each row to the caller's callback; without one, rows are dropped.
-// The callback runs under a guard of its own: when it fails, the statement
-// is stopped the ordinary way, so that the engine finishes it and the
-// connection can be closed, and the query ends with EDBERR_EXCEPTION_OCCURED.
+// The callback runs under a guard of its own, for the host's code: a fault
+// that the callback handles itself stays its own. When it fails, the
+// statement is stopped the ordinary way, so that the engine finishes it and
+// the connection can be closed, and the query ends with
+// EDBERR_EXCEPTION_OCCURED.
 int32_t PassRowOn(int32_t columns, WChar **values, void *data) {
   auto *rows = static_cast<CallerRows *>(data);
   if (!rows->callback) return 0;
   CallbackCall call{rows, columns, values, 0};
-  if (platform::RunGuarded(CallCallback, &call, 1) != 0) {
+  if (platform::RunHostGuarded(CallCallback, &call, 1) != 0) {
     rows->failed = true;
     return 1;
   }

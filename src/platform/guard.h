@@ -16,6 +16,13 @@ using GuardedBody = int32_t (*)(void *state);
 // faultResult, the clean-ups registered inside this guard run, newest first.
 int32_t RunGuarded(GuardedBody body, void *state, int32_t faultResult);
 
+// RunGuarded for a body that runs the host's own code (a row callback). On
+// Windows a processor fault raised in it goes to the host's handlers first,
+// as it would without the library, and ends the guard only when none of
+// them handles it. On POSIX, where signals have no handlers per frame, this
+// is RunGuarded.
+int32_t RunHostGuarded(GuardedBody body, void *state, int32_t faultResult);
+
 // While alive, registers fn(arg) to run if a fault ends the enclosing guard.
 // Stack frames skipped by the fault run no destructors, so whatever must not
 // stay held (the database lock) registers one of these.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "event_log.h"
 #include "host_programs.h"
@@ -167,13 +169,18 @@ TEST_F(Queries, ArgumentsAndStates) {
   EXPECT_EQ(api.done(&fresh), EDBERR_OK);
 }
 
-// Callbacks that fail: a processor fault, and an exception of the host.
+// Callbacks that fail: a processor fault, and the exceptions of a host that
+// the library answers (test::HostExceptions: C++ throws natively, structured
+// exceptions on Windows, a Visual C++ throw among them).
 int32_t KELM_CALL FaultingCallback(int32_t, KELM_WCHAR **, void *) {
   volatile uintptr_t address = 16;
   *reinterpret_cast<volatile int *>(address) = 1;
   return 0;
 }
-int32_t KELM_CALL RaisingCallback(int32_t, KELM_WCHAR **, void *) { RaiseHostException(); }
+int32_t KELM_CALL RaisingCallback(int32_t, KELM_WCHAR **, void *data) {
+  static_cast<const HostException *>(data)->raise();
+  return 0;
+}
 
 TEST_F(Queries, FailingCallbackGivesExceptionOccuredAndReleasesTheLock) {
   WriteLimits(0);
@@ -182,18 +189,42 @@ TEST_F(Queries, FailingCallbackGivesExceptionOccuredAndReleasesTheLock) {
   InsertDated(*this, ctx, 2);
   const std::u16string host = StageHost(folder, u"kelmhost.exe");
   struct Case {
-    const char *name;
+    std::string name;
     QueryRowCallback callback;
+    const HostException *raised;
   };
-  for (const Case &c : {Case{"fault", FaultingCallback}, Case{"exception", RaisingCallback}}) {
+  const std::vector<HostException> exceptions = HostExceptions();
+  std::vector<Case> cases{{"fault", FaultingCallback, nullptr}};
+  for (const HostException &e : exceptions) cases.push_back({e.name, RaisingCallback, &e});
+  int64_t written = 0;
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(api.execSql(ctx, Api(u"select * from Events;"), c.callback, nullptr), EDBERR_EXCEPTION_OCCURED);
+    EXPECT_EQ(api.execSql(ctx, Api(u"select * from Events;"), c.callback, const_cast<HostException *>(c.raised)),
+              EDBERR_EXCEPTION_OCCURED);
     // Another process enters at once; the context goes on.
     EXPECT_EQ(RunProgram(host, {"write", "1", c.name}), 0);
     EXPECT_EQ(Exec(ctx, u"select 1;"), EDBERR_OK);
     EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"after", u"x"), EDBERR_OK);
+    written += 2;
   }
-  EXPECT_EQ(Count(ctx, u"Events"), 6);
+  EXPECT_EQ(Count(ctx, u"Events"), 2 + written);
+}
+
+// A fault that the callback's own code raises and handles (a Windows API
+// that probes an address) is the callback's: the query goes on.
+int32_t KELM_CALL ProbingCallback(int32_t, KELM_WCHAR **, void *data) {
+  static_cast<std::vector<std::optional<bool>> *>(data)->push_back(ProbeUnmappedAddress());
+  return 0;
+}
+
+TEST_F(Queries, AFaultThatTheCallbackHandlesItselfLeavesTheQueryGoingOn) {
+  if (!ProbeUnmappedAddress()) GTEST_SKIP() << "POSIX: signals have no handlers per frame";
+  EvtLogContext *ctx = Open(100);
+  ASSERT_NE(ctx, nullptr);
+  InsertDated(*this, ctx, 2);
+  std::vector<std::optional<bool>> probes;
+  EXPECT_EQ(api.execSql(ctx, Api(u"select * from Events;"), ProbingCallback, &probes), EDBERR_OK);
+  EXPECT_EQ(probes, (std::vector<std::optional<bool>>{true, true}));
 }
 
 // What a callback calls into the library, and with which results.

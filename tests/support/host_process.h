@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,21 @@ int RunProgram(const std::u16string &program, const std::vector<std::string> &ar
 void InstallHostFaultHandler();
 bool RaiseHostFault();
 
-// Raises an exception as a host's code does: on POSIX a C++ exception, on
-// Windows a structured exception with the code of a Visual C++ throw.
-[[noreturn]] void RaiseHostException();
+// Exceptions raised the way a host program's own code raises them, which
+// the library answers with EDBERR_EXCEPTION_OCCURED when they pass out of a
+// row callback. POSIX: C++ throws. Windows: structured exceptions, one with
+// a code of the host's own and the one that a Visual C++ (or clang-cl) throw
+// raises, code 0xE06D7363 with its usual parameters. raise never returns.
+struct HostException {
+  const char *name;
+  void (*raise)();
+};
+std::vector<HostException> HostExceptions();
+
+// Code of a host that raises a processor fault and handles it itself
+// (Windows: IsBadReadPtr on an address that is never mapped, which catches
+// its access violation inside and answers true). Nothing on POSIX, where
+// signals have no handlers per frame.
+std::optional<bool> ProbeUnmappedAddress();
 
 }  // namespace kelm::test

@@ -119,4 +119,8 @@ int32_t RunGuarded(GuardedBody body, void *state, int32_t faultResult) {
   return result;
 }
 
+int32_t RunHostGuarded(GuardedBody body, void *state, int32_t faultResult) {
+  return RunGuarded(body, state, faultResult);
+}
+
 }  // namespace kelm::platform

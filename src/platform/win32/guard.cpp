@@ -3,6 +3,10 @@
 // jumps back to the guard; every other exception goes on to the host's
 // handlers untouched.
 //
+// A guard around the host's own code (RunHostGuarded) is passed over by the
+// vectored handler: its faults take the frame-based search, where the
+// host's handlers come first.
+//
 // Each guard also registers a frame-based handler. It sees an exception only
 // when no handler inside the guard took it: a structured exception raised by
 // the host's own code inside the guard, such as a Visual C++ throw out of a
@@ -33,6 +37,7 @@ struct GuardFrame {
   GuardFrame *outer;
   GuardCleanup *mark;   // the newest clean-up registered before this guard
   detail::PendingCleanups pending;
+  bool hostCode;        // the body is the host's: its faults go to its handlers first
 };
 
 thread_local GuardFrame *currentFrame = nullptr;
@@ -75,8 +80,11 @@ bool IsProcessorFault(DWORD code) {
   __builtin_longjmp(frame->jump, 1);
 }
 
+// A fault in the host's own code is left to the frame-based search: the
+// host's handlers (IsBadReadPtr's, a __try of its own) come first, and the
+// guard's frame handler takes it only when none of them did.
 LONG CALLBACK OnException(EXCEPTION_POINTERS *info) {
-  if (!currentFrame || !IsProcessorFault(info->ExceptionRecord->ExceptionCode))
+  if (!currentFrame || currentFrame->hostCode || !IsProcessorFault(info->ExceptionRecord->ExceptionCode))
     return EXCEPTION_CONTINUE_SEARCH;
   // Resume in RecoverFromFault on the faulting thread's own stack, with room
   // for a return address as if it had been called.
@@ -151,11 +159,10 @@ __attribute__((noinline)) bool RunFrame(GuardFrame *frame, GuardedBody body, voi
   return false;
 }
 
-}  // namespace
-
-int32_t RunGuarded(GuardedBody body, void *state, int32_t faultResult) {
+int32_t RunFrameGuarded(GuardedBody body, void *state, int32_t faultResult, bool hostCode) {
   InstallHandler();
   GuardFrame frame;
+  frame.hostCode = hostCode;
   frame.outer = currentFrame;
   frame.sehChain = ReadSehChain();
   frame.mark = detail::CleanupTop();
@@ -171,6 +178,16 @@ int32_t RunGuarded(GuardedBody body, void *state, int32_t faultResult) {
     return faultResult;
   }
   return result;
+}
+
+}  // namespace
+
+int32_t RunGuarded(GuardedBody body, void *state, int32_t faultResult) {
+  return RunFrameGuarded(body, state, faultResult, false);
+}
+
+int32_t RunHostGuarded(GuardedBody body, void *state, int32_t faultResult) {
+  return RunFrameGuarded(body, state, faultResult, true);
 }
 
 }  // namespace kelm::platform

@@ -112,7 +112,12 @@ bool LimitFileSize(uint64_t bytes) {
   return setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
-void RaiseHostException() { throw std::runtime_error("raised by the host"); }
+std::vector<HostException> HostExceptions() {
+  return {{"C++ throw of a standard exception", [] { throw std::runtime_error("raised by the host"); }},
+          {"C++ throw of a plain value", [] { throw 42; }}};
+}
+
+std::optional<bool> ProbeUnmappedAddress() { return std::nullopt; }
 
 namespace {
 volatile sig_atomic_t hostFaults = 0;

@@ -130,10 +130,38 @@ int ChildProcess::Wait() {
 
 bool LimitFileSize(uint64_t) { return false; }
 
-void RaiseHostException() {
-  // The exception code of a Visual C++ throw ("msc" | 0xE0000000).
-  RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+namespace {
+
+// A code of the host's own: customer bit set, no facility of the system.
+constexpr DWORD kHostExceptionCode = 0xE0004B32;
+
+void RaiseOwnCode() {
+  RaiseException(kHostExceptionCode, EXCEPTION_NONCONTINUABLE, 0, nullptr);
   ExitProcess(99);  // not reached: the exception cannot be continued
+}
+
+// What the Visual C++ runtime raises for a throw: the code "msc" | 0xE0000000
+// with its magic number, the thrown object and the object's throw
+// information (a record of the compiler's; here an empty one, which no
+// handler reads, since no frame of that runtime is on the stack).
+void RaiseVisualCppThrow() {
+  static int thrown = 42;
+  static const DWORD throwInfo[4] = {};
+  const ULONG_PTR parameters[3] = {0x19930520, reinterpret_cast<ULONG_PTR>(&thrown),
+                                   reinterpret_cast<ULONG_PTR>(throwInfo)};
+  RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 3, parameters);
+  ExitProcess(99);
+}
+
+}  // namespace
+
+std::vector<HostException> HostExceptions() {
+  return {{"structured exception of the host's own code", RaiseOwnCode},
+          {"Visual C++ throw", RaiseVisualCppThrow}};
+}
+
+std::optional<bool> ProbeUnmappedAddress() {
+  return IsBadReadPtr(reinterpret_cast<const void *>(16), 4) != 0;
 }
 
 namespace {
