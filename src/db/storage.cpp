@@ -115,7 +115,9 @@ int32_t StoreEvent(EvtDatabase *db, int32_t source, int32_t fennId, int32_t acti
   if (eventId == -1) return Rollback(db, own, kStoreEventFailed);
 
   // A report that cannot be created does not stop the storage. Its text is
-  // held in memory and written in one piece at the commit.
+  // held in memory and written in one piece at the commit: at most 830,368
+  // bytes (in a string of 1 MiB), which the longest ParamList, 32,767 empty
+  // values, gives.
   ReportDraft draft;
   const bool reporting = report && BeginReport(&db->reportWriter, &draft, source, fennId,
                                                eventType, action, messageId);
