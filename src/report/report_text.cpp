@@ -10,14 +10,12 @@ namespace {
 constexpr WChar kLineEnd[] = u"\r\n";
 
 // A value never holds a line break: the INI form has one key per line.
-std::u16string LineValue(const WChar *text) {
-  WChar value[kPathChars];
+void LineValue(const WChar *text, WChar (&value)[kPathChars]) {
   WCopy(value, kPathChars, text ? text : u"");
   for (WChar *p = value; *p; ++p) {
     if (*p == u'\r') *p = u'#';
     else if (*p == u'\n') *p = u'|';
   }
-  return value;
 }
 
 // The whole line, or false with bytes as they were when memory ran out.
@@ -36,7 +34,8 @@ bool AppendLine(ReportBytes &bytes, const WChar *key, const WChar *value) {
 }
 
 bool IsLineEndAt(const ReportBytes &bytes, size_t at) {
-  return bytes.compare(at, 4, std::string("\r\0\n\0", 4).c_str(), 4) == 0;
+  static constexpr char kCrLf[] = {'\r', 0, '\n', 0};
+  return bytes.compare(at, sizeof kCrLf, kCrLf, sizeof kCrLf) == 0;
 }
 
 // The first line at or after `from` (a line start) that begins with key=.
@@ -64,7 +63,9 @@ bool AppendIntLine(ReportBytes &bytes, const WChar *key, int32_t value) {
 }
 
 bool AppendTextLine(ReportBytes &bytes, const WChar *key, const WChar *text) {
-  return AppendLine(bytes, key, LineValue(text).c_str());
+  WChar value[kPathChars];
+  LineValue(text, value);
+  return AppendLine(bytes, key, value);
 }
 
 // As the INI writer sets a key that is there: the first line of the key gets
@@ -78,8 +79,10 @@ bool SetTextLine(ReportBytes &bytes, size_t from, const WChar *key, const WChar 
     if (at == ReportBytes::npos) return AppendTextLine(bytes, key, text);
     size_t end = at;
     while (end < bytes.size() && !IsLineEndAt(bytes, end)) end += 2;
+    WChar value[kPathChars];
+    LineValue(text, value);
     ReportBytes line = keyAndEquals;
-    AppendReportText(line, LineValue(text));
+    AppendReportText(line, value);
     bytes.replace(at, end - at, line);
   } catch (const std::bad_alloc &) {
     return false;  // the line keeps its old value
