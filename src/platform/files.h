@@ -4,8 +4,9 @@
 // The rule of protected links: what makes, changes, copies, renames or
 // deletes a file follows a symbolic link (on Windows any reparse point: a
 // link or a junction) on the way to it only when the link's owner is the
-// caller (the effective user; root and the Administrators too) or the owner
-// of the folder that holds the link. Another account that may write a
+// caller (the effective user, and root; on Windows the caller's account, the
+// Administrators and the system) or the owner of the folder that holds the
+// link. Another account that may write a
 // folder could have planted any other link there, to steer the caller's
 // writes; such a link makes the call fail as if the file could not be
 // opened. Reads and looks (FileExists, KindOfFile, IsReadOnly, ReadWholeFile)
