@@ -24,9 +24,9 @@ std::string UnixName(const std::u16string &path) {
   if (!toUnix) return {};
   char *name = toUnix(reinterpret_cast<LPCWSTR>(path.c_str()));
   if (!name) return {};
-  std::string unix(name);
+  std::string unixName(name);
   HeapFree(GetProcessHeap(), 0, name);
-  return unix;
+  return unixName;
 }
 
 std::string Quoted(const std::string &text) { return "'" + text + "'"; }
