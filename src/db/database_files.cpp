@@ -16,8 +16,9 @@ std::u16string JournalOf(const WChar *path) { return std::u16string(path) + u"-j
 
 bool DatabaseFilesAreRegular(const WChar *path) {
   const std::u16string journal = JournalOf(path);
-  return platform::KindOfFile(path) != platform::FileKind::Other &&
-         platform::KindOfFile(journal.c_str()) != platform::FileKind::Other;
+  for (const WChar *name : {path, journal.c_str()})
+    if (platform::KindOfFile(name) == platform::FileKind::Other || !platform::LinksAreProtected(name)) return false;
+  return true;
 }
 
 bool CopyDatabaseAside(const WChar *path) {

@@ -8,9 +8,11 @@
 namespace kelm {
 
 // True when the path and its journal name each hold a regular file or
-// nothing. SQLite opens both as files and deletes the journal, so a device or
-// a FIFO at either name (which would block it, or be replaced) is never
-// handed to it.
+// nothing, reached through no link that the rule of protected links refuses
+// (platform/files.h). SQLite opens both as files and deletes the journal, so
+// a device or a FIFO at either name (which would block it, or be replaced),
+// or a link another account planted to steer its writes, is never handed
+// to it.
 bool DatabaseFilesAreRegular(const WChar *path);
 
 // Copies the file to the first free name of <path>.0 to <path>.19, and its

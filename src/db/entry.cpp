@@ -35,8 +35,9 @@ void SetBusyTimeout(EvtDatabase *db, sqlite3_handle *connection) {
 int32_t OpenConnectionBody(void *state) {
   EvtDatabase *db = static_cast<EvtDatabase *>(state);
   try {
+    // Checked just before the engine opens the file by its name.
     if (!DatabaseFilesAreRegular(db->path)) return 0;
-    if (platform::IsReadOnly(db->path)) platform::ClearReadOnly(db->path);  // false when missing
+    platform::ClearReadOnly(db->path);  // on the opened file; false when missing
     sqlite3_handle *connection = nullptr;
     if (platform::ShouldFail(platform::FailPoint::SqliteOpen)) return 0;
     if (db->entryPoints.open16(db->path, &connection) == 0) {

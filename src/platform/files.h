@@ -1,5 +1,16 @@
 // Files and folders. Paths are UTF-16; on POSIX they are converted to UTF-8.
 // A null or empty path fails every call.
+//
+// The rule of protected links: what makes, changes, copies, renames or
+// deletes a file follows a symbolic link (on Windows any reparse point: a
+// link or a junction) on the way to it only when the link's owner is the
+// caller (the effective user, and root; on Windows the caller's account, the
+// Administrators and the system) or the owner of the folder that holds the
+// link. Another account that may write a
+// folder could have planted any other link there, to steer the caller's
+// writes; such a link makes the call fail as if the file could not be
+// opened. Reads and looks (FileExists, KindOfFile, IsReadOnly, ReadWholeFile)
+// follow links as they are.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +41,9 @@ std::vector<std::u16string> FolderEntries(const WChar *path);
 
 // The read-only attribute. On POSIX: the mode has no write bit at all (this
 // holds for root too); clearing adds the owner's write bit, setting removes
-// every write bit.
+// every write bit. Clearing and setting act on the opened file, not on the
+// name again, and only on a regular file; clearing a writable file is true
+// and changes nothing.
 bool IsReadOnly(const WChar *path);
 bool ClearReadOnly(const WChar *path);
 bool SetReadOnly(const WChar *path);
@@ -78,6 +91,11 @@ bool DeleteFileAt(const WChar *path);
 // A reader, or a crash at any moment, finds the old content or the new one,
 // never a part. The path may name no file yet.
 bool ReplaceFileContent(const WChar *path, const std::string &bytes);
+
+// True unless the rule refuses a link on the way to the path, its last name
+// included. For what opens the file by name itself (SQLite): checked just
+// before, it leaves the time between the check and that open.
+bool LinksAreProtected(const WChar *path);
 
 // Makes a symbolic link at linkPath to target (for tests; Windows may refuse
 // it without the privilege).

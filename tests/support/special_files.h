@@ -22,6 +22,23 @@ void RemoveSpecialFile(const std::u16string &path);
 void *MakeForeignMutex(const std::u16string &name, const wchar_t *sddl);
 void CloseForeignMutex(void *mutex);
 
+// Another account of the machine (nobody), for links and folders made in
+// its name.
+constexpr int kOtherAccount = 65534;
+
+// A symbolic link at linkPath to target, owned by the account (which needs
+// root). The Windows build makes it only under Wine, as a link of the Unix
+// side (Wine offers no way of its own): Wine shows a link to a folder as a
+// reparse point, with the owner of the folder it names, and a link to a
+// file as that file. False where it cannot be made.
+bool MakeLinkOwnedBy(const std::u16string &target, const std::u16string &linkPath, int account);
+// Removes a link that MakeLinkOwnedBy made (Wine cannot remove one to a
+// folder by its own means).
+void RemoveLink(const std::u16string &linkPath);
+// Gives the file or folder to the account and sets its mode bits (the same
+// means and limits). False where that cannot be done.
+bool GiveTo(const std::u16string &path, int account, unsigned mode);
+
 // Sets a variable of this process's environment; null removes it.
 void SetEnvironment(const char *name, const char *value);
 

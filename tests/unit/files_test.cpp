@@ -52,6 +52,75 @@ TEST_F(Files, NewFileNeverFollowsALink) {
   EXPECT_FALSE(FileExists(P(u"target.txt").c_str()));
 }
 
+// The rule of protected links, for each call that makes, changes, copies,
+// renames or deletes a file: a link in a folder that another account may
+// write is followed only when it belongs to the caller or to the folder's
+// owner. "holder" is that folder; in it "dir" links to the folder "outside",
+// "file" to a read-only file there, "dangling" to a name not yet taken
+// there. The folder "outside" belongs to the link's owner, as Wine shows a
+// link to a folder with the owner of that folder.
+TEST_F(Files, LinksOfOtherAccountsAreNotFollowed) {
+  struct Case {
+    const char *what;
+    int linkOwner, holderOwner;
+    bool followed;
+  };
+  const Case cases[] = {{"the caller's link", 0, 0, true},
+                        {"another account's link", test::kOtherAccount, 0, false},
+                        {"the link of the folder's owner", test::kOtherAccount, test::kOtherAccount, true}};
+  const bool windows = platform::PathSeparator() == u'\\';
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string root = P(Utf8ToUtf16("case" + std::to_string(n++)));
+    const std::u16string sep(1, platform::PathSeparator());
+    const std::u16string holder = root + sep + u"holder", outside = root + sep + u"outside";
+    auto in = [&](const std::u16string &folder, const std::u16string &name) { return folder + sep + name; };
+    ASSERT_TRUE(platform::CreateFolder(root.c_str()));
+    ASSERT_TRUE(platform::CreateFolder(holder.c_str()));
+    ASSERT_TRUE(platform::CreateFolder(outside.c_str()));
+    {
+      platform::NewFile file(in(outside, u"readonly").c_str());
+      ASSERT_TRUE(file.ok() && file.Write("kept", 4));
+      platform::NewFile victim(in(outside, u"victim").c_str());
+      ASSERT_TRUE(victim.ok());
+    }
+    ASSERT_TRUE(platform::SetReadOnly(in(outside, u"readonly").c_str()));
+    if (!test::GiveTo(holder, c.holderOwner, 0770) || !test::GiveTo(outside, c.linkOwner, 0755) ||
+        !test::MakeLinkOwnedBy(outside, in(holder, u"dir"), c.linkOwner))
+      GTEST_SKIP() << "links and folders of another account need root (and, for the Windows build, Wine)";
+    // Through the link to a folder: a new file, a rename into it, a deletion.
+    const std::u16string throughDir = in(in(holder, u"dir"), u"new");
+    EXPECT_EQ(platform::LinksAreProtected(throughDir.c_str()), c.followed);
+    EXPECT_EQ(platform::NewFile(throughDir.c_str()).ok(), c.followed);
+    EXPECT_EQ(FileExists(in(outside, u"new").c_str()), c.followed);
+    ASSERT_TRUE(dir.Put(u"moved", "m"));
+    EXPECT_EQ(platform::MoveNoReplace(P(u"moved").c_str(), in(in(holder, u"dir"), u"moved").c_str()), c.followed);
+    EXPECT_EQ(FileExists(in(outside, u"moved").c_str()), c.followed);
+    platform::DeleteFileAt(P(u"moved").c_str());
+    EXPECT_EQ(platform::DeleteFileAt(in(in(holder, u"dir"), u"victim").c_str()), c.followed);
+    EXPECT_NE(FileExists(in(outside, u"victim").c_str()), c.followed);
+    test::RemoveLink(in(holder, u"dir"));
+    // Links to files: Wine shows them as the files they name.
+    if (windows) continue;
+    ASSERT_TRUE(test::MakeLinkOwnedBy(in(outside, u"readonly"), in(holder, u"file"), c.linkOwner));
+    ASSERT_TRUE(test::MakeLinkOwnedBy(in(outside, u"made"), in(holder, u"dangling"), c.linkOwner));
+    EXPECT_EQ(platform::OpensForAppend(in(holder, u"dangling").c_str()), c.followed);
+    EXPECT_EQ(FileExists(in(outside, u"made").c_str()), c.followed);
+    EXPECT_EQ(platform::ClearReadOnly(in(holder, u"file").c_str()), c.followed);
+    EXPECT_NE(platform::IsReadOnly(in(outside, u"readonly").c_str()), c.followed);
+    EXPECT_EQ(platform::CopyNoReplace(in(holder, u"file").c_str(), in(root, u"copy").c_str()), c.followed);
+    EXPECT_EQ(FileExists(in(root, u"copy").c_str()), c.followed);
+    // A name that is a link itself is never followed by a new file or a
+    // deletion, whoever owns it: the link is what is there.
+    EXPECT_FALSE(platform::NewFile(in(holder, u"dangling").c_str()).ok());
+    EXPECT_TRUE(platform::DeleteFileAt(in(holder, u"dangling").c_str()));
+    EXPECT_EQ(FileExists(in(outside, u"made").c_str()), c.followed);
+    test::RemoveLink(in(holder, u"file"));
+  }
+  if (windows) std::printf("[ SKIPPED  ] links to files: Wine shows a link to a file as that file\n");
+}
+
 TEST_F(Files, MoveNeverReplaces) {
   ASSERT_TRUE(dir.Put(u"from.tmp", "one"));
   ASSERT_TRUE(dir.Put(u"taken.rpt", "two"));

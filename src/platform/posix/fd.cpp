@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/protected_links.h"
+
 namespace kelm::platform::posix {
 
 std::string NarrowPath(const WChar *path) { return path ? Utf16ToUtf8(path) : std::string(); }
@@ -28,7 +30,9 @@ int OpenPath(const std::string &path, int flags, unsigned mode) {
 }
 
 int OpenRegularFile(const std::string &path, int flags, unsigned mode) {
-  Fd fd(OpenPath(path, flags | O_NONBLOCK | O_NOCTTY, mode));
+  const bool mayWrite = (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0;
+  flags |= O_NONBLOCK | O_NOCTTY;
+  Fd fd(mayWrite ? OpenByRule(path, flags, mode) : OpenPath(path, flags, mode));
   if (!fd.ok()) return -1;
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) return -1;

@@ -22,6 +22,11 @@ class Fd {
   bool ok() const { return fd_ >= 0; }
   int get() const { return fd_; }
   void Close();
+  // Owns fd in place of the one held so far.
+  void Reset(int fd) {
+    Close();
+    fd_ = fd;
+  }
   // Gives the descriptor up to the caller.
   int Release() {
     int fd = fd_;
@@ -40,7 +45,9 @@ int OpenPath(const std::string &path, int flags, unsigned mode = 0);
 // FIFO or a device at the path can neither block nor be used: the open does
 // not wait (O_NONBLOCK, cleared again afterwards) and anything that fstat does
 // not show as a regular file is closed again with EACCES, as Windows refuses
-// a folder. -1 on failure, errno set.
+// a folder. An open that may write or create follows links only by the rule
+// of protected links (protected_links.h), never a link at the last name
+// that the rule refuses. -1 on failure, errno set.
 int OpenRegularFile(const std::string &path, int flags, unsigned mode = 0);
 
 // Writes all bytes, retrying on EINTR and short writes.

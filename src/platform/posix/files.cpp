@@ -1,6 +1,10 @@
 // Files on POSIX. The read-only attribute of Windows is a mode without any
 // write bit; it is checked by hand where Windows refuses a read-only file, so
 // that root, whom the kernel lets write anything, sees the same results.
+//
+// Whatever makes, changes, renames or deletes a file reaches it by the rule
+// of protected links (protected_links.h), acting on the folder it opened
+// rather than on the path again; reads and looks follow links as they are.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,12 +17,15 @@
 #include "platform/fail_points.h"
 #include "platform/files.h"
 #include "platform/posix/fd.h"
+#include "platform/posix/protected_links.h"
 
 namespace kelm::platform {
 namespace {
 
 using posix::Fd;
 using posix::NarrowPath;
+using posix::PlacedName;
+using posix::Walk;
 
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
@@ -29,21 +36,38 @@ bool StatPath(const WChar *path, struct stat &st) {
 
 bool ModeIsReadOnly(mode_t mode) { return (mode & kWriteBits) == 0; }
 
-bool ChangeMode(const WChar *path, mode_t mode) {
-  std::string p = NarrowPath(path);
-  return !p.empty() && chmod(p.c_str(), mode & 07777) == 0;
+// The name itself, never followed, in the folder that the rule reached.
+bool PlaceName(const WChar *path, PlacedName &place) {
+  return posix::PlaceByRule(NarrowPath(path), place, false) == Walk::kDone;
+}
+
+// The mode of the regular file at the path, changed by change(mode) on the
+// opened file itself, not by name: a link the rule refuses is not followed.
+template <class Change>
+bool ChangeModeOfFile(const WChar *path, Change change) {
+  Fd fd(posix::OpenByRule(NarrowPath(path), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  struct stat st;
+  if (!fd.ok() || fstat(fd.get(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EACCES;
+    return false;
+  }
+  const mode_t mode = change(st.st_mode) & 07777;
+  return mode == (st.st_mode & 07777) || fchmod(fd.get(), mode) == 0;
 }
 
 // The rename of the kernel that fails when the target exists; where the file
 // system does not offer it, a hard link (which never replaces) and the
 // removal of the old name.
-bool RenameNoReplace(const std::string &from, const std::string &to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+bool RenameNoReplace(const PlacedName &from, const PlacedName &to) {
+  const int f = from.folder.get(), t = to.folder.get();
+  const char *fn = from.name.c_str(), *tn = to.name.c_str();
+  if (renameat2(f, fn, t, tn, RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-  if (link(from.c_str(), to.c_str()) != 0) return false;
-  if (unlink(from.c_str()) == 0) return true;
+  if (linkat(f, fn, t, tn, 0) != 0) return false;
+  if (unlinkat(f, fn, 0) == 0) return true;
   int saved = errno;
-  unlink(to.c_str());
+  unlinkat(t, tn, 0);
   errno = saved;
   return false;
 }
@@ -78,13 +102,13 @@ FileKind KindOfFile(const WChar *path) {
 }
 
 bool CreateFolder(const WChar *path) {
-  std::string p = NarrowPath(path);
-  return !p.empty() && mkdir(p.c_str(), 0777) == 0;
+  PlacedName place;
+  return PlaceName(path, place) && mkdirat(place.folder.get(), place.name.c_str(), 0777) == 0;
 }
 
 bool RemoveFolder(const WChar *path) {
-  std::string p = NarrowPath(path);
-  return !p.empty() && rmdir(p.c_str()) == 0;
+  PlacedName place;
+  return PlaceName(path, place) && unlinkat(place.folder.get(), place.name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 std::vector<std::u16string> FolderEntries(const WChar *path) {
@@ -107,19 +131,19 @@ bool IsReadOnly(const WChar *path) {
 }
 
 bool ClearReadOnly(const WChar *path) {
-  struct stat st;
-  return StatPath(path, st) && ChangeMode(path, st.st_mode | S_IWUSR);
+  return ChangeModeOfFile(path, [](mode_t m) { return ModeIsReadOnly(m) ? m | S_IWUSR : m; });
 }
 
 bool SetReadOnly(const WChar *path) {
-  struct stat st;
-  return StatPath(path, st) && ChangeMode(path, st.st_mode & ~kWriteBits);
+  return ChangeModeOfFile(path, [](mode_t m) { return m & ~kWriteBits; });
 }
 
+// The attribute is looked at on the opened file: opening a read-only file
+// for writing changes nothing, and root may do it.
 bool OpensForAppend(const WChar *path) {
-  if (IsReadOnly(path)) return false;
   Fd fd(posix::OpenRegularFile(NarrowPath(path), O_WRONLY | O_APPEND | O_CREAT, 0666));
-  return fd.ok();
+  struct stat st;
+  return fd.ok() && fstat(fd.get(), &st) == 0 && !ModeIsReadOnly(st.st_mode);
 }
 
 bool ReadWholeFile(const WChar *path, std::string &bytes, size_t maxBytes) {
@@ -133,7 +157,7 @@ NewFile::NewFile(const WChar *path) {
     errno = EIO;
     return;
   }
-  handle_ = posix::OpenPath(NarrowPath(path), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  handle_ = posix::OpenByRule(NarrowPath(path), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   if (handle_ < 0) handle_ = kNone;
 }
 
@@ -149,63 +173,71 @@ void NewFile::Close() {
 }
 
 bool MoveNoReplace(const WChar *from, const WChar *to) {
-  std::string f = NarrowPath(from), t = NarrowPath(to);
   if (ShouldFail(FailPoint::Rename)) {
     errno = EIO;
     return false;
   }
-  return !f.empty() && !t.empty() && RenameNoReplace(f, t);
+  PlacedName f, t;
+  return PlaceName(from, f) && PlaceName(to, t) && RenameNoReplace(f, t);
 }
 
+// The source is read by the rule too: a copy never takes in a file that a
+// planted link names.
 bool CopyNoReplace(const WChar *from, const WChar *to) {
-  std::string t = NarrowPath(to);
-  Fd source(posix::OpenRegularFile(NarrowPath(from), O_RDONLY));
+  Fd source(posix::OpenByRule(NarrowPath(from), O_RDONLY | O_NONBLOCK | O_NOCTTY));
   struct stat st;
-  if (!source.ok() || t.empty() || fstat(source.get(), &st) != 0) return false;
+  PlacedName t;
+  if (!source.ok() || fstat(source.get(), &st) != 0 || !PlaceName(to, t)) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EACCES;
+    return false;
+  }
   if (ShouldFail(FailPoint::FileCreation)) {
     errno = EIO;
     return false;
   }
-  Fd target(posix::OpenPath(t, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, st.st_mode & 0777));
+  const int folder = t.folder.get();
+  Fd target(openat(folder, t.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
   if (!target.ok()) return false;
   bool copied = CopyContent(source.get(), target.get()) && fchmod(target.get(), st.st_mode & 07777) == 0;
   target.Close();
-  if (!copied) unlink(t.c_str());
+  if (!copied) unlinkat(folder, t.name.c_str(), 0);
   return copied;
 }
 
 bool ReplaceFileContent(const WChar *path, const std::string &bytes) {
-  const std::string target = NarrowPath(path);
-  if (target.empty()) return false;
-  const std::string temporary = target + ".new";
-  unlink(temporary.c_str());
+  PlacedName place;
+  if (!PlaceName(path, place)) return false;
+  const int folder = place.folder.get();
+  const std::string temporary = place.name + ".new";
+  unlinkat(folder, temporary.c_str(), 0);
   {
-    Fd file(posix::OpenPath(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+    Fd file(openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file.ok() || !posix::WriteAll(file.get(), bytes.data(), bytes.size()) || fsync(file.get()) != 0) {
       const int saved = errno;
-      unlink(temporary.c_str());
+      unlinkat(folder, temporary.c_str(), 0);
       errno = saved;
       return false;
     }
   }
-  if (rename(temporary.c_str(), target.c_str()) != 0) {
+  if (renameat(folder, temporary.c_str(), folder, place.name.c_str()) != 0) {
     const int saved = errno;
-    unlink(temporary.c_str());
+    unlinkat(folder, temporary.c_str(), 0);
     errno = saved;
     return false;
   }
   // The rename itself reaches the disk with the folder.
-  const size_t slash = target.rfind('/');
-  Fd folder(posix::OpenPath(slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash),
-                            O_RDONLY | O_DIRECTORY));
-  if (folder.ok()) fsync(folder.get());
+  Fd synced(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (synced.ok()) fsync(synced.get());
   return true;
 }
 
 bool DeleteFileAt(const WChar *path) {
-  std::string p = NarrowPath(path);
+  PlacedName place;
   struct stat st;
-  if (p.empty() || lstat(p.c_str(), &st) != 0) return false;
+  if (!PlaceName(path, place) ||
+      fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return false;
   if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
     errno = EACCES;
     return false;
@@ -214,7 +246,12 @@ bool DeleteFileAt(const WChar *path) {
     errno = EACCES;
     return false;
   }
-  return unlink(p.c_str()) == 0;
+  return unlinkat(place.folder.get(), place.name.c_str(), 0) == 0;
+}
+
+bool LinksAreProtected(const WChar *path) {
+  PlacedName place;
+  return posix::PlaceByRule(NarrowPath(path), place, true) != Walk::kRefused;
 }
 
 bool MakeSymbolicLink(const WChar *target, const WChar *linkPath) {

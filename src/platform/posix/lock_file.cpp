@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/posix/protected_links.h"
+
 namespace kelm::platform::posix {
 namespace {
 
@@ -32,14 +34,15 @@ mode_t ModeForFolder(mode_t folderMode) {
 // Opens the file if it is there, else creates it exclusively. Opening first
 // keeps a file made by another account usable where the kernel refuses
 // O_CREAT on other users' files in sticky folders (protected_regular). The
-// open never waits: a FIFO at the name is refused below, not waited on.
+// open never waits: a FIFO at the name is refused below, not waited on. The
+// folder is reached by the rule of protected links, as the database's is.
 int OpenOrCreate(const std::string &path, mode_t mode) {
   for (;;) {
-    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = OpenByRule(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd >= 0) return fd;
     if (errno == EINTR) continue;
     if (errno != ENOENT) return -1;
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    fd = OpenByRule(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
     if (fd >= 0) {
       fchmod(fd, mode);  // whatever our umask
       return fd;

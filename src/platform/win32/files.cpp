@@ -1,3 +1,6 @@
+// Files on Windows. Whatever makes, changes, copies, renames or deletes a
+// file first checks the reparse points on the way by the rule of protected
+// links (protected_links.h), then acts on the name.
 #include <windows.h>
 
 #include <cstdio>
@@ -6,6 +9,7 @@
 #include "platform/fail_points.h"
 #include "platform/files.h"
 #include "platform/win32/handle.h"
+#include "platform/win32/protected_links.h"
 #include "platform/win32/wide.h"
 
 namespace kelm::platform {
@@ -13,16 +17,44 @@ namespace {
 
 bool Usable(const WChar *path) { return path && *path; }
 
+// A usable path that no refused reparse point leads through; a refused one
+// fails as a file that may not be opened.
+bool Writable(const WChar *path) {
+  if (!Usable(path)) return false;
+  if (win32::ReparsePointsAreProtected(path)) return true;
+  SetLastError(ERROR_ACCESS_DENIED);
+  return false;
+}
+
 DWORD Attributes(const WChar *path) {
   return Usable(path) ? GetFileAttributesW(ToWide(path)) : INVALID_FILE_ATTRIBUTES;
 }
 
-bool SetAttributes(const WChar *path, DWORD attributes) {
-  if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
-  return SetFileAttributesW(ToWide(path), attributes) != 0;
-}
-
 using win32::Handle;
+
+// The attributes of the regular file at the path, changed by change(a) on
+// the opened file itself, not by name.
+template <class Change>
+bool ChangeAttributesOfFile(const WChar *path, Change change) {
+  if (!Writable(path)) return false;
+  Handle file(CreateFileW(ToWide(path), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  FILE_BASIC_INFO info{};
+  if (!file.ok() || GetFileType(file.get()) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &info, sizeof info))
+    return false;
+  if (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  DWORD attributes = change(info.FileAttributes);
+  if (attributes == info.FileAttributes) return true;
+  if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+  FILE_BASIC_INFO changed{};  // times of zero stay as they are
+  changed.FileAttributes = attributes;
+  return SetFileInformationByHandle(file.get(), FileBasicInfo, &changed, sizeof changed) != 0;
+}
 
 class FindHandle {
  public:
@@ -65,10 +97,10 @@ FileKind KindOfFile(const WChar *path) {
 }
 
 bool CreateFolder(const WChar *path) {
-  return Usable(path) && CreateDirectoryW(ToWide(path), nullptr) != 0;
+  return Writable(path) && CreateDirectoryW(ToWide(path), nullptr) != 0;
 }
 
-bool RemoveFolder(const WChar *path) { return Usable(path) && RemoveDirectoryW(ToWide(path)) != 0; }
+bool RemoveFolder(const WChar *path) { return Writable(path) && RemoveDirectoryW(ToWide(path)) != 0; }
 
 std::vector<std::u16string> FolderEntries(const WChar *path) {
   std::vector<std::u16string> names;
@@ -92,20 +124,19 @@ bool IsReadOnly(const WChar *path) {
 }
 
 bool ClearReadOnly(const WChar *path) {
-  DWORD a = Attributes(path);
-  return a != INVALID_FILE_ATTRIBUTES && SetAttributes(path, a & ~FILE_ATTRIBUTE_READONLY);
+  return ChangeAttributesOfFile(path, [](DWORD a) { return a & ~DWORD{FILE_ATTRIBUTE_READONLY}; });
 }
 
 bool SetReadOnly(const WChar *path) {
-  DWORD a = Attributes(path);
-  return a != INVALID_FILE_ATTRIBUTES &&
-         SetAttributes(path, (a & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_READONLY);
+  return ChangeAttributesOfFile(path, [](DWORD a) {
+    return (a & ~DWORD{FILE_ATTRIBUTE_NORMAL}) | FILE_ATTRIBUTE_READONLY;
+  });
 }
 
 // The attribute is looked at first: Windows refuses to open a read-only file
 // for writing anyway, but Wine run by root opens it.
 bool OpensForAppend(const WChar *path) {
-  if (!Usable(path) || IsReadOnly(path) || KindOfFile(path) == FileKind::Other) return false;
+  if (!Writable(path) || IsReadOnly(path) || KindOfFile(path) == FileKind::Other) return false;
   FILE *f = _wfopen(ToWide(path), L"a");
   if (!f) return false;
   fclose(f);
@@ -129,7 +160,7 @@ bool ReadWholeFile(const WChar *path, std::string &bytes, size_t maxBytes) {
 }
 
 NewFile::NewFile(const WChar *path) {
-  if (!Usable(path)) return;
+  if (!Writable(path)) return;
   if (ShouldFail(FailPoint::FileCreation)) {
     SetLastError(ERROR_WRITE_FAULT);
     return;
@@ -167,11 +198,11 @@ bool MoveNoReplace(const WChar *from, const WChar *to) {
     SetLastError(ERROR_WRITE_FAULT);
     return false;
   }
-  return Usable(from) && Usable(to) && MoveFileW(ToWide(from), ToWide(to)) != 0;
+  return Writable(from) && Writable(to) && MoveFileW(ToWide(from), ToWide(to)) != 0;
 }
 
 bool ReplaceFileContent(const WChar *path, const std::string &bytes) {
-  if (!Usable(path)) return false;
+  if (!Writable(path)) return false;
   const std::u16string temporary = std::u16string(path) + u".new";
   DeleteFileW(ToWide(temporary.c_str()));
   bool written = false;
@@ -204,13 +235,15 @@ bool CopyNoReplace(const WChar *from, const WChar *to) {
     SetLastError(ERROR_WRITE_FAULT);
     return false;
   }
-  return Usable(from) && Usable(to) && KindOfFile(from) == FileKind::Regular &&
+  return Writable(from) && Writable(to) && KindOfFile(from) == FileKind::Regular &&
          CopyFileW(ToWide(from), ToWide(to), TRUE) != 0;
 }
 
 bool DeleteFileAt(const WChar *path) {
-  return Usable(path) && KindOfFile(path) == FileKind::Regular && DeleteFileW(ToWide(path)) != 0;
+  return Writable(path) && KindOfFile(path) == FileKind::Regular && DeleteFileW(ToWide(path)) != 0;
 }
+
+bool LinksAreProtected(const WChar *path) { return win32::ReparsePointsAreProtected(path); }
 
 bool MakeSymbolicLink(const WChar *target, const WChar *linkPath) {
   return Usable(target) && Usable(linkPath) &&

@@ -30,6 +30,22 @@ bool MakeSpecialFile(SpecialFile kind, const std::u16string &path) {
 
 void RemoveSpecialFile(const std::u16string &path) { unlink(Utf16ToUtf8(path).c_str()); }
 
+bool MakeLinkOwnedBy(const std::u16string &target, const std::u16string &linkPath, int account) {
+  const std::string link = Utf16ToUtf8(linkPath);
+  if (symlink(Utf16ToUtf8(target).c_str(), link.c_str()) != 0) return false;
+  if (lchown(link.c_str(), static_cast<uid_t>(account), static_cast<gid_t>(-1)) == 0) return true;
+  unlink(link.c_str());
+  return false;
+}
+
+void RemoveLink(const std::u16string &linkPath) { unlink(Utf16ToUtf8(linkPath).c_str()); }
+
+bool GiveTo(const std::u16string &path, int account, unsigned mode) {
+  const std::string p = Utf16ToUtf8(path);
+  return chown(p.c_str(), static_cast<uid_t>(account), static_cast<gid_t>(-1)) == 0 &&
+         chmod(p.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
 void *MakeForeignMutex(const std::u16string &, const wchar_t *) { return nullptr; }
 void CloseForeignMutex(void *) {}
 
