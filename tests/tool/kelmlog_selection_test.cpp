@@ -81,9 +81,11 @@ TEST_F(KelmlogSelection, SourceNamesAreShownWhereThereAreAny) {
   const auto lines = Lines(text.out);
   ASSERT_EQ(lines.size(), 6u) << text.out;
   const size_t column = lines[0].find("SOURCE");
-  EXPECT_EQ(lines[1].find("Scanner "), column) << text.out;
-  EXPECT_EQ(lines[2].find("Guard "), column) << text.out;
-  EXPECT_EQ(lines[4].find("42 "), column) << text.out;
+  // Looked for at the column itself: the time before it may hold the same
+  // digits ("07:55:42").
+  EXPECT_EQ(lines[1].compare(column, 8, "Scanner "), 0) << text.out;
+  EXPECT_EQ(lines[2].compare(column, 6, "Guard "), 0) << text.out;
+  EXPECT_EQ(lines[4].compare(column, 3, "42 "), 0) << text.out;
 }
 
 TEST_F(KelmlogSelection, GrepMatchesTheRebuiltText) {
