@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const bool found = compiled->Search(text);
     KELM_FUZZ_CHECK(compiled->Search(text) == found);
     KELM_FUZZ_CHECK(compiled->Instructions() <= kelmlog::grep::kMaxProgram);
-    if (auto grouped = GrepPattern::Compile("(?:" + pattern + ")", error)) KELM_FUZZ_CHECK(grouped->Search(text) == found);
+    if (auto grouped = GrepPattern::Compile("(?:" + pattern + ")", error))
+      KELM_FUZZ_CHECK(grouped->Search(text) == found);
   }
 
   auto exact = GrepPattern::Compile(Escaped(text), error);

@@ -139,7 +139,8 @@ TEST(GrepPattern, SearchesOneAfterAnother) {
   grep::CompileError error;
   auto pattern = GrepPattern::Compile("^(a|b)+c$", error);
   ASSERT_TRUE(pattern) << error.reason;
-  const std::pair<std::string, bool> texts[] = {{"abac", true}, {"abab", false}, {"", false}, {"bc", true}, {"c", false}};
+  const std::pair<std::string, bool> texts[] = {
+      {"abac", true}, {"abab", false}, {"", false}, {"bc", true}, {"c", false}};
   for (const auto &[text, matches] : texts) EXPECT_EQ(pattern->Search(text), matches) << text;
 }
 

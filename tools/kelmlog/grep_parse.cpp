@@ -163,7 +163,8 @@ class Parser {
       Count(i, repeat.max);
     }
     if (!hasMin || !NextAt(i, '}'))
-      Fail(Refusal::kSyntax, "the '{' at character " + Place(at) + " starts no repeat {n}, {n,} or {n,m} (\\{ is the character)");
+      Fail(Refusal::kSyntax,
+           "the '{' at character " + Place(at) + " starts no repeat {n}, {n,} or {n,m} (\\{ is the character)");
     if (repeat.min > repeat.max)
       Fail(Refusal::kSyntax, "the repeat at character " + Place(at) + " has its greater count first");
     end = i + 1;
@@ -221,7 +222,8 @@ class Parser {
         Fail(Refusal::kUnsupported, std::string(behind ? "a lookbehind" : "a lookahead") + " at character " +
                                         Place(open));
       if (behind || !Next(':'))
-        Fail(Refusal::kSyntax, "the '(?' at character " + Place(open) + " is followed by none of ':', '=', '!', '<=', '<!' (named groups are not taken)");
+        Fail(Refusal::kSyntax, "the '(?' at character " + Place(open) +
+                                   " is followed by none of ':', '=', '!', '<=', '<!' (named groups are not taken)");
       ++at_;
     }
     const uint32_t inner = Alternation(depth + 1);
