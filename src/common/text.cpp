@@ -250,8 +250,8 @@ WChar *PutUtf16(WChar *out, char32_t cp) {
   return out;
 }
 
-// Decodes one UTF-8 sequence at text[i]; advances i. Malformed input yields
-// U+FFFD and consumes one byte.
+}  // namespace
+
 char32_t DecodeUtf8(std::string_view text, size_t &i) {
   unsigned char b0 = static_cast<unsigned char>(text[i]);
   if (b0 < 0x80) {
@@ -289,6 +289,8 @@ char32_t DecodeUtf8(std::string_view text, size_t &i) {
   i += need + 1;
   return cp;
 }
+
+namespace {
 
 // Writes a code point as UTF-8; returns the bytes written (1 to 4).
 size_t PutUtf8(char *out, char32_t cp) {

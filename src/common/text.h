@@ -108,5 +108,9 @@ size_t Utf8ToUtf16Into(std::string_view text, WChar *out);
 std::string Utf16ToUtf8(std::u16string_view text);
 // The same conversion appended to out.
 void AppendUtf8(std::string &out, std::u16string_view text);
+// One UTF-8 sequence at text[i] (i < text.size()), i advanced past it. A
+// byte that does not begin a well-formed sequence yields U+FFFD and is
+// consumed alone, as in the conversions above.
+char32_t DecodeUtf8(std::string_view text, size_t &i);
 
 }  // namespace kelm

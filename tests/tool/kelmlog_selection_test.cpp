@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "kelmlog_folder.h"
+#include "platform/modules.h"
+#include "support/direct_sqlite.h"
 #include "support/environment.h"
 
 namespace kelm::test {
@@ -115,9 +117,43 @@ TEST_F(KelmlogSelection, GrepMatchesTheRebuiltText) {
   ASSERT_EQ(Lines(text.out).size(), 2u) << text.out;
   EXPECT_NE(Lines(text.out)[1].find("Scan of delta started."), std::string::npos) << text.out;
 
-  const RunResult bad = folder.Run({"show", "-g", "(unclosed"});
-  EXPECT_EQ(bad.status, 64);
-  EXPECT_NE(bad.err.find("is not a regular expression"), std::string::npos) << bad.err;
+  // Refused before anything is read, each with its reason.
+  const std::pair<std::string, std::string> refused[] = {
+      {"(unclosed", "is not a regular expression (the '(' at character 1 has no ')')"},
+      {"\\z", "is not a regular expression (the escape at character 1 means nothing here)"},
+      {"(a)\\1", "is not taken (a backreference at character 4): --grep matches in linear time"},
+      {"Scan(?= of)", "is not taken (a lookahead at character 5)"},
+      {"(?<!x)Scan", "is not taken (a lookbehind at character 1)"},
+      {std::string(101, '(') + std::string(101, ')'), "is too large (groups nested deeper than 100)"},
+      {"x{10000}", "is too large (more than 10000 instructions once compiled"},
+  };
+  for (const auto &[pattern, reason] : refused) {
+    const RunResult bad = folder.Run({"show", "-g", pattern});
+    EXPECT_EQ(bad.status, 64) << pattern;
+    EXPECT_NE(bad.err.find("--grep: \"" + pattern + "\" " + reason), std::string::npos) << bad.err;
+    EXPECT_TRUE(bad.out.empty()) << bad.out;
+  }
+}
+
+// An event far longer than the library takes, written into the file
+// directly: --grep reads its million characters in bounded stack.
+TEST_F(KelmlogSelection, GrepOnAnEventOfAMillionCharacters) {
+  WriteFive();
+  {
+    DirectSqlite sqlite((folder.path() / platform::SqliteLibraryFileName()).u16string(), folder.db().u16string());
+    ASSERT_TRUE(sqlite.ok());
+    ASSERT_TRUE(sqlite.Run("update Params set Value = replace(hex(zeroblob(500000)), '0', 'x') where EventId = 4;"))
+        << sqlite.error();
+  }
+  const std::string text = "Scan of " + std::string(1000000, 'x') + " started.";
+  const auto found = ShowJson({"--grep", "Scan of .*started"});
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0]["id"], 1);
+  EXPECT_EQ(found[1]["id"], 4);
+  EXPECT_EQ(found[1]["text"], text);
+  EXPECT_EQ(Ids({"-g", "^Scan of x+ started\\.$"}), std::vector<int64_t>{4});
+  EXPECT_EQ(Ids({"-g", "x{3} started", "-n", "1"}), std::vector<int64_t>{4});
+  EXPECT_EQ(Ids({"-g", "Scan of x+ stopped"}), std::vector<int64_t>{});
 }
 
 // In pages and as one statement (a read-only file has no indexes), a count

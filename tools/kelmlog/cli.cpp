@@ -121,8 +121,9 @@ void AddShow(CLI::App &app, Options &o) {
   c->add_option("-m,--message", o.show.messages, "only events of this message number (may be repeated)")
       ->type_name("M");
   c->add_option("-g,--grep", o.show.grep,
-                "only events whose rebuilt text matches PATTERN, an ECMAScript regular expression (std::regex; "
-                "a plain word matches anywhere, case counts); with -n the newest COUNT that match")
+                "only events whose rebuilt text matches PATTERN, an ECMAScript regular expression matched over "
+                "code points in linear time (a plain word matches anywhere, case counts; no backreferences, "
+                "lookahead or lookbehind); with -n the newest COUNT that match")
       ->type_name("PATTERN");
   AddFormatOption(c, o.showFormat);
   c->add_option("--fields", o.show.fields,

@@ -278,8 +278,8 @@ int RunWrite(const GlobalOptions &global, const WriteOptions &options) {
 
 int RunShow(const GlobalOptions &global, const ShowOptions &options) {
   Host host(global);
-  std::optional<std::regex> pattern;
-  if (!options.grep.empty()) pattern = GrepPattern(options.grep);
+  std::optional<GrepPattern> pattern;
+  if (!options.grep.empty()) pattern = CompiledGrep(options.grep);
   if (!options.fields.empty() && options.style.format == OutputFormat::kText)
     throw Failure(kExitUsage, "--fields: only for -o json and -o csv");
   auto log = host.OpenForReading();

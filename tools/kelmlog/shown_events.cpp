@@ -21,11 +21,18 @@ bool AllDigits(const std::string &text) {
 
 }  // namespace
 
-std::regex GrepPattern(const std::string &pattern) {
-  try {
-    return std::regex(pattern, std::regex::ECMAScript);
-  } catch (const std::regex_error &error) {
-    throw Failure(kExitUsage, "--grep: \"" + pattern + "\" is not a regular expression (" + error.what() + ")");
+GrepPattern CompiledGrep(const std::string &pattern) {
+  grep::CompileError error;
+  if (auto compiled = GrepPattern::Compile(pattern, error)) return std::move(*compiled);
+  const std::string quoted = "--grep: \"" + pattern + "\" ";
+  switch (error.refusal) {
+    case grep::Refusal::kUnsupported:
+      throw Failure(kExitUsage, quoted + "is not taken (" + error.reason +
+                                    "): --grep matches in linear time, without backreferences, lookahead or lookbehind");
+    case grep::Refusal::kTooLarge:
+      throw Failure(kExitUsage, quoted + "is too large (" + error.reason + ")");
+    default:
+      throw Failure(kExitUsage, quoted + "is not a regular expression (" + error.reason + ")");
   }
 }
 
@@ -47,7 +54,7 @@ std::vector<int32_t> SourcesNamed(MessageCatalog &catalog, const std::string &va
   return sources;
 }
 
-ShownEvents::ShownEvents(Host &host, EventStyle style, std::optional<std::regex> pattern,
+ShownEvents::ShownEvents(Host &host, EventStyle style, std::optional<GrepPattern> pattern,
                          std::optional<int64_t> keep, bool newestFirst)
     : host_(host), writer_(std::move(style)), pattern_(std::move(pattern)), keep_(keep),
       reorder_(keep && !newestFirst) {}
@@ -67,7 +74,7 @@ bool ShownEvents::Add(const EventRecord &event) {
   AppendEventText(rebuilt_, host_.catalog(), event);
   rebuiltUtf8_.clear();
   kelm::AppendUtf8(rebuiltUtf8_, rebuilt_);
-  if (pattern_ && !std::regex_search(rebuiltUtf8_, *pattern_)) return true;
+  if (pattern_ && !pattern_->Search(rebuiltUtf8_)) return true;
   ++taken_;
   if (reorder_) {
     held_.emplace_back();

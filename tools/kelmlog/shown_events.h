@@ -9,19 +9,19 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "events.h"
+#include "grep_pattern.h"
 #include "host.h"
 #include "output.h"
 
 namespace kelmlog {
 
-// The --grep pattern as an ECMAScript regular expression (a plain word
-// matches as a substring); throws Failure with kExitUsage when it is not one.
-std::regex GrepPattern(const std::string &pattern);
+// The --grep pattern compiled (a plain word matches as a substring); throws
+// Failure with kExitUsage when it is refused.
+GrepPattern CompiledGrep(const std::string &pattern);
 
 // The source numbers that a --source value stands for: a number itself, or
 // every source whose name (from the text table, or the built-in one of 0 and
@@ -34,7 +34,7 @@ class ShownEvents {
   // keep: with a count and a pattern, the number of matching events to
   // take (the walk is newest first); printed oldest first unless
   // newestFirst.
-  ShownEvents(Host &host, EventStyle style, std::optional<std::regex> pattern, std::optional<int64_t> keep,
+  ShownEvents(Host &host, EventStyle style, std::optional<GrepPattern> pattern, std::optional<int64_t> keep,
               bool newestFirst);
 
   // Takes one event; false once enough have been taken.
@@ -48,7 +48,7 @@ class ShownEvents {
 
   Host &host_;
   EventWriter writer_;
-  std::optional<std::regex> pattern_;
+  std::optional<GrepPattern> pattern_;
   std::optional<int64_t> keep_;
   bool reorder_ = false;  // kept lines are printed in the reverse order of the walk
   int64_t taken_ = 0;
