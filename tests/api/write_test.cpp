@@ -237,16 +237,19 @@ TEST_F(Writes, StorageFailuresGiveTheirCodesAndStoreNothing) {
 }
 
 TEST_F(Writes, FailedLimitCheckAfterStoringGivesCheckLimitsFailed) {
-  WriteLimits(2, 0);  // keep no event at all: every write deletes
+  WriteLimits(2, 0);  // keep no event but the one just written: every write deletes the others
   EvtLogContext *ctx = Open(100);
   ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), EDBERR_OK);  // nothing else to delete
   Install(ctx, u"create trigger keep before delete on Events begin select raise(abort, 'kept'); end;");
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), EDBERR_CHECKLIMITSFAILED);
   EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"c", u"d"), EDBERR_CHECKLIMITSFAILED);
-  EXPECT_EQ(Events(ctx).size(), 2u);  // stored all the same
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"e", u"f"), EDBERR_CHECKLIMITSFAILED);
+  EXPECT_EQ(Events(ctx).size(), 3u);  // stored all the same
   Install(ctx, u"drop trigger keep;");
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"e", u"f"), EDBERR_OK);
-  EXPECT_EQ(Count(ctx, u"Events"), 0);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"g", u"h"), EDBERR_OK);
+  const auto events = Events(ctx);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].params[0], u"g");
 }
 
 // A retention value that is not a number counts as the key's default
