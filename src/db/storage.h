@@ -36,11 +36,11 @@ int32_t InsertParam(EvtDatabase *db, int32_t eventId, int32_t sortNumber, const 
 // with '|'; null for none). With ownTransaction it begins and ends its own
 // transaction; otherwise the caller's batch transaction decides. Without
 // `report` no report file is made: a batch stored again after a rollback
-// made the reports of its stored events already. When stored, *eventId
+// made the reports of its stored events already. When stored, *storedId
 // (if given) receives the EventsId of the event.
 int32_t StoreEvent(EvtDatabase *db, int32_t source, int32_t fennId, int32_t action,
                    int32_t eventType, int32_t messageId, int64_t eventDate,
                    const WChar *paramList, bool ownTransaction, bool report = true,
-                   int32_t *eventId = nullptr);
+                   int32_t *storedId = nullptr);
 
 }  // namespace kelm

@@ -73,8 +73,7 @@ std::string CommandList() {
 
 const CLI::Validator kWhen(
     [](std::string &text) {
-      return ParseWhen(text, Now()) ? std::string()
-                                                                         : "cannot read the time \"" + text + "\"";
+      return ParseWhen(text, Now()) ? std::string() : "cannot read the time \"" + text + "\"";
     },
     "WHEN");
 
