@@ -101,7 +101,7 @@ struct OwnEventsCase {
   std::vector<int64_t> dates;  // of the events with ids 1, 2, ...
   int64_t firstOwnId;          // the checking write's events: from this id on
   int32_t maxCount;
-  std::vector<std::string> staying;
+  std::vector<std::string> staying;  // in id order
 };
 
 // N - M events go, the oldest by (Date, EventsId), but never one of the
@@ -118,7 +118,7 @@ TEST_F(Retention, CountLimitKeepsTheEventsOfTheCheckingWrite) {
       {"a batch dated before the others", {now, now, now, now - 60, now - 60}, 4, 3, {"3", "4", "5"}},
       {"a batch beyond the limit", {now - 2, now - 1, now, now, now, now}, 3, 3, {"3", "4", "5", "6"}},
       {"limit 0 after a write", {now - 1, now, now}, 3, 0, {"3"}},
-      {"dates of 0 and before 1970 count as any", {0, -5, 0, 7, -10}, kNoOwnEvents, 2, {"4", "3"}},
+      {"dates of 0 and before 1970 count as any", {0, -5, 0, 7, -10}, kNoOwnEvents, 2, {"3", "4"}},
       {"past 2038", {int64_t{1} << 31, 2208988800, (int64_t{1} << 31) - 1}, kNoOwnEvents, 2,
        {"1", "2"}},
   };
@@ -127,10 +127,8 @@ TEST_F(Retention, CountLimitKeepsTheEventsOfTheCheckingWrite) {
     ASSERT_TRUE(file_.Exec("delete from Events; delete from Params;"));
     file_.AddEvents(1, c.dates);
     EXPECT_TRUE(Check(2, c.maxCount, 0, c.firstOwnId));
-    std::vector<std::string> expected = c.staying;
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Ids(), expected);
-    EXPECT_EQ(ParamOwners(), expected);
+    EXPECT_EQ(Ids(), c.staying);
+    EXPECT_EQ(ParamOwners(), c.staying);
   }
 }
 
