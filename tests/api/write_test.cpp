@@ -252,6 +252,33 @@ TEST_F(Writes, FailedLimitCheckAfterStoringGivesCheckLimitsFailed) {
   EXPECT_EQ(events[0].params[0], u"g");
 }
 
+// Under the count limit a write keeps its own event, also when it is the
+// oldest by date (the others written while the clock was a year ahead), and
+// ties at the newest date keep the limit: of writes within one second the
+// newest three by id stay.
+TEST_F(Writes, CountLimitKeepsTheWritesOwnEventAndTheNewest) {
+  WriteLimits(2, 3);
+  EvtLogContext *ctx = Open(100);
+  ASSERT_NE(ctx, nullptr);
+  const std::u16string ahead = Utf8ToUtf16(std::to_string(platform::CurrentTimeSeconds() + 365 * 86400));
+  for (int i = 0; i < 3; ++i)
+    Install(ctx, u"insert into Events (SourceId, TypeId, Type, Date, Msg) values (100, 1, 1, " + ahead + u" + " +
+                     Utf8ToUtf16(std::to_string(i)) + u", 901);");
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"now", u"x"), EDBERR_OK);
+  auto events = Events(ctx);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].id, 2);
+  EXPECT_EQ(events[2].params, (std::vector<std::u16string>{u"now", u"x"}));
+
+  // Writes as fast as they go, most of them within one second.
+  Install(ctx, u"delete from Events;");
+  for (int i = 1; i <= 5; ++i)
+    ASSERT_EQ(Write(ctx, 0, 1, 1, 901, Utf8ToUtf16(std::to_string(i)).c_str(), u"x"), EDBERR_OK);
+  events = Events(ctx);
+  ASSERT_EQ(events.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(events[i].params[0], Utf8ToUtf16(std::to_string(i + 3)));
+}
+
 // A retention value that is not a number counts as the key's default
 // instead of 0 (which would delete every event, the new one too): the events
 // just written stay, and the default limit still applies to old ones.
