@@ -26,12 +26,11 @@ int64_t NumberOf(SqliteConnection &db, const std::string &sql) {
   return db.Exec(sql.c_str(), KeepNumber, &value) ? value : -1;
 }
 
-bool DeleteUpTo(SqliteConnection &db, int64_t date) {
-  const std::string upTo = std::to_string(date);
+// The events that `which` (a condition on Events) selects.
+bool DeleteEvents(SqliteConnection &db, const std::string &which) {
   const std::string deletion =
-      "BEGIN IMMEDIATE; delete from Params where EventId in (select EventsId from Events where Date <= " +
-      upTo + "); delete from Events where Date <= " + upTo + "; delete from Params where " +
-      kOutsideEventIds + "; COMMIT;";
+      "BEGIN IMMEDIATE; delete from Params where EventId in (select EventsId from Events where " + which +
+      "); delete from Events where " + which + "; delete from Params where " + kOutsideEventIds + "; COMMIT;";
   if (!db.Exec(deletion.c_str())) return false;
   const int64_t freePages = NumberOf(db, "PRAGMA freelist_count;");
   const int64_t pages = NumberOf(db, "PRAGMA page_count;");
@@ -40,23 +39,22 @@ bool DeleteUpTo(SqliteConnection &db, int64_t date) {
 }
 
 bool CheckAge(SqliteConnection &db, int32_t maxAgeDays) {
-  const auto now = static_cast<uint32_t>(platform::CurrentTimeSeconds());
-  const auto date = static_cast<int32_t>(now - static_cast<uint32_t>(maxAgeDays) * kDay);
+  const int64_t date = platform::CurrentTimeSeconds() - int64_t{maxAgeDays} * kDay;
   const int64_t due = NumberOf(db, "select exists(select 1 from Events where Date <= " +
                                        std::to_string(date) +
                                        ") or exists(select 1 from Params where " +
                                        kOutsideEventIds + ");");
   if (due < 0) return false;
-  return due == 0 || DeleteUpTo(db, date);
+  return due == 0 || DeleteEvents(db, "Date <= " + std::to_string(date));
 }
 
+// The N - M oldest in the order (Date, EventsId).
 bool CheckCount(SqliteConnection &db, int32_t maxCount) {
   const int64_t n = NumberOf(db, "select count(*) from Events;");
   if (n < 0 || maxCount < 0) return false;
   if (n <= maxCount) return true;
-  const int64_t cutOff = NumberOf(db, "select Date from Events order by Date limit 1 offset " +
-                                          std::to_string(n - maxCount - 1) + ";");
-  return cutOff > 0 && DeleteUpTo(db, cutOff);
+  return DeleteEvents(db, "EventsId in (select EventsId from Events order by Date, EventsId limit " +
+                              std::to_string(n - maxCount) + ")");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The limit check done directly with SQLite, with the statements the library
 // runs on its indexes, as the reference of the retention pairs: the age
-// limit's probe and, when something is due, the deletion; or the count, the
-// cut-off and the deletion. The deletion is one transaction (parameters by
+// limit's probe and, when something is due, the deletion; or the count and
+// the deletion of the oldest events beyond the limit. The deletion is one transaction (parameters by
 // the ids of their events, the events, the parameters outside the event ids),
 // then the free pages are read and the file compacted when a quarter is free.
 #pragma once

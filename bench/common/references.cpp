@@ -141,14 +141,14 @@ bool CreateSchema(const SqliteApi &api, const std::filesystem::path &path) {
   return db.Exec(sql);
 }
 
-bool StoreEventAsText(const SqliteApi &api, SqliteConnection &db, int32_t eventDate) {
+bool StoreEventAsText(const SqliteApi &api, SqliteConnection &db, int64_t eventDate) {
   const int64_t typeId = LookUpOrAddType(api, db);
   if (typeId == -1) return false;
-  char sql[128];
+  char sql[160];
   std::snprintf(
       sql, sizeof sql,
-      "insert into Events (SourceId, TypeId, Type, Date, Msg) values (%d, %d, %d, %d, %d);",
-      kSource, static_cast<int>(typeId), kEventType, eventDate, kMessageId);
+      "insert into Events (SourceId, TypeId, Type, Date, Msg) values (%d, %d, %d, %lld, %d);",
+      kSource, static_cast<int>(typeId), kEventType, static_cast<long long>(eventDate), kMessageId);
   if (!db.Exec(sql)) return false;
   const int64_t eventId = api.last_insert_rowid(db.get());
   char number[16];
@@ -169,7 +169,7 @@ bool StoreBatchAsText(const SqliteApi &api, const std::filesystem::path &path, i
 
 bool StoreEventsCommitted(const SqliteApi &api, SqliteConnection &db, int32_t count) {
   if (!db.Exec("BEGIN IMMEDIATE;")) return false;  // as the library takes the write lock
-  const auto date = static_cast<int32_t>(platform::CurrentTimeSeconds());
+  const int64_t date = platform::CurrentTimeSeconds();
   for (int32_t i = 0; i < count; ++i) {
     if (!StoreEventAsText(api, db, date)) {
       db.Exec("ROLLBACK;");
@@ -271,7 +271,7 @@ int64_t ReadAllUtf16(const SqliteApi &api, const std::filesystem::path &path, co
   return read.rows;
 }
 
-bool QueueFloor::Push(const WChar *paramList, int32_t eventDate) {
+bool QueueFloor::Push(const WChar *paramList, int64_t eventDate) {
   auto *item = new (std::nothrow)
       Item{kFennId, kEventType, kAction, kMessageId, eventDate, nullptr, nullptr};
   if (!item) return false;
@@ -288,13 +288,13 @@ bool QueueFloor::Push(const WChar *paramList, int32_t eventDate) {
   return true;
 }
 
-bool QueueFloor::FormatAndPush(int32_t eventDate) {
+bool QueueFloor::FormatAndPush(int64_t eventDate) {
   WChar buffer[260];
   if (FormatInserts(buffer, 260, kInsertFile, kInsertArchive, kInsertBytes) == 0) return false;
   return Push(buffer, eventDate);
 }
 
-bool QueueFloor::LeanFormatAndPush(int32_t eventDate) {
+bool QueueFloor::LeanFormatAndPush(int64_t eventDate) {
   WChar buffer[260];
   WChar digits[12];
   WChar *d = digits + 11;

@@ -21,7 +21,7 @@ bool CreateSchema(const SqliteApi &api, const std::filesystem::path &path);
 // The event's statements as text, run on an open connection (no transaction):
 // the Types look-up (and insert when missing), the Events insert, one Params
 // insert per value, as the library builds them.
-bool StoreEventAsText(const SqliteApi &api, SqliteConnection &db, int32_t eventDate);
+bool StoreEventAsText(const SqliteApi &api, SqliteConnection &db, int64_t eventDate);
 
 // A synchronous write done directly: open, BEGIN, the statements above,
 // COMMIT, close.
@@ -78,18 +78,19 @@ class QueueFloor {
   QueueFloor(const QueueFloor &) = delete;
   QueueFloor &operator=(const QueueFloor &) = delete;
 
-  bool Push(const WChar *paramList, int32_t eventDate);
+  bool Push(const WChar *paramList, int64_t eventDate);
   // Push after formatting the insert values through the placeholder list,
   // with the formatter the library uses, into a buffer on the stack.
-  bool FormatAndPush(int32_t eventDate);
+  bool FormatAndPush(int64_t eventDate);
   // Push after composing the list by hand (two copies and a number's
   // digits): the floor of any formatting.
-  bool LeanFormatAndPush(int32_t eventDate);
+  bool LeanFormatAndPush(int64_t eventDate);
   void Clear();
 
  private:
   struct Item {
-    int32_t fennId, eventType, action, messageId, eventDate;
+    int32_t fennId, eventType, action, messageId;
+    int64_t eventDate;
     WChar *paramList;
     Item *next;
   };

@@ -20,7 +20,7 @@ constexpr auto kHalfInterval = kBatchInterval / 2;
 constexpr auto kPastWakeUp = kBatchInterval + std::chrono::milliseconds(200);
 constexpr auto kMargin = std::chrono::milliseconds(150);
 
-int32_t Now() { return static_cast<int32_t>(platform::CurrentTimeSeconds()); }
+int64_t Now() { return platform::CurrentTimeSeconds(); }
 
 bool WaitFor(const std::function<bool()> &condition, std::chrono::seconds limit) {
   const auto deadline = Clock::now() + limit;

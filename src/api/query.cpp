@@ -74,8 +74,10 @@ int32_t RunCommandOrSql(EvtLogContext *c, const WChar *query, QueryRowCallback c
   EvtDatabase *db = &c->database;
   if (WEquals(query, kCheckLimits)) {
     if (!RefreshSettings(&c->settings)) return EDBERR_LOADDATAFROMKELMWININI;
-    return CheckLimits(db, ReadRetentionSettings(&c->settings)) ? EDBERR_OK
-                                                                 : EDBERR_CHECKLIMITSFAILED;
+    // The command stored nothing: every event counts.
+    return CheckLimits(db, ReadRetentionSettings(&c->settings), kNoOwnEvents)
+               ? EDBERR_OK
+               : EDBERR_CHECKLIMITSFAILED;
   }
   if (WStartsWith(query, kRemoveEvents)) {
     if (!RemoveEvents(db, WFindChar(query, u':') + 1)) return EDBERR_UNSPECIFIED;

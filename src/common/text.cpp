@@ -49,7 +49,7 @@ bool WAppend(WChar *buf, size_t capacity, const WChar *text) {
 namespace {
 
 // Renders an unsigned value into digits (reversed into tmp); returns count.
-size_t RenderDigits(char *tmp, uint32_t value, unsigned base, bool upper) {
+size_t RenderDigits(char *tmp, uint64_t value, unsigned base, bool upper) {
   const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   size_t n = 0;
   do {
@@ -59,15 +59,20 @@ size_t RenderDigits(char *tmp, uint32_t value, unsigned base, bool upper) {
   return n;
 }
 
-void PutNumber(BoundedWriter &out, uint32_t magnitude, bool negative, unsigned base, bool upper,
+void PutNumber(BoundedWriter &out, uint64_t magnitude, bool negative, unsigned base, bool upper,
                bool zeroPad, size_t width) {
-  char tmp[16];
+  char tmp[24];
   size_t n = RenderDigits(tmp, magnitude, base, upper);
   size_t total = n + (negative ? 1 : 0);
   if (negative && zeroPad) out.Put(u'-');
   for (; total < width; ++total) out.Put(zeroPad ? u'0' : u' ');
   if (negative && !zeroPad) out.Put(u'-');
   while (n) out.Put(static_cast<WChar>(tmp[--n]));
+}
+
+void PutSigned(BoundedWriter &out, int64_t v, bool zeroPad, size_t width) {
+  const uint64_t mag = v < 0 ? 0u - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  PutNumber(out, mag, v < 0, 10, false, zeroPad, width);
 }
 
 }  // namespace
@@ -88,6 +93,14 @@ int WFormatV(WChar *buf, size_t capacity, const WChar *format, va_list args) {
       ++p;
     }
     while (*p >= u'0' && *p <= u'9') width = width * 10 + static_cast<size_t>(*p++ - u'0');
+    if (p[0] == u'l' && p[1] == u'l' && (p[2] == u'd' || p[2] == u'u')) {
+      p += 2;
+      if (*p == u'd')
+        PutSigned(out, va_arg(args, int64_t), zeroPad, width);
+      else
+        PutNumber(out, va_arg(args, uint64_t), false, 10, false, zeroPad, width);
+      continue;
+    }
     switch (*p) {
       case u's': {
         const WChar *s = va_arg(args, const WChar *);
@@ -97,12 +110,9 @@ int WFormatV(WChar *buf, size_t capacity, const WChar *format, va_list args) {
         break;
       }
       case u'd':
-      case u'i': {
-        int32_t v = va_arg(args, int32_t);
-        uint32_t mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-        PutNumber(out, mag, v < 0, 10, false, zeroPad, width);
+      case u'i':
+        PutSigned(out, va_arg(args, int32_t), zeroPad, width);
         break;
-      }
       case u'u':
         PutNumber(out, va_arg(args, uint32_t), false, 10, false, zeroPad, width);
         break;

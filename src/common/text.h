@@ -70,10 +70,11 @@ size_t WCopyN(WChar *buf, size_t capacity, const WChar *text, size_t count);
 bool WAppend(WChar *buf, size_t capacity, const WChar *text);
 
 // Bounded formatting of "%s" (a UTF-16 string), "%d" and "%i" (int32),
-// "%u" (uint32), "%X"/"%x" (uint32) with an optional '0' flag and width, and
-// "%%". Writes at most capacity - 1 characters and a terminator; returns the
-// length written, or -1 when the text did not fit (the buffer then holds the
-// cut text). Nothing is written for capacity 0.
+// "%u" (uint32), "%lld" (int64), "%llu" (uint64), "%X"/"%x" (uint32) with an
+// optional '0' flag and width, and "%%". Writes at most capacity - 1
+// characters and a terminator; returns the length written, or -1 when the
+// text did not fit (the buffer then holds the cut text). Nothing is written
+// for capacity 0.
 int WFormat(WChar *buf, size_t capacity, const WChar *format, ...);
 int WFormatV(WChar *buf, size_t capacity, const WChar *format, va_list args);
 

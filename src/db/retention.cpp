@@ -73,10 +73,30 @@ bool RollbackAndFail(EvtDatabase *db) {
   return false;
 }
 
+// Deletes the events that `which` (a condition on Events) selects, in one
+// transaction, then compacts the file. Their parameters go by the ids of the
+// events that go (the file's trigger then finds none left), and the stray
+// ones with them.
+bool DeleteEvents(EvtDatabase *db, const WChar *which) {
+  WChar params[kLongStatementChars], events[kLongStatementChars], strays[kLongStatementChars];
+  if (WFormat(params, kLongStatementChars,
+              u"delete from Params where EventId in (select EventsId from Events where %s);",
+              which) < 0 ||
+      WFormat(events, kLongStatementChars, u"delete from Events where %s;", which) < 0)
+    return false;
+  WFormat(strays, kLongStatementChars, u"delete from Params where %s;", kOutsideEventIds);
+  if (!BeginTransaction(db)) return false;
+  for (const WChar *sql : {params, events, strays})
+    if (!ExecuteStatement(db, sql, nullptr, nullptr)) return RollbackAndFail(db);
+  if (!EndTransaction(db, 1)) return false;
+  CompactAfterLimit(db);
+  return true;
+}
+
 }  // namespace
 
-bool CheckLimits(EvtDatabase *db, const RetentionSettings &s) {
-  if (s.limitMode == 2) return ApplyCountLimit(db, s.maxCount);
+bool CheckLimits(EvtDatabase *db, const RetentionSettings &s, int64_t firstOwnId) {
+  if (s.limitMode == 2) return ApplyCountLimit(db, s.maxCount, firstOwnId);
   if (s.limitMode == 1) return ApplyAgeLimit(db, s.maxAgeDays);
   return true;
 }
@@ -87,33 +107,36 @@ int32_t CountRows(EvtDatabase *db, const WChar *table) {
   return NumberOf(db, sql);
 }
 
-// The cut-off is the date of the K-th event in date order, K = N - M; one
-// step along the index of the dates. A negative limit asks for a K-th event
-// beyond the last, which does not exist: nothing is deleted and the check
-// fails.
-bool ApplyCountLimit(EvtDatabase *db, int32_t maxCount) {
+// K = N - M events go, the oldest first: by date, and among equal dates the
+// one stored first (the lower id), so exactly K go and the newest M stay.
+// One walk along the index of the dates, which holds (Date, EventsId). A
+// negative limit keeps fewer than no events, which cannot be: nothing is
+// deleted and the check fails.
+bool ApplyCountLimit(EvtDatabase *db, int32_t maxCount, int64_t firstOwnId) {
   const int32_t n = CountRows(db, u"Events");
   if (n == -1) return false;
   if (n <= maxCount) return true;
   if (maxCount < 0) return false;
-  WChar sql[kStatementChars];
-  WFormat(sql, kStatementChars, u"select Date from Events order by Date limit 1 offset %d;",
-          n - maxCount - 1);
-  int32_t cutOff = 0;
-  if (!ExecuteStatement(db, sql, KeepFirstColumnAsNumber, &cutOff) || cutOff == 0) return false;
-  return DeleteEventsUpTo(db, cutOff);
+  WChar older[kStatementChars], oldest[kStatementChars];
+  if (firstOwnId == kNoOwnEvents)
+    WCopy(older, kStatementChars, u"1");
+  else
+    WFormat(older, kStatementChars, u"EventsId < %lld", firstOwnId);
+  if (WFormat(oldest, kStatementChars,
+              u"EventsId in (select EventsId from Events where %s order by Date, EventsId limit %d)",
+              older, n - maxCount) < 0)
+    return false;
+  return DeleteEvents(db, oldest);
 }
 
 // Nothing is written, no transaction begun, when nothing is old enough.
 bool ApplyAgeLimit(EvtDatabase *db, int32_t maxAgeDays) {
-  // 32-bit arithmetic, as the stored dates are.
-  const uint32_t now = static_cast<uint32_t>(platform::CurrentTimeSeconds());
-  const int32_t date = static_cast<int32_t>(now - static_cast<uint32_t>(maxAgeDays) * 86400u);
+  const int64_t date = platform::CurrentTimeSeconds() - int64_t{maxAgeDays} * 86400;
   // Anything to do: an event dated up to the cut-off, or stray parameters.
   // Searches of the two indexes only.
   WChar probe[kLongStatementChars];
   WFormat(probe, kLongStatementChars,
-          u"select exists(select 1 from Events where Date <= %d) or "
+          u"select exists(select 1 from Events where Date <= %lld) or "
           u"exists(select 1 from Params where %s);",
           date, kOutsideEventIds);
   const int32_t due = NumberOf(db, probe);
@@ -122,21 +145,10 @@ bool ApplyAgeLimit(EvtDatabase *db, int32_t maxAgeDays) {
   return DeleteEventsUpTo(db, date);
 }
 
-// The parameters go by the ids of the events that go (the file's trigger
-// then finds none left), and the stray ones with them.
-bool DeleteEventsUpTo(EvtDatabase *db, int32_t date) {
-  if (!BeginTransaction(db)) return false;
-  WChar params[kStatementChars], events[kStatementChars], strays[kLongStatementChars];
-  WFormat(params, kStatementChars,
-          u"delete from Params where EventId in (select EventsId from Events where Date <= %d);",
-          date);
-  WFormat(events, kStatementChars, u"delete from Events where Date <= %d;", date);
-  WFormat(strays, kLongStatementChars, u"delete from Params where %s;", kOutsideEventIds);
-  for (const WChar *sql : {params, events, strays})
-    if (!ExecuteStatement(db, sql, nullptr, nullptr)) return RollbackAndFail(db);
-  if (!EndTransaction(db, 1)) return false;
-  CompactAfterLimit(db);
-  return true;
+bool DeleteEventsUpTo(EvtDatabase *db, int64_t date) {
+  WChar upTo[kStatementChars];
+  WFormat(upTo, kStatementChars, u"Date <= %lld", date);
+  return DeleteEvents(db, upTo);
 }
 
 bool RemoveEvents(EvtDatabase *db, const WChar *idList) {

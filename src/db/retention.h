@@ -10,17 +10,28 @@
 
 namespace kelm {
 
+// The events that the calling write stored: those with an EventsId from
+// firstOwnId on (a new row's id is above every id present). kNoOwnEvents:
+// the caller stored none, as the "check limits" command.
+constexpr int64_t kNoOwnEvents = INT64_MAX;
+
 // Applies the limit of the settings: mode 1 by age, 2 by count, any other
 // mode none. These and the deletions below are true for success.
-[[nodiscard]] bool CheckLimits(EvtDatabase *db, const RetentionSettings &settings);
-[[nodiscard]] bool ApplyCountLimit(EvtDatabase *db, int32_t maxCount);
+[[nodiscard]] bool CheckLimits(EvtDatabase *db, const RetentionSettings &settings,
+                               int64_t firstOwnId);
+// Keeps at most maxCount events: of the events older than the caller's own
+// (ids below firstOwnId), the N - maxCount first in the order (Date,
+// EventsId) go, all of them when there are fewer; the caller's own events
+// always stay.
+[[nodiscard]] bool ApplyCountLimit(EvtDatabase *db, int32_t maxCount, int64_t firstOwnId);
+// Deletes the events dated at or before now - maxAgeDays days (in 64 bits).
 [[nodiscard]] bool ApplyAgeLimit(EvtDatabase *db, int32_t maxAgeDays);
 // Rows of a table, or -1 when the statement fails.
 int32_t CountRows(EvtDatabase *db, const WChar *table);
 // Deletes every event dated up to `date` with its parameters, then compacts
 // the file: with the named statements where the engine takes them, else with
 // a plain VACUUM once a quarter of the file's pages are free.
-[[nodiscard]] bool DeleteEventsUpTo(EvtDatabase *db, int32_t date);
+[[nodiscard]] bool DeleteEventsUpTo(EvtDatabase *db, int64_t date);
 // Deletes the events of "12;15;20;" and every parameter without an event.
 [[nodiscard]] bool RemoveEvents(EvtDatabase *db, const WChar *idList);
 // Compacts the whole file: "VACUUM[Events]" then "VACUUM[Params]" where the

@@ -8,6 +8,9 @@ namespace kelm {
 namespace {
 
 constexpr size_t kStatementChars = 128;
+// The event row's statement with every number at its widest (a 64-bit date)
+// and the terminator.
+constexpr size_t kEventStatementChars = 160;
 constexpr size_t kParamStatementChars = 1023;
 
 int32_t KeepLastIdOfFirstColumn(int32_t columns, WChar **values, void *data) {
@@ -78,12 +81,13 @@ int32_t GetTypeId(EvtDatabase *db, int32_t source, int32_t action) {
 }
 
 int32_t InsertEvent(EvtDatabase *db, int32_t source, int32_t typeId, int32_t eventType,
-                    int32_t messageId, int32_t eventDate) {
-  WChar sql[kStatementChars];
-  WFormat(sql, kStatementChars,
-          u"insert into Events (SourceId, TypeId, Type, Date, Msg) values (%d, %d, %d, %d, %d);",
-          source, typeId, eventType, eventDate, messageId);
-  if (!ExecuteStatement(db, sql, nullptr, nullptr)) return -1;
+                    int32_t messageId, int64_t eventDate) {
+  WChar sql[kEventStatementChars];
+  if (WFormat(sql, kEventStatementChars,
+              u"insert into Events (SourceId, TypeId, Type, Date, Msg) values (%d, %d, %d, %lld, %d);",
+              source, typeId, eventType, eventDate, messageId) < 0 ||
+      !ExecuteStatement(db, sql, nullptr, nullptr))
+    return -1;
   return GetLastInsertId(db);
 }
 
@@ -106,8 +110,8 @@ int32_t InsertParam(EvtDatabase *db, int32_t eventId, int32_t sortNumber, const 
 }
 
 int32_t StoreEvent(EvtDatabase *db, int32_t source, int32_t fennId, int32_t action,
-                   int32_t eventType, int32_t messageId, int32_t eventDate,
-                   const WChar *paramList, bool own, bool report) {
+                   int32_t eventType, int32_t messageId, int64_t eventDate,
+                   const WChar *paramList, bool own, bool report, int32_t *storedId) {
   if (own && !BeginTransaction(db)) return kStoreBeginFailed;
   const int32_t typeId = GetTypeId(db, source, action);
   if (typeId == -1) return Rollback(db, own, kStoreTypeFailed);
@@ -130,6 +134,7 @@ int32_t StoreEvent(EvtDatabase *db, int32_t source, int32_t fennId, int32_t acti
   }
   if (reporting) IgnoreReportResult(CommitReport(&db->reportWriter, &draft));
   if (own && !EndTransaction(db, 1)) return kStoreCommitFailed;
+  if (storedId) *storedId = eventId;
   return kStored;
 }
 

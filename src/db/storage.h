@@ -25,9 +25,10 @@ enum StoreResult : int32_t {
 int32_t RegisterSource(EvtDatabase *db, int32_t source);
 // The id of the Types row for (source, action), added when missing; -1 on failure.
 int32_t GetTypeId(EvtDatabase *db, int32_t source, int32_t action);
-// Adds an Events row; its id, or -1.
+// Adds an Events row; its id, or -1. The date is seconds since 1970 UTC in
+// 64 bits (the column is an integer of the engine, which holds any of them).
 int32_t InsertEvent(EvtDatabase *db, int32_t source, int32_t typeId, int32_t eventType,
-                    int32_t messageId, int32_t eventDate);
+                    int32_t messageId, int64_t eventDate);
 // Adds a Params row; its id, or -1.
 int32_t InsertParam(EvtDatabase *db, int32_t eventId, int32_t sortNumber, const WChar *value);
 
@@ -35,9 +36,11 @@ int32_t InsertParam(EvtDatabase *db, int32_t eventId, int32_t sortNumber, const 
 // with '|'; null for none). With ownTransaction it begins and ends its own
 // transaction; otherwise the caller's batch transaction decides. Without
 // `report` no report file is made: a batch stored again after a rollback
-// made the reports of its stored events already.
+// made the reports of its stored events already. When stored, *storedId
+// (if given) receives the EventsId of the event.
 int32_t StoreEvent(EvtDatabase *db, int32_t source, int32_t fennId, int32_t action,
-                   int32_t eventType, int32_t messageId, int32_t eventDate,
-                   const WChar *paramList, bool ownTransaction, bool report = true);
+                   int32_t eventType, int32_t messageId, int64_t eventDate,
+                   const WChar *paramList, bool ownTransaction, bool report = true,
+                   int32_t *storedId = nullptr);
 
 }  // namespace kelm

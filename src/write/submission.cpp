@@ -90,7 +90,7 @@ int32_t WriteEvent(const WriteTarget &t, int32_t fennId, int32_t eventType, int3
 
 int32_t SubmitEvent(const WriteTarget &t, int32_t fennId, int32_t eventType, int32_t action,
                     int32_t messageId, const WChar *paramList, size_t paramChars) {
-  const auto eventDate = static_cast<int32_t>(platform::CurrentTimeSeconds());
+  const int64_t eventDate = platform::CurrentTimeSeconds();
   if (t.writer)
     return EnqueueEvent(t.writer, fennId, eventType, action, messageId, eventDate, paramList,
                         paramChars);
@@ -98,17 +98,18 @@ int32_t SubmitEvent(const WriteTarget &t, int32_t fennId, int32_t eventType, int
 }
 
 int32_t StoreEventNow(const EventStore &store, int32_t fennId, int32_t eventType, int32_t action,
-                      int32_t messageId, int32_t eventDate, const WChar *paramList) {
+                      int32_t messageId, int64_t eventDate, const WChar *paramList) {
   if (action < 1 || messageId < 1) return EDBERR_WRONG_PARAMS;
   DatabaseEntry entry(store.database);
   if (!entry) return EDBERR_ENTERDB_FAILED;
+  int32_t eventId = 0;
   const int32_t stored = StoreEvent(store.database, store.source, fennId, action, eventType,
-                                    messageId, eventDate, paramList, true);
+                                    messageId, eventDate, paramList, true, true, &eventId);
   // A file that another connection held past the busy time-out is named as
   // such, not as a failed insert.
   if (stored != kStored)
     return MetBusyDatabase(store.database) ? EDBERR_FAILED : MapStoreResult(stored);
-  return CheckLimits(store.database, ReadRetentionSettings(store.settings))
+  return CheckLimits(store.database, ReadRetentionSettings(store.settings), eventId)
              ? EDBERR_OK
              : EDBERR_CHECKLIMITSFAILED;
 }

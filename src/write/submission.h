@@ -38,8 +38,8 @@ int32_t SubmitEvent(const WriteTarget &target, int32_t fennId, int32_t eventType
                     int32_t messageId, const WChar *paramList, size_t paramChars);
 
 // Stores the event in its own transaction under the database lock, then
-// applies the limit.
+// applies the limit, which never takes the event just stored.
 int32_t StoreEventNow(const EventStore &store, int32_t fennId, int32_t eventType, int32_t action,
-                      int32_t messageId, int32_t eventDate, const WChar *paramList);
+                      int32_t messageId, int64_t eventDate, const WChar *paramList);
 
 }  // namespace kelm

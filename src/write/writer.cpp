@@ -1,5 +1,6 @@
 #include "write/writer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -123,12 +124,15 @@ bool Writer::StoreBatch(EvtQueue &batch) {
   EvtDatabase *db = store_.database;
   if (!BeginTransaction(db)) return false;
   size_t left = batch.size();
+  int64_t firstStoredId = kNoOwnEvents;  // the limit check keeps this batch's events
   for (; left > 0; --left) {
     EvtQueueItem &item = *batch[left - 1];
+    int32_t eventId = 0;
     if (StoreEvent(db, store_.source, item.fennId, item.action, item.eventType, item.messageId,
-                   item.eventDate, item.paramList.get(), false, !item.reported) != kStored)
+                   item.eventDate, item.paramList.get(), false, !item.reported, &eventId) != kStored)
       break;
     item.reported = true;
+    firstStoredId = std::min<int64_t>(firstStoredId, eventId);
   }
   const bool committed = left == 0 && EndTransaction(db, 1);
   // A failed COMMIT leaves the transaction open; the limit check needs it
@@ -139,7 +143,9 @@ bool Writer::StoreBatch(EvtQueue &batch) {
   // A kept batch added nothing, and the file is held: no limit check then.
   // A batch has no caller to answer: a failed limit check goes unreported
   // (the limit is checked again after the next batch).
-  if (settled) static_cast<void>(CheckLimits(db, ReadRetentionSettings(store_.settings)));
+  if (settled)
+    static_cast<void>(CheckLimits(db, ReadRetentionSettings(store_.settings),
+                                  committed ? firstStoredId : kNoOwnEvents));
   return settled;
 }
 
@@ -233,13 +239,13 @@ void Writer::RunLoop() {
 }
 
 int32_t EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t action,
-                     int32_t messageId, int32_t eventDate, const WChar *paramList) {
+                     int32_t messageId, int64_t eventDate, const WChar *paramList) {
   return EnqueueEvent(writer, fennId, eventType, action, messageId, eventDate, paramList,
                       WLength(paramList));
 }
 
 int32_t EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t action,
-                     int32_t messageId, int32_t eventDate, const WChar *paramList, size_t paramChars) {
+                     int32_t messageId, int64_t eventDate, const WChar *paramList, size_t paramChars) {
   if (!writer) return EDBERR_NOTINITED;
   if (action < 1 || messageId < 1) return EDBERR_WRONG_PARAMS;
   EvtQueueItemPtr item = NewQueueItem(paramList, paramChars);

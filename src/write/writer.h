@@ -31,7 +31,7 @@ struct EvtQueueItem {
   int32_t eventType;
   int32_t action;
   int32_t messageId;
-  int32_t eventDate;
+  int64_t eventDate;  // seconds since 1970 UTC, taken at submission
   QueuedText paramList;
   bool reported;  // a try that was rolled back made its report already
 };
@@ -128,10 +128,10 @@ void ReleaseWriter(std::unique_ptr<Writer> &writer);
 // EDBERR_WRONG_PARAMS bad attributes, EDBERR_UNSPECIFIED no memory (nothing
 // queued, nothing kept).
 int32_t EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t action,
-                     int32_t messageId, int32_t eventDate, const WChar *paramList);
+                     int32_t messageId, int64_t eventDate, const WChar *paramList);
 // The same with the length of paramList known (its characters before the
 // terminator).
 int32_t EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t action,
-                     int32_t messageId, int32_t eventDate, const WChar *paramList, size_t paramChars);
+                     int32_t messageId, int64_t eventDate, const WChar *paramList, size_t paramChars);
 
 }  // namespace kelm

@@ -178,6 +178,29 @@ TEST_F(Writer, CloseStoresWhatIsQueuedAndReleasesTheWriter) {
   EXPECT_EQ(api.close2(ctx), EDBERR_OK);
 }
 
+// Under the count limit a batch keeps its own events, also when they are
+// the oldest by date (events of a clock that was ahead, here a year): the
+// oldest of the others go instead.
+TEST_F(Writer, CountLimitKeepsTheBatchsOwnEvents) {
+  WriteLimits(2, 3);
+  EvtLogContext *reader = Open(100);
+  ASSERT_NE(reader, nullptr);
+  const std::u16string ahead = Utf8ToUtf16(std::to_string(platform::CurrentTimeSeconds() + 365 * 86400));
+  for (int i = 0; i < 3; ++i)
+    Install(reader, u"insert into Events (SourceId, TypeId, Type, Date, Msg) values (100, 1, 1, " + ahead +
+                        u" + " + Utf8ToUtf16(std::to_string(i)) + u", 901);");
+  EvtLogContext *ctx = Open(100, 1);
+  ASSERT_NE(WriterOf(ctx), nullptr);
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"first", u"x"), EDBERR_OK);
+  ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"second", u"x"), EDBERR_OK);
+  ASSERT_EQ(api.close2(ctx), EDBERR_OK);  // one batch: the two events and the limit check
+  const auto events = Events(reader);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].id, 3);  // the newest of the three ahead
+  EXPECT_EQ(events[1].params, (std::vector<std::u16string>{u"second", u"x"}));
+  EXPECT_EQ(events[2].params, (std::vector<std::u16string>{u"first", u"x"}));
+}
+
 TEST_F(Writer, SkipEventDbSwitchedOnDropsTheNextBatch) {
   EvtLogContext *ctx = Open(100, 1);
   ASSERT_NE(WriterOf(ctx), nullptr);

@@ -58,12 +58,17 @@ inline int32_t KELM_CALL CollectRow(int32_t columns, KELM_WCHAR **values, void *
 
 // One stored event with its parameters in SortNumber order.
 struct StoredEvent {
-  int32_t id, source, typeId, type, date, msg;
+  int32_t id, source, typeId, type;
+  int64_t date;  // seconds since 1970 UTC, in 64 bits as stored
+  int32_t msg;
   std::vector<std::u16string> params;
 };
 
 inline int32_t Number(const std::optional<std::u16string> &v) {
   return v ? static_cast<int32_t>(std::stol(Utf16ToUtf8(*v))) : -1;
+}
+inline int64_t Number64(const std::optional<std::u16string> &v) {
+  return v ? static_cast<int64_t>(std::stoll(Utf16ToUtf8(*v))) : -1;
 }
 
 class EventLogTest : public ::testing::Test {
@@ -128,7 +133,7 @@ class EventLogTest : public ::testing::Test {
   std::vector<StoredEvent> Events(EvtLogContext *c) {
     std::vector<StoredEvent> events;
     for (const Row &r : Select(c, u"select EventsId, SourceId, TypeId, Type, Date, Msg from Events order by EventsId;"))
-      events.push_back({Number(r[0]), Number(r[1]), Number(r[2]), Number(r[3]), Number(r[4]), Number(r[5]), {}});
+      events.push_back({Number(r[0]), Number(r[1]), Number(r[2]), Number(r[3]), Number64(r[4]), Number(r[5]), {}});
     for (StoredEvent &e : events)
       for (const Row &r : Select(c, u"select Value from Params where EventId = " +
                                         Utf8ToUtf16(std::to_string(e.id)) + u" order by SortNumber;"))

@@ -35,8 +35,8 @@ void InsertDated(EventLogTest &t, EvtLogContext *c, int count) {
   }
 }
 
-std::vector<int32_t> Dates(const std::vector<StoredEvent> &events) {
-  std::vector<int32_t> dates;
+std::vector<int64_t> Dates(const std::vector<StoredEvent> &events) {
+  std::vector<int64_t> dates;
   for (const StoredEvent &e : events) dates.push_back(e.date);
   return dates;
 }
@@ -61,7 +61,7 @@ TEST_F(Queries, CheckLimits) {
   EXPECT_EQ(Events(ctx).size(), 5u);
   EXPECT_EQ(Exec(ctx, u"check limits"), EDBERR_OK);
   const auto events = Events(ctx);
-  EXPECT_EQ(Dates(events), (std::vector<int32_t>{400, 500}));
+  EXPECT_EQ(Dates(events), (std::vector<int64_t>{400, 500}));
   for (const StoredEvent &e : events) EXPECT_EQ(e.params, (std::vector<std::u16string>{N(e.date), u"p"}));
   EXPECT_EQ(Count(ctx, u"Params"), 4);
 
@@ -147,7 +147,7 @@ TEST_F(Queries, Sql) {
 
   // A failing second statement keeps the first one's effect.
   EXPECT_EQ(Exec(ctx, u"delete from Events where Date = 100; insert into NoSuchTable values (1);"), EDBERR_UNSPECIFIED);
-  EXPECT_EQ(Dates(Events(ctx)), (std::vector<int32_t>{200, 300}));
+  EXPECT_EQ(Dates(Events(ctx)), (std::vector<int64_t>{200, 300}));
   EXPECT_EQ(Exec(ctx, u"this is not sql"), EDBERR_UNSPECIFIED);
 }
 

@@ -237,16 +237,46 @@ TEST_F(Writes, StorageFailuresGiveTheirCodesAndStoreNothing) {
 }
 
 TEST_F(Writes, FailedLimitCheckAfterStoringGivesCheckLimitsFailed) {
-  WriteLimits(2, 0);  // keep no event at all: every write deletes
+  WriteLimits(2, 0);  // keep no event but the one just written: every write deletes the others
   EvtLogContext *ctx = Open(100);
   ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), EDBERR_OK);  // nothing else to delete
   Install(ctx, u"create trigger keep before delete on Events begin select raise(abort, 'kept'); end;");
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"a", u"b"), EDBERR_CHECKLIMITSFAILED);
   EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"c", u"d"), EDBERR_CHECKLIMITSFAILED);
-  EXPECT_EQ(Events(ctx).size(), 2u);  // stored all the same
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"e", u"f"), EDBERR_CHECKLIMITSFAILED);
+  EXPECT_EQ(Events(ctx).size(), 3u);  // stored all the same
   Install(ctx, u"drop trigger keep;");
-  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"e", u"f"), EDBERR_OK);
-  EXPECT_EQ(Count(ctx, u"Events"), 0);
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"g", u"h"), EDBERR_OK);
+  const auto events = Events(ctx);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].params[0], u"g");
+}
+
+// Under the count limit a write keeps its own event, also when it is the
+// oldest by date (the others written while the clock was a year ahead), and
+// ties at the newest date keep the limit: of writes within one second the
+// newest three by id stay.
+TEST_F(Writes, CountLimitKeepsTheWritesOwnEventAndTheNewest) {
+  WriteLimits(2, 3);
+  EvtLogContext *ctx = Open(100);
+  ASSERT_NE(ctx, nullptr);
+  const std::u16string ahead = Utf8ToUtf16(std::to_string(platform::CurrentTimeSeconds() + 365 * 86400));
+  for (int i = 0; i < 3; ++i)
+    Install(ctx, u"insert into Events (SourceId, TypeId, Type, Date, Msg) values (100, 1, 1, " + ahead + u" + " +
+                     Utf8ToUtf16(std::to_string(i)) + u", 901);");
+  EXPECT_EQ(Write(ctx, 0, 1, 1, 901, u"now", u"x"), EDBERR_OK);
+  auto events = Events(ctx);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].id, 2);
+  EXPECT_EQ(events[2].params, (std::vector<std::u16string>{u"now", u"x"}));
+
+  // Writes as fast as they go, most of them within one second.
+  Install(ctx, u"delete from Events;");
+  for (int i = 1; i <= 5; ++i)
+    ASSERT_EQ(Write(ctx, 0, 1, 1, 901, Utf8ToUtf16(std::to_string(i)).c_str(), u"x"), EDBERR_OK);
+  events = Events(ctx);
+  ASSERT_EQ(events.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(events[i].params[0], Utf8ToUtf16(std::to_string(i + 3)));
 }
 
 // A retention value that is not a number counts as the key's default

@@ -7,8 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <ctime>
 
 #include "kelmlog_folder.h"
+#include "platform/local_time.h"
 #include "support/environment.h"
 
 namespace kelm::test {
@@ -390,6 +392,56 @@ TEST_F(KelmlogReading, DatesInUtc) {
   const auto records = ParseCsv(csv.out);
   ASSERT_EQ(records.size(), 2u) << csv.out;
   EXPECT_EQ(records[1][1], "2023-11-14T22:13:20Z");
+}
+
+// Dates past 2038-01-19 03:14:07 UTC, beyond 32 signed bits, in every
+// format, in UTC and in local time as the runtime's 64-bit local time gives
+// them, and as a WHEN of --since and --until.
+TEST_F(KelmlogReading, DatesPast2038) {
+  constexpr int64_t k2023 = 1700000000, k2038 = 2147483648, k2040 = 2224713600;  // 2040-07-01 00:00:00 UTC
+  for (const char *what : {"2023", "2038", "2040"}) WriteScan(what);
+  Sql("update Events set Date = case EventsId when 1 then " + std::to_string(k2023) + " when 2 then " +
+      std::to_string(k2038) + " else " + std::to_string(k2040) + " end;");
+
+  const auto events = ShowJson({"--utc"});
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1]["date"], "2038-01-19T03:14:08Z");
+  EXPECT_EQ(events[2]["date"], "2040-07-01T00:00:00Z");
+  EXPECT_EQ(events[2]["time"], k2040);
+  const RunResult text = folder.Run({"show", "--utc"});
+  EXPECT_NE(text.out.find("  2040-07-01 00:00:00  "), std::string::npos) << text.out;
+  const auto records = ParseCsv(folder.Run({"show", "--utc", "-o", "csv"}).out);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[3][1], "2040-07-01T00:00:00Z");
+
+  std::tm local{};
+  ASSERT_TRUE(platform::LocalTimeOf(k2040, &local));
+  char expected[32];
+  ASSERT_GT(std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S", &local), 0u);
+  const RunResult localText = folder.Run({"show"});
+  EXPECT_NE(localText.out.find(std::string("  ") + expected + "  "), std::string::npos) << localText.out;
+  const auto localJson = ShowJson();
+  ASSERT_EQ(localJson.size(), 3u);
+  EXPECT_EQ(localJson[2]["date"].get<std::string>().substr(0, 19),
+            std::string(expected).replace(10, 1, "T"));
+
+  struct Case {
+    std::vector<std::string> filter;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {{"--since", "@2200000000"}, {"2040"}},
+      {{"--until", "@2200000000"}, {"2023", "2038"}},
+      {{"--since", "@2147483648", "--until", "@2147483648"}, {"2038"}},
+      {{"--since", "2040-06-01"}, {"2040"}},  // local time
+      {{"--until", "2039-01-01 12:00"}, {"2023", "2038"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.filter[1]);
+    std::vector<std::string> shown;
+    for (const auto &e : ShowJson(c.filter)) shown.push_back(e["params"][0].get<std::string>());
+    EXPECT_EQ(shown, c.shown);
+  }
 }
 
 // A line break inside a CSV field stays one byte on both builds, and the

@@ -5,6 +5,7 @@
 #include <regex>
 #include <vector>
 
+#include "platform/local_time.h"
 #include "when.h"
 
 namespace kelmlog {
@@ -50,6 +51,10 @@ TEST(ParseWhen, LocalDatesReadBackAsWritten) {
       {"2000-02-29 23:59:59", "2000-02-29 23:59:59"},
       {"2024-02-29", "2024-02-29 00:00:00"},
       {"2024-12-31 23:59:59", "2024-12-31 23:59:59"},
+      // Beyond 32 signed bits of seconds.
+      {"2038-01-19 03:14:08", "2038-01-19 03:14:08"},
+      {"2040-07-01 12:00", "2040-07-01 12:00:00"},
+      {"2099-12-31 23:59:59", "2099-12-31 23:59:59"},
   };
   for (const auto &c : cases) {
     const auto got = ParseWhen(c.text, now);
@@ -61,6 +66,9 @@ TEST(ParseWhen, LocalDatesReadBackAsWritten) {
   EXPECT_EQ(LocalTimeText(*ParseWhen("today", now)), today + " 00:00:00");
   EXPECT_EQ(LocalTimeText(*ParseWhen("08:15", now)), today + " 08:15:00");
   EXPECT_EQ(*ParseWhen("tomorrow", now) - *ParseWhen("yesterday", now) > 86400 * 2 - 7200, true);
+  // Today in 2040.
+  const int64_t later = 2224713600 + 12 * 3600;  // 2040-07-01 12:00:00 UTC
+  EXPECT_EQ(LocalTimeText(*ParseWhen("today", later)), LocalTimeText(later).substr(0, 10) + " 00:00:00");
 }
 
 TEST(ParseWhen, RefusesWhatItCannotRead) {
@@ -79,6 +87,8 @@ TEST(UtcTimeText, ShowsUtc) {
   EXPECT_EQ(UtcTimeText(951868799), "2000-02-29 23:59:59");
   EXPECT_EQ(UtcTimeText(-1), "1969-12-31 23:59:59");
   EXPECT_EQ(UtcTimeIso(1700000000), "2023-11-14T22:13:20Z");
+  EXPECT_EQ(UtcTimeText(2147483648), "2038-01-19 03:14:08");
+  EXPECT_EQ(UtcTimeIso(2224713600), "2040-07-01T00:00:00Z");
   EXPECT_EQ(*ParseWhen(UtcTimeIso(1700000000), 0), 1700000000);
 }
 
@@ -95,19 +105,20 @@ namespace kelmlog {
 namespace {
 
 // The local time of an event, worked out from the zone's offset of its
-// quarter hour, is what localtime gives, across years, the change of
-// daylight saving time and dates before 1970.
+// quarter hour, is what the runtime's (64-bit) local time gives, across
+// years, the change of daylight saving time, dates before 1970 and after
+// 2038.
 TEST(LocalTimeText, AgreesWithTheRuntimesLocalTime) {
-  std::vector<int64_t> times = {0, 1, -1, 86399, 86400, 951782400, 1700000000, 1711846799, 1711846800,
-                                1711850400, 1729990800, 1729994400, 2147483647, -86401};
-  for (int64_t t = 946684800; t < 2000000000; t += 7777777) times.push_back(t);
+  std::vector<int64_t> times = {0,          1,          -1,         86399,      86400,      951782400,
+                                1700000000, 1711846799, 1711846800, 1711850400, 1729990800, 1729994400,
+                                2147483647, 2147483648, 2208988800, -86401};
+  for (int64_t t = 946684800; t < 4102444800; t += 7777777) times.push_back(t);  // to 2100
   for (int64_t t = 1711800000; t < 1711900000; t += 900 + 13) times.push_back(t);
   for (const int64_t t : times) {
-    const std::time_t tt = static_cast<std::time_t>(t);
-    const std::tm *local = std::localtime(&tt);
-    if (!local) continue;  // a date that this runtime cannot show
+    std::tm local{};
+    if (!kelm::platform::LocalTimeOf(t, &local)) continue;  // a date that this runtime cannot show
     char expected[32];
-    std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S", local);
+    std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S", &local);
     EXPECT_EQ(LocalTimeText(t), expected) << t;
   }
 }

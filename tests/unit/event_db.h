@@ -47,7 +47,7 @@ class EventDbFile {
 
   bool ready() const { return ready_; }
   EvtDatabase *db() const { return database_.get(); }
-  // The limit that CheckLimits(db(), limits()) applies.
+  // The limit that CheckLimits(db(), limits(), ...) applies.
   RetentionSettings &limits() { return limits_; }
   const std::u16string &file() const { return file_; }
 
@@ -59,12 +59,15 @@ class EventDbFile {
     return fn(db());
   }
 
-  // One limit check with these settings in an entry of its own; what it
-  // printed is added to *printed.
-  bool CheckLimitsWith(int32_t mode, int32_t maxCount, int32_t maxAgeDays, std::string *printed) {
+  // One limit check with these settings in an entry of its own, after a
+  // write whose events have ids from firstOwnId on (kNoOwnEvents: after
+  // none); what it printed is added to *printed.
+  bool CheckLimitsWith(int32_t mode, int32_t maxCount, int32_t maxAgeDays, std::string *printed,
+                       int64_t firstOwnId = kNoOwnEvents) {
     limits_ = {mode, maxCount, maxAgeDays};
     bool result = false;
-    *printed += Printed([&] { result = Entered([&](EvtDatabase *db) { return CheckLimits(db, limits_); }); });
+    *printed += Printed(
+        [&] { result = Entered([&](EvtDatabase *db) { return CheckLimits(db, limits_, firstOwnId); }); });
     return result;
   }
 
@@ -91,7 +94,7 @@ class EventDbFile {
 
   // Events with ids from firstId on, one per date, each with `params`
   // parameters "p<id>.<n>"; one transaction.
-  void AddEvents(int64_t firstId, const std::vector<int32_t> &dates, int params = 2) const {
+  void AddEvents(int64_t firstId, const std::vector<int64_t> &dates, int params = 2) const {
     std::string sql = "BEGIN;";
     for (size_t i = 0; i < dates.size(); ++i) {
       const std::string id = std::to_string(firstId + static_cast<int64_t>(i));

@@ -39,12 +39,14 @@ struct Cost {
 // One synchronous write as the library does it: an entry, the event in its
 // own transaction, the limit check, leaving. Each part timed on its own.
 Cost WriteAndCheck(test::EventDbFile &file, int32_t date) {
+  int32_t eventId = 0;
   Cost cost{};
   file.Entered([&](EvtDatabase *db) {
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(StoreEvent(db, 3, 0, 7, 2, 1001, date, u"C:\\Program Files\\x.exe|7|", true), kStored);
+    EXPECT_EQ(StoreEvent(db, 3, 0, 7, 2, 1001, date, u"C:\\Program Files\\x.exe|7|", true, true, &eventId),
+              kStored);
     auto stored = std::chrono::steady_clock::now();
-    EXPECT_TRUE(CheckLimits(file.db(), file.limits()));
+    EXPECT_TRUE(CheckLimits(file.db(), file.limits(), eventId));
     auto checked = std::chrono::steady_clock::now();
     cost.write = Milliseconds(stored - start);
     cost.check = Milliseconds(checked - stored);

@@ -1,5 +1,6 @@
-// Retention: the count limit's cut-off, the age limit, the limit modes
-// of the settings, removal by id lists, and failures inside the deletion
+// Retention: the count limit's oldest events and the events of the write
+// that checks it, the age limit in 64 bits, the limit modes of the
+// settings, removal by id lists, and failures inside the deletion
 // transactions rolling everything back.
 #include "db/retention.h"
 
@@ -22,8 +23,8 @@ using test::Printed;
 constexpr int32_t kDay = 86400;
 
 // Dates first, first + 10, ... in an order that is not the date order.
-std::vector<int32_t> ShuffledDates(int count, int32_t first) {
-  std::vector<int32_t> dates;
+std::vector<int64_t> ShuffledDates(int count, int64_t first) {
+  std::vector<int64_t> dates;
   for (int i = 0; i < count; ++i) dates.push_back(first + 10 * ((i * 7919) % count));
   return dates;
 }
@@ -34,8 +35,8 @@ class Retention : public ::testing::Test {
 
   // One limit check in an entry of its own; what it printed is added to
   // printed_.
-  bool Check(int32_t mode, int32_t maxCount, int32_t maxAgeDays) {
-    return file_.CheckLimitsWith(mode, maxCount, maxAgeDays, &printed_);
+  bool Check(int32_t mode, int32_t maxCount, int32_t maxAgeDays, int64_t firstOwnId = kNoOwnEvents) {
+    return file_.CheckLimitsWith(mode, maxCount, maxAgeDays, &printed_, firstOwnId);
   }
   bool Remove(const std::u16string &ids) {
     return file_.Entered([&](EvtDatabase *db) { return RemoveEvents(db, ids.c_str()); });
@@ -66,7 +67,7 @@ TEST_F(Retention, CountsTheRowsOfATable) {
 }
 
 TEST_F(Retention, CountLimitDropsTheOldestEvents) {
-  std::vector<int32_t> dates = ShuffledDates(1003, 1000000);
+  std::vector<int64_t> dates = ShuffledDates(1003, 1000000);
   file_.AddEvents(1, dates);
   EXPECT_TRUE(Check(2, 1000, 0));
   EXPECT_EQ(file_.Count("Events"), 1000);
@@ -75,15 +76,60 @@ TEST_F(Retention, CountLimitDropsTheOldestEvents) {
   EXPECT_EQ(file_.OrphanParams(), 0);
 }
 
-TEST_F(Retention, CountLimitTakesEveryEventOfTheCutOffDate) {
-  std::vector<int32_t> dates = ShuffledDates(1003, 1000000);
-  for (int32_t &d : dates)
-    if (d == 1000000 + 30) d = 1000000 + 20;  // the fourth oldest gets the third's date
+// Of two events at the cut-off date the one stored first goes: exactly
+// three go, and the limit is kept, never undercut.
+TEST_F(Retention, CountLimitTakesTheEarlierIdOfTheCutOffDate) {
+  std::vector<int64_t> dates = ShuffledDates(1003, 1000000);
+  size_t third = 0, fourth = 0;
+  for (size_t i = 0; i < dates.size(); ++i) {
+    if (dates[i] == 1000000 + 20) third = i;
+    if (dates[i] == 1000000 + 30) fourth = i;
+  }
+  dates[fourth] = 1000000 + 20;  // the fourth oldest gets the third's date
   file_.AddEvents(1, dates);
   EXPECT_TRUE(Check(2, 1000, 0));
-  EXPECT_EQ(file_.Count("Events"), 999);
-  EXPECT_EQ(file_.Number("select min(Date) from Events;"), 1000000 + 40);
+  EXPECT_EQ(file_.Count("Events"), 1000);
+  const size_t kept = std::max(third, fourth) + 1;  // ids are positions + 1
+  EXPECT_EQ(Column("select EventsId from Events where Date = 1000020;"),
+            std::vector<std::string>{std::to_string(kept)});
+  EXPECT_EQ(file_.Count("Params"), 2000);
   EXPECT_EQ(file_.OrphanParams(), 0);
+}
+
+struct OwnEventsCase {
+  const char *name;
+  std::vector<int64_t> dates;  // of the events with ids 1, 2, ...
+  int64_t firstOwnId;          // the checking write's events: from this id on
+  int32_t maxCount;
+  std::vector<std::string> staying;  // in id order
+};
+
+// N - M events go, the oldest by (Date, EventsId), but never one of the
+// write whose check this is: its own stay even when they are the oldest (a
+// clock set back) or more than the limit (a batch larger than it).
+TEST_F(Retention, CountLimitKeepsTheEventsOfTheCheckingWrite) {
+  const int64_t now = platform::CurrentTimeSeconds();
+  const OwnEventsCase cases[] = {
+      {"five in one second", {now, now, now, now, now}, kNoOwnEvents, 3, {"3", "4", "5"}},
+      {"five in one second, the last one's check", {now, now, now, now, now}, 5, 3, {"3", "4", "5"}},
+      {"four in one second", {now, now, now, now}, 4, 3, {"2", "3", "4"}},
+      {"a tie across the cut-off", {10, 20, 20, 20, 30}, kNoOwnEvents, 3, {"3", "4", "5"}},
+      {"the clock set back a year", {now - 2, now - 1, now, now - 365 * kDay}, 4, 3, {"2", "3", "4"}},
+      {"a batch dated before the others", {now, now, now, now - 60, now - 60}, 4, 3, {"3", "4", "5"}},
+      {"a batch beyond the limit", {now - 2, now - 1, now, now, now, now}, 3, 3, {"3", "4", "5", "6"}},
+      {"limit 0 after a write", {now - 1, now, now}, 3, 0, {"3"}},
+      {"dates of 0 and before 1970 count as any", {0, -5, 0, 7, -10}, kNoOwnEvents, 2, {"3", "4"}},
+      {"past 2038", {int64_t{1} << 31, 2208988800, (int64_t{1} << 31) - 1}, kNoOwnEvents, 2,
+       {"1", "2"}},
+  };
+  for (const OwnEventsCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(file_.Exec("delete from Events; delete from Params;"));
+    file_.AddEvents(1, c.dates);
+    EXPECT_TRUE(Check(2, c.maxCount, 0, c.firstOwnId));
+    EXPECT_EQ(Ids(), c.staying);
+    EXPECT_EQ(ParamOwners(), c.staying);
+  }
 }
 
 TEST_F(Retention, CountLimitZeroDropsEverything) {
@@ -96,17 +142,15 @@ TEST_F(Retention, CountLimitZeroDropsEverything) {
 struct FailingCountCase {
   const char *name;
   int32_t maxCount;
-  std::vector<int32_t> dates;
+  std::vector<int64_t> dates;
 };
 
-// A negative limit walks past the last row; a cut-off date of 0 counts as
-// none found. Neither deletes anything, and the check fails.
-TEST_F(Retention, CountLimitWithoutACutOffFailsAndDeletesNothing) {
+// A negative limit cannot be kept: nothing is deleted, and the check fails.
+TEST_F(Retention, NegativeCountLimitFailsAndDeletesNothing) {
   const FailingCountCase cases[] = {
       {"minus one", -1, ShuffledDates(20, 1000)},
       {"most negative", INT_MIN, ShuffledDates(20, 1000)},
       {"most negative, one event", INT_MIN, {1000}},
-      {"cut-off dated 0", 3, {0, 0, 0, 5, 6}},
   };
   for (const FailingCountCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,9 +193,9 @@ TEST_F(Retention, AgeLimitDropsEventsUpToTheCutOffWithTheirParameters) {
     SCOPED_TRACE(c.days);
     ASSERT_TRUE(file_.Exec("delete from Events; delete from Params;"));
     const int64_t now = platform::CurrentTimeSeconds();
-    std::vector<int32_t> dates;
-    for (int64_t o : c.offsets) dates.push_back(static_cast<int32_t>(now + o));
-    for (int64_t o : c.staying) dates.push_back(static_cast<int32_t>(now + o));
+    std::vector<int64_t> dates;
+    for (int64_t o : c.offsets) dates.push_back(now + o);
+    for (int64_t o : c.staying) dates.push_back(now + o);
     file_.AddEvents(1, dates);
     // Parameters of an event removed earlier go with the next deletion.
     ASSERT_TRUE(file_.Exec("insert into Params (EventId, SortNumber, Value) values (9999, 0, 'orphan');"));
@@ -166,33 +210,53 @@ TEST_F(Retention, AgeLimitDropsEventsUpToTheCutOffWithTheirParameters) {
 }
 
 TEST_F(Retention, AgeLimitRunsAlsoWhenNothingIsOldEnough) {
-  file_.AddEvents(1, {static_cast<int32_t>(platform::CurrentTimeSeconds())});
+  file_.AddEvents(1, {platform::CurrentTimeSeconds()});
   ASSERT_TRUE(file_.Exec("insert into Params (EventId, SortNumber, Value) values (9999, 0, 'orphan');"));
   EXPECT_TRUE(Check(1, 0, 30));
   EXPECT_EQ(Ids(), std::vector<std::string>{"1"});
   EXPECT_EQ(file_.OrphanParams(), 0);
 }
 
-// The age arithmetic is 32-bit: a limit so large that the subtraction wraps
-// gives a cut-off in the future, as the stored 32-bit dates would. The limit
-// is chosen so that the wrapped cut-off lies halfway between now and the
-// greatest date.
-TEST_F(Retention, AgeLimitComputesTheCutOffIn32Bits) {
-  const int64_t now = platform::CurrentTimeSeconds();
-  const int64_t wrapped = now + (int64_t{INT_MAX} - now) / 2;
-  const int32_t days = static_cast<int32_t>((now - wrapped + (int64_t{1} << 32)) / kDay);
-  const int32_t cutOff =
-      static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(days) * 86400u);
-  ASSERT_GT(cutOff, now + 365 * kDay);
-  file_.AddEvents(1, {static_cast<int32_t>(now + kDay), cutOff - 1000, INT_MAX});
-  EXPECT_TRUE(Check(1, 0, days));
-  EXPECT_EQ(Ids(), std::vector<std::string>{"3"});
+struct AgeClockCase {
+  const char *name;
+  int64_t now;  // the clock's time
+  int32_t days;
+  std::vector<std::string> staying;  // of the events dated below
+};
+
+// The cut-off is now - days x 86400 in 64 bits: a limit too large for 32
+// bits lies far in the past instead of wrapping into the future, a clock
+// past 2038 keeps its young events, and a negative limit lies in the future.
+TEST_F(Retention, AgeLimitComputesTheCutOffIn64Bits) {
+  constexpr int64_t k2038 = int64_t{1} << 31;  // 2038-01-19 03:14:08 UTC
+  constexpr int64_t k2040 = 2208988800;        // 2040-01-01 00:00:00 UTC
+  const int64_t system = platform::CurrentTimeSeconds();
+  const std::vector<int64_t> dates = {system - 40 * kDay, system, k2038 - 31 * kDay, k2038 - 1, k2038,
+                                      k2040 - kDay, k2040};
+  const AgeClockCase cases[] = {
+      {"today, a limit beyond 32 bits", system, INT_MAX / 2, {"1", "2", "3", "4", "5", "6", "7"}},
+      {"today, the largest limit", system, INT_MAX, {"1", "2", "3", "4", "5", "6", "7"}},
+      {"today, 30 days", system, 30, {"2", "3", "4", "5", "6", "7"}},
+      {"at 2038-01-19 03:14:08, 30 days", k2038, 30, {"4", "5", "6", "7"}},
+      {"in 2040, 30 days", k2040, 30, {"6", "7"}},
+      {"today, a negative limit", system, -1, {"3", "4", "5", "6", "7"}},
+  };
+  for (const AgeClockCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(file_.Exec("delete from Events; delete from Params;"));
+    file_.AddEvents(1, dates);
+    platform::SetClock(c.now);
+    const bool checked = Check(1, 0, c.days);
+    platform::ReleaseClock();
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(Ids(), c.staying);
+  }
 }
 
 // A check with nothing to do only reads: it goes through while another
 // connection holds the file's write lock, where a deletion cannot begin.
 TEST_F(Retention, ACheckWithNothingDueOnlyReads) {
-  const int32_t now = static_cast<int32_t>(platform::CurrentTimeSeconds());
+  const int64_t now = platform::CurrentTimeSeconds();
   file_.AddEvents(1, {now - 2 * kDay, now - kDay, now});
   test::RawSqlite writer(file_.file());
   ASSERT_TRUE(writer.Exec("BEGIN IMMEDIATE;"));
@@ -211,7 +275,7 @@ TEST_F(Retention, ACheckWithNothingDueOnlyReads) {
 // file's trigger); parameters of ids outside those of the events present go
 // at the next check, and every parameter without an event at a removal.
 TEST_F(Retention, ParametersWithoutAnEventGo) {
-  const int32_t now = static_cast<int32_t>(platform::CurrentTimeSeconds());
+  const int64_t now = platform::CurrentTimeSeconds();
   file_.AddEvents(1, {now - 3, now - 2, now - 1, now});
   ASSERT_TRUE(file_.Exec("delete from Events where EventsId in (2, 4);"));
   EXPECT_EQ(ParamOwners(), (std::vector<std::string>{"1", "3"}));
@@ -235,12 +299,12 @@ TEST_F(Retention, OtherModesLeaveTheDatabaseAlone) {
     SCOPED_TRACE(mode);
     EXPECT_TRUE(Check(mode, 0, 0));
     // Not even entered: any statement would fail there.
-    EXPECT_TRUE(CheckLimits(file_.db(), file_.limits()));
+    EXPECT_TRUE(CheckLimits(file_.db(), file_.limits(), kNoOwnEvents));
     EXPECT_EQ(file_.Count("Events"), 3);
     EXPECT_EQ(file_.OrphanParams(), 1);
   }
   file_.limits().limitMode = 2;  // a limit needs the database
-  EXPECT_FALSE(CheckLimits(file_.db(), file_.limits()));
+  EXPECT_FALSE(CheckLimits(file_.db(), file_.limits(), kNoOwnEvents));
 }
 
 struct RemoveCase {
@@ -268,7 +332,7 @@ TEST_F(Retention, RemovesTheEventsOfAnIdList) {
   for (const RemoveCase &c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.ids).substr(0, 60));
     ASSERT_TRUE(file_.Exec("delete from Events; delete from Params;"));
-    std::vector<int32_t> dates(22);
+    std::vector<int64_t> dates(22);
     std::iota(dates.begin(), dates.end(), 100);
     file_.AddEvents(1, dates);
     ASSERT_TRUE(file_.Exec("insert into Params (EventId, SortNumber, Value) values (9999, 0, 'orphan');"));

@@ -44,6 +44,11 @@ TEST(Format, CoversTheConversionsWeUse) {
   EXPECT_EQ(std::u16string(b), u"0000001A$2B3C4D5E.tmp");
   WFormat(b, 64, u"%d %d %u %x 100%%", INT32_MIN, 0, 4294967295u, 255u);
   EXPECT_EQ(std::u16string(b), u"-2147483648 0 4294967295 ff 100%");
+  // Dates and row ids in 64 bits.
+  WFormat(b, 64, u"%lld %lld %lld %llu", INT64_MIN, int64_t{2147483648}, int64_t{-1}, UINT64_MAX);
+  EXPECT_EQ(std::u16string(b), u"-9223372036854775808 2147483648 -1 18446744073709551615");
+  WFormat(b, 64, u"(%05lld)(%3lld)%l", int64_t{-42}, int64_t{7});
+  EXPECT_EQ(std::u16string(b), u"(-0042)(  7)%l");
 }
 
 TEST(Format, ReportsTextThatDoesNotFit) {

@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <ctime>
 #include <iostream>
 #include <string>
 
@@ -74,8 +73,7 @@ std::string CommandList() {
 
 const CLI::Validator kWhen(
     [](std::string &text) {
-      return ParseWhen(text, static_cast<int64_t>(std::time(nullptr))) ? std::string()
-                                                                         : "cannot read the time \"" + text + "\"";
+      return ParseWhen(text, Now()) ? std::string() : "cannot read the time \"" + text + "\"";
     },
     "WHEN");
 

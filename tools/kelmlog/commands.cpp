@@ -1,7 +1,6 @@
 #include "commands.h"
 
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <set>
 #include <utility>
@@ -22,8 +21,6 @@ namespace kelmlog {
 namespace {
 
 std::u16string U16(const std::string &text) { return kelm::Utf8ToUtf16(text); }
-
-int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 // Events per query of show: each page is one call, so a writer of another
 // process gets the lock between pages, and memory stays bounded.

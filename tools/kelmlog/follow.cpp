@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 #include "commands.h"
 #include "common/text.h"
 #include "platform/file_probe.h"
+#include "when.h"
 
 namespace kelmlog {
 namespace {
@@ -161,7 +161,7 @@ int64_t Follower::GreatestKept() const {
 }
 
 void Follower::Round() {
-  roundTime_ = static_cast<int64_t>(std::time(nullptr));
+  roundTime_ = Now();
   const int64_t kept = GreatestKept();
   known_.DropAbove(kept);
   // Kept up to date page by page, so that a round that fails half-way goes

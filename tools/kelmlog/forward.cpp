@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <optional>
 #include <thread>
 
@@ -108,8 +107,6 @@ class Forwarder {
   const Follower *follower_ = nullptr;
   bool waited_ = false;
 };
-
-int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 // Where a first run starts: the newest events known (only new ones
 // forwarded), or, for --since and --oldest, none known and everything after

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/clock.h"
+#include "platform/local_time.h"
+
 namespace kelmlog {
 namespace {
 
@@ -54,23 +57,20 @@ std::tm FieldsOf(int64_t seconds) {
   return out;
 }
 
-// The broken-down local time. localtime looks at the zone's file on every
+// The broken-down local time. The runtime looks at the zone's file on every
 // call, which a million events make the greater part of show's work; so
 // the offset from UTC is taken once per quarter of an hour (zones change
-// their offsets on such bounds) and the fields are worked out from it. The
-// program has one thread, so the static result of localtime is copied at
-// once.
+// their offsets on such bounds) and the fields are worked out from it.
 bool LocalTm(int64_t seconds, std::tm &out) {
   constexpr int64_t kQuarter = 900;
   static int64_t quarter = INT64_MIN, offset = 0;
   static int dst = 0;
   const int64_t q = FloorDiv(seconds, kQuarter);
   if (q != quarter) {
-    const std::time_t start = static_cast<std::time_t>(q * kQuarter);
-    const std::tm *local = std::localtime(&start);
-    if (!local) return false;
-    offset = SecondsOf(*local) - q * kQuarter;
-    dst = local->tm_isdst;
+    std::tm local{};
+    if (!kelm::platform::LocalTimeOf(q * kQuarter, &local)) return false;
+    offset = SecondsOf(local) - q * kQuarter;
+    dst = local.tm_isdst;
     quarter = q;
   }
   out = FieldsOf(seconds + offset);
@@ -80,9 +80,9 @@ bool LocalTm(int64_t seconds, std::tm &out) {
 
 std::optional<int64_t> FromLocal(std::tm t) {
   t.tm_isdst = -1;
-  const std::time_t result = std::mktime(&t);
-  if (result == static_cast<std::time_t>(-1)) return std::nullopt;
-  return static_cast<int64_t>(result);
+  int64_t result = 0;
+  if (!kelm::platform::DateOfLocalTime(t, &result)) return std::nullopt;
+  return result;
 }
 
 std::optional<int64_t> MidnightOf(int64_t seconds, int dayOffset) {
@@ -272,6 +272,8 @@ std::string IsoFields(const std::tm &t) {
 }
 
 }  // namespace
+
+int64_t Now() { return kelm::platform::CurrentTimeSeconds(); }
 
 std::string LocalTimeText(int64_t seconds) {
   std::tm t{};

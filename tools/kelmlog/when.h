@@ -7,6 +7,9 @@
 
 namespace kelmlog {
 
+// The current time in seconds since 1970 UTC, in 64 bits on every build.
+int64_t Now();
+
 // "2024-05-01 12:34:56" in local time ("@<seconds>" when the date cannot be
 // shown).
 std::string LocalTimeText(int64_t seconds);

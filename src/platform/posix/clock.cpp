@@ -4,7 +4,9 @@
 
 namespace kelm::platform {
 
-int64_t CurrentTimeSeconds() { return static_cast<int64_t>(time(nullptr)); }
+static_assert(sizeof(time_t) >= 8, "dates past 2038 need a 64-bit time_t");
+
+int64_t SystemTimeSeconds() { return static_cast<int64_t>(time(nullptr)); }
 
 uint64_t PerformanceCounter() {
   timespec ts{};
