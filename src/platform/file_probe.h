@@ -25,6 +25,10 @@ struct FileStamp {
 // The stamp of the file at path (links followed); false when there is none.
 bool ReadFileStamp(const WChar *path, FileStamp &stamp);
 
+// How long ago, by the calendar clock, the stamp's last write was, in
+// milliseconds; negative for a time in the future (a clock set back).
+int64_t MillisecondsSinceModified(const FileStamp &stamp);
+
 // Up to count bytes from the start of a regular file, opened for reading
 // only; false when it cannot be read.
 bool ReadFileStart(const WChar *path, size_t count, std::string &bytes);

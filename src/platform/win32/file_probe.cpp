@@ -32,6 +32,13 @@ bool ReadFileStamp(const WChar *path, FileStamp &stamp) {
   return true;
 }
 
+// FILETIME counts 100 ns intervals, as the stamp's time does.
+int64_t MillisecondsSinceModified(const FileStamp &stamp) {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return (static_cast<int64_t>(Join(now.dwHighDateTime, now.dwLowDateTime)) - stamp.modified) / 10000;
+}
+
 bool ReadFileStart(const WChar *path, size_t count, std::string &bytes) {
   win32::Handle file = OpenProbe(path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
   if (!file.ok() || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
