@@ -31,9 +31,9 @@ bool ReadOnce(const WChar *path, const WChar *section, bool hadSection, Settings
   out.entries.clear();
   out.found = false;
   platform::FileStamp before, after;
-  if (!platform::ReadFileStamp(path, before)) return true;  // no file: the defaults
+  if (!platform::ReadQuickFileStamp(path, before)) return true;  // no file: the defaults
   out.found = platform::IniReadSection(section, path, out.entries);
-  if (!platform::ReadFileStamp(path, after) || after != before) return false;  // changed meanwhile
+  if (!platform::ReadQuickFileStamp(path, after) || after != before) return false;  // changed meanwhile
   if (out.found || !after.regular) return true;
   return !((after.size == 0 || hadSection) && WrittenAMomentAgo(after));
 }

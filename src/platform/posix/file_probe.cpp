@@ -20,6 +20,8 @@ bool ReadFileStamp(const WChar *path, FileStamp &stamp) {
   return true;
 }
 
+bool ReadQuickFileStamp(const WChar *path, FileStamp &stamp) { return ReadFileStamp(path, stamp); }
+
 int64_t MillisecondsSinceModified(const FileStamp &stamp) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);

@@ -32,6 +32,16 @@ bool ReadFileStamp(const WChar *path, FileStamp &stamp) {
   return true;
 }
 
+bool ReadQuickFileStamp(const WChar *path, FileStamp &stamp) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!path || !*path || !GetFileAttributesExW(ToWide(path), GetFileExInfoStandard, &data)) return false;
+  stamp.size = Join(data.nFileSizeHigh, data.nFileSizeLow);
+  stamp.modified = static_cast<int64_t>(Join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime));
+  stamp.identity = Join(data.ftCreationTime.dwHighDateTime, data.ftCreationTime.dwLowDateTime);
+  stamp.regular = (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  return true;
+}
+
 // FILETIME counts 100 ns intervals, as the stamp's time does.
 int64_t MillisecondsSinceModified(const FileStamp &stamp) {
   FILETIME now;
