@@ -31,7 +31,9 @@ int32_t IniReadInt(const WChar *section, const WChar *key, int32_t def, const WC
 bool IniReadSection(const WChar *section, const WChar *path, IniSection &out) {
   out.clear();
   std::string bytes;
-  if (ShouldFail(FailPoint::IniRead) || !Usable(path) || !Usable(section) || !ReadWholeFile(path, bytes, kMaxIniFileBytes)) return false;
+  if (ShouldFail(FailPoint::IniRead) || !Usable(path) || !Usable(section) ||
+      !ReadWholeFile(path, bytes, kMaxIniFileBytes))
+    return false;
   out = ini::SectionEntries(bytes, section);
   return !out.empty();
 }

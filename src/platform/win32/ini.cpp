@@ -51,7 +51,8 @@ int32_t IniReadInt(const WChar *section, const WChar *key, int32_t def, const WC
 
 bool IniReadSection(const WChar *section, const WChar *path, IniSection &out) {
   out.clear();
-  if (ShouldFail(FailPoint::IniRead) || !Usable(path) || !Usable(section) || !AcceptableFile(path)) return false;
+  if (ShouldFail(FailPoint::IniRead) || !Usable(path) || !Usable(section) || !AcceptableFile(path))
+    return false;
   std::vector<WChar> buffer;
   DWORD length = 0;
   for (DWORD size = kFirstSectionChars;; size *= 2) {
