@@ -102,8 +102,11 @@ class IniRewrite : public EventLogTest {
     rewriter.join();
     cycler.join();
     CloseEarly(async);
+    std::string beside;
     if (reader) {
       EXPECT_EQ(reader->process().Wait(), 0) << "the foreign reader";
+      for (const std::string &line : reader->Lines())
+        if (line.rfind("held ", 0) == 0) beside = "; the foreign reader " + line;
     }
 
     f.rewrites = rewrites;
@@ -114,8 +117,9 @@ class IniRewrite : public EventLogTest {
     f.oldKept = Number(Select(sync, u"select count(*) from Events where Date < " + oldest + u";")[0][0]);
     f.newStored = Number(Select(sync, u"select count(*) from Events where Date >= " + oldest + u";")[0][0]);
     std::printf("[ FIGURES  ] %.0f s: %d rewrites of the INI file; writes confirmed: %d synchronous, %d asynchronous "
-                "(%d answered busy); old events kept: %d of %d; new events stored: %d\n",
-                seconds, f.rewrites, f.syncWrites, f.asyncWrites, f.busy, f.oldKept, kOldEvents, f.newStored);
+                "(%d answered busy); old events kept: %d of %d; new events stored: %d%s\n",
+                seconds, f.rewrites, f.syncWrites, f.asyncWrites, f.busy, f.oldKept, kOldEvents, f.newStored,
+                beside.c_str());
     return f;
   }
 
