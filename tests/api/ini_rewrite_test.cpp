@@ -39,7 +39,7 @@ class IniRewrite : public EventLogTest {
     return i % 2 ? "[General]\r\nRewrite=" + std::to_string(i) + "\r\n" + section : section;
   }
 
-  void Count(int32_t result, int &ok, Figures &f) {
+  static void Count(int32_t result, int &ok, Figures &f) {
     if (result == EDBERR_OK) {
       ++ok;
     } else if (result == EDBERR_FAILED) {
