@@ -31,9 +31,15 @@
  * is stored then).
  * EDBERR_CREATETABLES_FAILED, EDBERR_FUNCTIONSNOTFOUND and EDBERR_NOT_SUPPORTED
  * are not returned by this version. Settings that cannot be read take their
- * defaults; EDBERR_LOADDATAFROMKELMWININI means that a path built from the
- * registry's data directory would exceed 259 characters, or the directory
- * itself does (no path is ever cut).
+ * defaults; a data directory value in the registry that cannot be read or is
+ * longer than 259 characters leaves the library's own folder as the data
+ * directory. EDBERR_LOADDATAFROMKELMWININI means that a path built from the
+ * data directory (the INI file's or the database's) would exceed 259
+ * characters (no path is ever cut). The INI file's retention settings are
+ * never taken from a file caught in the middle of a rewrite (changed while
+ * read, or without its EVENTLOG section just after a write): it is read again
+ * for up to about 50 ms, and then the settings last read from it stay (before
+ * any, no limit applies).
  */
 #ifndef KELMEVTLOG_H
 #define KELMEVTLOG_H

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "config/registry.h"
+#include "config/settings_section.h"
 #include "platform/emulated/private_profile.h"
-#include "platform/error_codes.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/modules.h"
@@ -27,21 +27,19 @@ int32_t ReadSkipEventDbValue(const ContextSettings *c) {
 }
 
 // moduleDir, unless the registry names the data directory under the master
-// key: a value of up to 259 characters, taken whole. False for a longer one:
-// the directory the suite names cannot be used, and another one would put
-// the events where nobody looks for them.
-[[nodiscard]] bool ResolveDataDir(const ContextSettings *c, WChar (&dataDir)[kPathChars]) {
+// key: a value of up to 259 characters, taken whole. A value that cannot be
+// read, or a longer one, leaves moduleDir, as the suite's other programs do.
+void ResolveDataDir(const ContextSettings *c, WChar (&dataDir)[kPathChars]) {
   WCopyField(dataDir, kPathChars, c->moduleDir);
-  if (!c->regMasterKey[0] || !c->appDataValueName[0]) return true;
+  if (!c->regMasterKey[0] || !c->appDataValueName[0]) return;
   WChar value[kPathChars + 1] = {};
   uint32_t size = kPathChars * sizeof(WChar);
-  const int32_t read = ReadRegistryValue(RegistryRoot::LocalMachine, c->regMasterKey,
-                                         c->appDataValueName, value, &size);
-  if (read == platform::kErrorMoreData) return false;
-  if (read != 0) return true;
-  if (WLength(value) >= kPathChars) return false;  // 260 characters without a terminator
+  // A longer value fails with "more data"; 260 characters without a
+  // terminator fit the bytes but not the field.
+  if (ReadRegistryValue(RegistryRoot::LocalMachine, c->regMasterKey, c->appDataValueName, value, &size) != 0 ||
+      WLength(value) >= kPathChars)
+    return;
   WCopyField(dataDir, kPathChars, value);
-  return true;
 }
 
 // The paths derived from the data directory, and its EVENTDB folder made.
@@ -51,10 +49,9 @@ struct DerivedPaths {
   WChar dbPath[kPathChars];
 };
 
-// False when the data directory cannot be used (see ResolveDataDir).
-[[nodiscard]] bool DerivePaths(const ContextSettings *c, DerivedPaths &out) {
+void DerivePaths(const ContextSettings *c, DerivedPaths &out) {
   WChar dataDir[kPathChars];
-  if (!ResolveDataDir(c, dataDir)) return false;
+  ResolveDataDir(c, dataDir);
   const WChar sep[2] = {platform::PathSeparator(), 0};
   if (WFormat(out.iniPath, kPathChars, u"%s%s", dataDir, c->iniFileName) < 0) out.iniPath[0] = 0;
   if (WFormat(out.dbPath, kPathChars, u"%s%s%s%s", dataDir, kDbFolderName, sep, c->dbFileName) < 0)
@@ -63,7 +60,6 @@ struct DerivedPaths {
   // An existing or unmakeable folder shows at open.
   if (WFormat(folder, kPathChars, u"%s%s%s", dataDir, kDbFolderName, sep) >= 0)
     platform::CreateFolder(folder);
-  return true;
 }
 
 // A retention key of the INI section, read with the number rules of
@@ -81,46 +77,52 @@ RetentionValue RetentionNumber(const platform::IniSection &section, const WChar 
   return number.hasDigits ? RetentionValue{number.value, true} : RetentionValue{def, false};
 }
 
-}  // namespace
-
-RetentionKeys ReadRetentionKeys(const WChar *iniPath) {
-  platform::IniSection section;
-  if (!platform::IniReadSection(kRetentionSection, iniPath, section)) section.clear();  // all defaults
+RetentionKeys RetentionKeysOf(const platform::IniSection &section) {
   return {RetentionNumber(section, kLimitModeKey, kDefaultRetention.limitMode),
           RetentionNumber(section, kMaxCountKey, kDefaultRetention.maxCount),
           RetentionNumber(section, kMaxAgeDaysKey, kDefaultRetention.maxAgeDays)};
+}
+
+}  // namespace
+
+RetentionKeys ReadRetentionKeys(const WChar *iniPath) {
+  return RetentionKeysOf(ReadSettingsSection(iniPath, kRetentionSection, false).entries);
 }
 
 bool RefreshSettings(ContextSettings *c) {
   const int32_t skip = ReadSkipEventDbValue(c);
 
   WChar iniPath[kPathChars], dbPath[kPathChars];
+  bool hadSection;
   {
     std::lock_guard<std::mutex> hold(c->settingsLock);
     WCopyField(iniPath, kPathChars, c->iniPath);
     WCopyField(dbPath, kPathChars, c->dbPath);
+    hadSection = c->iniHadSection;
   }
   DerivedPaths derived{};
   const bool derive = !iniPath[0] || !dbPath[0];
   if (derive) {
     // A path needed here that does not fit fails the refresh.
-    if (!DerivePaths(c, derived) || (!iniPath[0] && !derived.iniPath[0]) ||
-        (!dbPath[0] && !derived.dbPath[0]))
-      return false;
+    DerivePaths(c, derived);
+    if ((!iniPath[0] && !derived.iniPath[0]) || (!dbPath[0] && !derived.dbPath[0])) return false;
     if (!iniPath[0]) WCopyField(iniPath, kPathChars, derived.iniPath);
   }
 
-  const RetentionKeys keys = ReadRetentionKeys(iniPath);
-  const RetentionSettings r{keys.limitMode.value, keys.maxCount.value, keys.maxAgeDays.value};
+  const SettingsSection section = ReadSettingsSection(iniPath, kRetentionSection, hadSection);
+  const RetentionKeys keys = RetentionKeysOf(section.entries);
 
   std::lock_guard<std::mutex> hold(c->settingsLock);
   c->skipEventDb = skip;
   // Filled in only while empty: a path set meanwhile by a command stays.
   if (derive && !c->iniPath[0]) WCopyField(c->iniPath, kPathChars, derived.iniPath);
   if (derive && !c->dbPath[0]) WCopyField(c->dbPath, kPathChars, derived.dbPath);
-  c->limitMode = r.limitMode;
-  c->maxCount = r.maxCount;
-  c->maxAgeDays = r.maxAgeDays;
+  // A file still mid-change leaves the settings of the last reading.
+  if (!section.settled) return true;
+  c->iniHadSection = section.found;
+  c->limitMode = keys.limitMode.value;
+  c->maxCount = keys.maxCount.value;
+  c->maxAgeDays = keys.maxAgeDays.value;
   return true;
 }
 

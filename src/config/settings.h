@@ -26,6 +26,10 @@ struct ContextSettings {
   int32_t maxCount = 0;
   int32_t maxAgeDays = 0;
   int32_t skipEventDb = 0;
+  // The last refresh that could rely on the INI file found the section there.
+  // A refresh that finds the file mid-change keeps the settings of the last
+  // one that could (none before the first: no limit).
+  bool iniHadSection = false;
 
   // Guards the fields that a refresh or a command changes (the paths, the
   // retention settings, skipEventDb): held only to copy them.

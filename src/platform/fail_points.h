@@ -13,8 +13,10 @@ namespace kelm::platform {
 // Allocation: the library's working memory. ThreadStart: starting a writer
 // thread. FileCreation: a file created exclusively (a report, a backup copy).
 // Rename: a rename that never replaces (a report's commit). SqliteOpen: the
-// engine's open of the connection when the database is entered.
-enum class FailPoint { Allocation, ThreadStart, FileCreation, Rename, SqliteOpen, kCount };
+// engine's open of the connection when the database is entered. IniRead: a
+// read of an INI file's section, which then finds the file empty, as a reader
+// does that comes between the truncation and the write of a rewrite in place.
+enum class FailPoint { Allocation, ThreadStart, FileCreation, Rename, SqliteOpen, IniRead, kCount };
 
 // Counts a call of this kind; true when the test wants it to fail.
 bool ShouldFail(FailPoint kind);

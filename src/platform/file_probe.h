@@ -25,6 +25,19 @@ struct FileStamp {
 // The stamp of the file at path (links followed); false when there is none.
 bool ReadFileStamp(const WChar *path, FileStamp &stamp);
 
+// The same for a file looked at often (the INI file at every settings
+// refresh), from the path alone: size, time of the last write, regular or
+// not, and as identity what comes with them. POSIX: the inode and device, as
+// above. Windows: the creation time, which a file put in its place has of
+// its own (unless name tunnelling carries the old one over); the volume's
+// file index needs an open and a query that under Wine cost more than
+// reading the file.
+bool ReadQuickFileStamp(const WChar *path, FileStamp &stamp);
+
+// How long ago, by the calendar clock, the stamp's last write was, in
+// milliseconds; negative for a time in the future (a clock set back).
+int64_t MillisecondsSinceModified(const FileStamp &stamp);
+
 // Up to count bytes from the start of a regular file, opened for reading
 // only; false when it cannot be read.
 bool ReadFileStart(const WChar *path, size_t count, std::string &bytes);

@@ -1,5 +1,7 @@
 // Paths that do not fit their 259 characters are refused, never cut: a cut
-// path names another file, and the events would go there.
+// path names another file, and the events would go there. A data directory
+// value from the registry that does not fit is not taken: the library's
+// folder is the data directory then.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -68,8 +70,6 @@ TEST_F(LongPaths, ADataDirectoryWhosePathsDoNotFitFailsTheOpen) {
   };
   const Case cases[] = {
       {"the database path would be cut", nearlyFull, EDBERR_LOADDATAFROMKELMWININI},
-      {"the value itself is longer than 259", std::u16string(300, u'v') + Sep(),
-       EDBERR_LOADDATAFROMKELMWININI},
       {"a directory that fits", folder.Dir(), EDBERR_OK},
   };
   for (const Case &k : cases) {
@@ -83,6 +83,23 @@ TEST_F(LongPaths, ADataDirectoryWhosePathsDoNotFitFailsTheOpen) {
     EXPECT_EQ(Exists(DbPath()), k.result == EDBERR_OK);
     EXPECT_TRUE(IsEmptyFolder(nearlyFull + u"EVENTDB") || !Exists(nearlyFull + u"EVENTDB"));
   }
+}
+
+// A value that does not fit its 259 characters is not taken at all: the
+// library's folder is the data directory, as for the suite's other programs,
+// and nothing is made under the value cut short.
+TEST_F(LongPaths, AnOverLongDataDirectoryValueLeavesTheLibraryFolder) {
+  const std::u16string nearlyFull = FolderOfLength(245);
+  const std::u16string overLong = nearlyFull + std::u16string(20, u'x') + Sep();
+  UseDataDirectory(overLong);
+  EvtLogContext *c = Open(100);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(std::u16string(SettingsOf(c).dbPath), DbPath());
+  EXPECT_EQ(std::u16string(SettingsOf(c).iniPath), folder.Dir() + u"kelmwin.ini");
+  ASSERT_EQ(Write(c, 0, 1, 1, 901, u"C:\\x.exe", u"1"), EDBERR_OK);
+  EXPECT_EQ(Events(c).size(), 1u);
+  EXPECT_TRUE(Exists(DbPath()));
+  EXPECT_TRUE(IsEmptyFolder(nearlyFull));
 }
 
 TEST_F(LongPaths, APathThatCannotBeComputedAgainKeepsAnOpenContextGoing) {

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
+#include "platform/fail_points.h"
 #include "platform/files.h"
 #include "platform/modules.h"
 #include "support/temp_folder.h"
@@ -69,17 +74,27 @@ TEST_F(Settings, ADataDirectoryIsTakenWholeOrNotAtAll) {
   EXPECT_EQ(Field(ctx->iniPath), exact);
   EXPECT_EQ(Field(ctx->dbPath), u"given.db");
 
-  // A path that would have to be cut, or a longer value, fails the refresh
-  // and fills in nothing; the library's folder is not taken in its place.
+  // A value that does not fit is not taken at all: the library's folder is
+  // the data directory. A path composed from a value that fits, but that
+  // would have to be cut, fails the refresh and fills in nothing.
   struct Case {
     const char *what;
-    std::u16string dataDir;
+    std::function<bool()> set;
+    bool fallsBack;  // else the refresh fails
   };
   const std::u16string missing = moduleDir.Dir() + u"missing" + Sep();  // no folder is made there
+  std::vector<uint8_t> unterminated;  // REG_SZ of 260 characters without a terminator
+  for (int i = 0; i < 260; ++i) unterminated.insert(unterminated.end(), {'u', 0});
   const Case cases[] = {
-      {"the INI path does not fit", exact},
-      {"the database path does not fit", missing + std::u16string(245 - missing.size(), u'd')},
-      {"the value does not fit", exact + u"x"},
+      {"the INI path does not fit", [&] { return registry.SetString(registry.Root(), u"DataDir", exact); }, false},
+      {"the database path does not fit",
+       [&] {
+         return registry.SetString(registry.Root(), u"DataDir", missing + std::u16string(245 - missing.size(), u'd'));
+       },
+       false},
+      {"the value does not fit", [&] { return registry.SetString(registry.Root(), u"DataDir", exact + u"x"); }, true},
+      {"260 characters without a terminator",
+       [&] { return registry.SetRaw(registry.Root(), u"DataDir", 1, unterminated); }, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -89,11 +104,11 @@ TEST_F(Settings, ADataDirectoryIsTakenWholeOrNotAtAll) {
     WCopyField(fresh->dbFileName, kPathChars, u"kelmevent.db");
     WCopyField(fresh->regMasterKey, kPathChars, registry.Root().c_str());
     WCopyField(fresh->appDataValueName, kPathChars, u"DataDir");
-    ASSERT_TRUE(registry.SetString(registry.Root(), u"DataDir", c.dataDir));
-    EXPECT_FALSE(RefreshSettings(fresh.get()));
-    EXPECT_EQ(Field(fresh->iniPath), u"");
-    EXPECT_EQ(Field(fresh->dbPath), u"");
-    EXPECT_FALSE(Exists(moduleDir.Dir() + u"EVENTDB"));
+    ASSERT_TRUE(c.set());
+    EXPECT_EQ(RefreshSettings(fresh.get()), c.fallsBack);
+    EXPECT_EQ(Field(fresh->iniPath), c.fallsBack ? moduleDir.Dir() + u"kelmwin.ini" : u"");
+    EXPECT_EQ(Field(fresh->dbPath), c.fallsBack ? moduleDir.Dir() + u"EVENTDB" + Sep() + u"kelmevent.db" : u"");
+    EXPECT_EQ(Exists(moduleDir.Dir() + u"EVENTDB"), c.fallsBack);
   }
 }
 
@@ -247,6 +262,128 @@ TEST_F(Settings, ConcurrentRefreshesNeverShowATornPath) {
   reader.join();
   EXPECT_EQ(torn.load(), 0);
   EXPECT_EQ(Field(ctx->dbPath), whole);
+}
+
+// What a refresh takes from an INI file that another program rewrites in
+// place: the truncated file, read between the truncation and the write, must
+// not give the defaults (an age limit of 30 days). The file's own settings
+// here are no limit, 50 events and 7 days.
+class IniMidRewrite : public Settings {
+ protected:
+  static constexpr char kWhole[] =
+      "[EVENTLOG]\r\nLimitEventLogDatabase=0\r\nMaxCountOfEventLogEntries=50\r\nMaxAgeOfEventLogEntries=7\r\n";
+  void TearDown() override { platform::ArmFailPoint(platform::FailPoint::IniRead, 0); }
+  std::u16string IniPath() { return moduleDir.File(u"kelmwin.ini"); }
+  // The file's time of last write an hour back: a file left so long is as meant.
+  void MakeOld() {
+    std::error_code error;
+    const auto path = std::filesystem::path(IniPath());
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::hours(1), error);
+    ASSERT_FALSE(error) << error.message();
+  }
+  static void ExpectRetention(ContextSettings *c, RetentionSettings expected) {
+    const RetentionSettings r = ReadRetentionSettings(c);
+    EXPECT_EQ(r.limitMode, expected.limitMode);
+    EXPECT_EQ(r.maxCount, expected.maxCount);
+    EXPECT_EQ(r.maxAgeDays, expected.maxAgeDays);
+  }
+};
+
+constexpr RetentionSettings kFileRetention{0, 50, 7};
+
+// The first read finds the file empty (a rewrite between its truncation and
+// its write), the second finds it whole: the refresh takes the second.
+TEST_F(IniMidRewrite, AFileReadEmptyIsReadAgain) {
+  ASSERT_TRUE(moduleDir.Write(u"kelmwin.ini", kWhole));
+  ASSERT_TRUE(RefreshSettings(ctx.get()));
+  ExpectRetention(ctx.get(), kFileRetention);
+  platform::ArmFailPoint(platform::FailPoint::IniRead, 1);
+  ASSERT_TRUE(RefreshSettings(ctx.get()));
+  ExpectRetention(ctx.get(), kFileRetention);
+  EXPECT_EQ(platform::FailPointCalls(platform::FailPoint::IniRead), 2);
+}
+
+// Found empty at every read, the file keeps the settings last read from it,
+// after a bounded number of reads.
+TEST_F(IniMidRewrite, AFileStillMidChangeKeepsTheLastSettings) {
+  ASSERT_TRUE(moduleDir.Write(u"kelmwin.ini", kWhole));
+  ASSERT_TRUE(RefreshSettings(ctx.get()));
+  platform::ArmFailPoint(platform::FailPoint::IniRead, 1, true);
+  ASSERT_TRUE(RefreshSettings(ctx.get()));
+  ExpectRetention(ctx.get(), kFileRetention);
+  const int reads = platform::FailPointCalls(platform::FailPoint::IniRead);
+  EXPECT_GT(reads, 1);
+  EXPECT_LE(reads, 10);
+}
+
+// Real files in each state a refresh may meet, after a refresh that read the
+// whole file (or, for a fresh context, with no reading before).
+TEST_F(IniMidRewrite, EachStateOfTheFile) {
+  struct Case {
+    const char *what;
+    bool readBefore;
+    std::optional<std::string> file;  // none: no file
+    bool old;                         // last written an hour ago
+    RetentionSettings expected;
+  };
+  const Case cases[] = {
+      {"a missing file gives the defaults", true, std::nullopt, false, kDefaultRetention},
+      {"a stable file without the section gives the defaults", true, "[Other]\r\nX=1\r\n", true,
+       kDefaultRetention},
+      {"a stable empty file gives the defaults", true, "", true, kDefaultRetention},
+      {"a file emptied a moment ago keeps the last settings", true, "", false, kFileRetention},
+      {"a section gone a moment ago keeps the last settings", true, "[Other]\r\nX=1\r\n", false, kFileRetention},
+      {"with nothing read before, a file emptied a moment ago applies no limit", false, "", false, {0, 0, 0}},
+      {"with nothing read before, a file without the section is as it is", false, "[Other]\r\nX=1\r\n", false,
+       kDefaultRetention},
+      {"a stable section without a key gives its default", true, "[EVENTLOG]\r\nMaxCountOfEventLogEntries=50\r\n",
+       true, {1, 50, 30}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();  // a fresh context
+    if (c.readBefore) {
+      ASSERT_TRUE(moduleDir.Write(u"kelmwin.ini", kWhole));
+      ASSERT_TRUE(RefreshSettings(ctx.get()));
+    }
+    if (c.file) {
+      ASSERT_TRUE(moduleDir.Write(u"kelmwin.ini", *c.file));
+      if (c.old) MakeOld();
+    } else {
+      ASSERT_TRUE(platform::DeleteFileAt(IniPath().c_str()));
+    }
+    ASSERT_TRUE(RefreshSettings(ctx.get()));
+    ExpectRetention(ctx.get(), c.expected);
+    if (c.file) {
+      ASSERT_TRUE(platform::DeleteFileAt(IniPath().c_str()));
+    }
+  }
+}
+
+// Refreshes beside a program that rewrites the file in place (truncate, then
+// write; no limit in both versions) in a tight loop: none takes the defaults.
+TEST_F(IniMidRewrite, RefreshesBesideARewriteInPlaceNeverTakeTheDefaults) {
+  const std::string versions[] = {kWhole, std::string("[General]\r\nVersion=2\r\n") + kWhole};
+  ASSERT_TRUE(moduleDir.Write(u"kelmwin.ini", versions[0]));
+  ASSERT_TRUE(RefreshSettings(ctx.get()));
+  std::atomic<bool> stop{false};
+  std::atomic<int> rewrites{0};
+  std::thread rewriter([&] {
+    for (int i = 0; !stop; ++i, ++rewrites) static_cast<void>(moduleDir.Write(u"kelmwin.ini", versions[i % 2]));
+  });
+  while (rewrites < 10) std::this_thread::yield();
+  // A refresh that finds the file changing at every read takes about 50 ms.
+  constexpr int kRefreshes = 40;
+  int defaults = 0;
+  for (int i = 0; i < kRefreshes; ++i) {
+    EXPECT_TRUE(RefreshSettings(ctx.get()));
+    if (ReadRetentionSettings(ctx.get()).limitMode != 0) ++defaults;
+  }
+  const int during = rewrites;
+  stop = true;
+  rewriter.join();
+  EXPECT_GT(during, 10);
+  EXPECT_EQ(defaults, 0) << "of " << kRefreshes << " refreshes beside " << during << " rewrites";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <cerrno>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/file_probe.h"
@@ -17,6 +18,15 @@ bool ReadFileStamp(const WChar *path, FileStamp &stamp) {
   stamp.identity = static_cast<uint64_t>(st.st_ino) ^ (static_cast<uint64_t>(st.st_dev) << 40);
   stamp.regular = S_ISREG(st.st_mode);
   return true;
+}
+
+bool ReadQuickFileStamp(const WChar *path, FileStamp &stamp) { return ReadFileStamp(path, stamp); }
+
+int64_t MillisecondsSinceModified(const FileStamp &stamp) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t nanoseconds = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return (nanoseconds - stamp.modified) / 1000000;
 }
 
 bool ReadFileStart(const WChar *path, size_t count, std::string &bytes) {

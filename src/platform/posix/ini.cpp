@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/emulated/private_profile.h"
+#include "platform/fail_points.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/posix/fd.h"
@@ -30,7 +31,9 @@ int32_t IniReadInt(const WChar *section, const WChar *key, int32_t def, const WC
 bool IniReadSection(const WChar *section, const WChar *path, IniSection &out) {
   out.clear();
   std::string bytes;
-  if (!Usable(path) || !Usable(section) || !ReadWholeFile(path, bytes, kMaxIniFileBytes)) return false;
+  if (ShouldFail(FailPoint::IniRead) || !Usable(path) || !Usable(section) ||
+      !ReadWholeFile(path, bytes, kMaxIniFileBytes))
+    return false;
   out = ini::SectionEntries(bytes, section);
   return !out.empty();
 }

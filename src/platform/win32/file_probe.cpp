@@ -32,6 +32,23 @@ bool ReadFileStamp(const WChar *path, FileStamp &stamp) {
   return true;
 }
 
+bool ReadQuickFileStamp(const WChar *path, FileStamp &stamp) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!path || !*path || !GetFileAttributesExW(ToWide(path), GetFileExInfoStandard, &data)) return false;
+  stamp.size = Join(data.nFileSizeHigh, data.nFileSizeLow);
+  stamp.modified = static_cast<int64_t>(Join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime));
+  stamp.identity = Join(data.ftCreationTime.dwHighDateTime, data.ftCreationTime.dwLowDateTime);
+  stamp.regular = (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+  return true;
+}
+
+// FILETIME counts 100 ns intervals, as the stamp's time does.
+int64_t MillisecondsSinceModified(const FileStamp &stamp) {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return (static_cast<int64_t>(Join(now.dwHighDateTime, now.dwLowDateTime)) - stamp.modified) / 10000;
+}
+
 bool ReadFileStart(const WChar *path, size_t count, std::string &bytes) {
   win32::Handle file = OpenProbe(path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
   if (!file.ok() || GetFileType(file.get()) != FILE_TYPE_DISK) return false;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/emulated/private_profile.h"
+#include "platform/fail_points.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/win32/wide.h"
@@ -50,7 +51,8 @@ int32_t IniReadInt(const WChar *section, const WChar *key, int32_t def, const WC
 
 bool IniReadSection(const WChar *section, const WChar *path, IniSection &out) {
   out.clear();
-  if (!Usable(path) || !Usable(section) || !AcceptableFile(path)) return false;
+  if (ShouldFail(FailPoint::IniRead) || !Usable(path) || !Usable(section) || !AcceptableFile(path))
+    return false;
   std::vector<WChar> buffer;
   DWORD length = 0;
   for (DWORD size = kFirstSectionChars;; size *= 2) {
