@@ -31,6 +31,7 @@ namespace {
 // What a submitter was told, by sequence number.
 struct Answers {
   std::vector<char> confirmed;  // 1: answered 0
+  int submitted = 0;
   int refused = 0;              // answered 3
   std::vector<std::string> other;
   int Confirmed() const { return static_cast<int>(std::count(confirmed.begin(), confirmed.end(), 1)); }
@@ -46,22 +47,24 @@ class PressureTest : public EventLogTest {
   }
 
   // Submits "p|SEQ|"; SubmitFor for `seconds`, flat out or `perSecond` a
-  // second.
+  // second. Submitter `which` of `of` takes the numbers which, which + of, ...
   int32_t Submit(EvtLogContext *c, int seq) {
     const std::u16string number = Utf8ToUtf16(std::to_string(seq));
     return Write(c, 0, 1, 1, 901, u"p", number.c_str());
   }
-  Answers SubmitFor(EvtLogContext *c, double seconds, int perSecond = 0) {
+  Answers SubmitFor(EvtLogContext *c, double seconds, int perSecond = 0, int which = 0, int of = 1) {
     Answers a;
     const auto start = SteadyClock::now();
     const auto end = start + Seconds(seconds);
-    for (int seq = 0; SteadyClock::now() < end; ++seq) {
+    for (int seq = which; SteadyClock::now() < end; seq += of) {
       const int32_t r = Submit(c, seq);
-      a.confirmed.push_back(r == EDBERR_OK ? 1 : 0);
+      ++a.submitted;
+      a.confirmed.resize(static_cast<size_t>(seq) + 1, 0);
+      a.confirmed[static_cast<size_t>(seq)] = r == EDBERR_OK ? 1 : 0;
       if (r == EDBERR_FAILED) ++a.refused;
       if (r != EDBERR_OK && r != EDBERR_FAILED && a.other.size() < 10)
         a.other.push_back("event " + std::to_string(seq) + " answered " + std::to_string(r));
-      if (perSecond > 0) std::this_thread::sleep_until(start + Seconds(static_cast<double>(seq + 1) / perSecond));
+      if (perSecond > 0) std::this_thread::sleep_until(start + Seconds(static_cast<double>(seq / of + 1) / perSecond));
     }
     return a;
   }
@@ -142,18 +145,33 @@ class PressureTest : public EventLogTest {
     std::thread thread_;
   };
 
-  // A submitter flat out for `seconds` beside a reader that times its
-  // queries; the writer's bound of 100,000 events and 32 MiB.
+  // A submitter flat out for `seconds` (KELM_PRESSURE_SUBMITTERS of them,
+  // each with its own asynchronous context and writer), beside a reader that
+  // times its queries; each writer's bound of 100,000 events and 32 MiB.
   void FlatOutBesideAReader(double seconds) {
+    const int kSubmitters = static_cast<int>(Setting("KELM_PRESSURE_SUBMITTERS", 1));
     EvtLogContext *reader = Open(100);
     ASSERT_NE(reader, nullptr);
-    EvtLogContext *c = Open(100, 1);
-    ASSERT_NE(c, nullptr);
+    std::vector<EvtLogContext *> contexts;
+    for (int i = 0; i < kSubmitters; ++i) contexts.push_back(Open(100, 1));
+    for (EvtLogContext *c : contexts) ASSERT_NE(c, nullptr);
     Worker &w = Start("lockwait", seconds + 2);
     PeakMemory memory;
-    const Answers a = SubmitFor(c, seconds);
+    std::vector<Answers> each(kSubmitters);
+    std::vector<std::thread> submitters;
+    for (int i = 0; i < kSubmitters; ++i)
+      submitters.emplace_back([&, i] { each[static_cast<size_t>(i)] = SubmitFor(contexts[static_cast<size_t>(i)], seconds, 0, i, kSubmitters); });
+    for (std::thread &t : submitters) t.join();
+    Answers a;
+    for (const Answers &e : each) {
+      a.confirmed.resize(std::max(a.confirmed.size(), e.confirmed.size()), 0);
+      for (size_t seq = 0; seq < e.confirmed.size(); ++seq) a.confirmed[seq] |= e.confirmed[seq];
+      a.refused += e.refused;
+      a.submitted += e.submitted;
+      a.other.insert(a.other.end(), e.other.begin(), e.other.end());
+    }
     const auto closing = SteadyClock::now();
-    CloseEarly(c);
+    for (EvtLogContext *c : contexts) CloseEarly(c);
     const double closeSeconds = Seconds(SteadyClock::now() - closing).count();
     memory.Stop();
     ASSERT_EQ(w.process().Wait(), 0) << (w.Failures().empty() ? "" : w.Failures()[0]);
@@ -162,10 +180,10 @@ class PressureTest : public EventLogTest {
     ExpectStoredAsAnswered(reader, a);
     EXPECT_GT(a.Confirmed(), 0);
     EXPECT_GT(reads, 0);
-    std::printf("pressure: %.0f s flat out, %zu submitted, %d confirmed, %d stored, %d answered 3; "
+    std::printf("pressure: %.0f s, %d submitter(s) flat out, %d submitted, %d confirmed, %d stored, %d answered 3; "
                 "peak resident set %.1f MiB (%.1f MiB at the start); the reader's longest call %d ms in %d reads; "
                 "close %.1f s\n",
-                seconds, a.confirmed.size(), a.Confirmed(), Count(reader, u"Events"), a.refused, memory.PeakMiB(),
+                seconds, kSubmitters, a.submitted, a.Confirmed(), Count(reader, u"Events"), a.refused, memory.PeakMiB(),
                 memory.BaseMiB(), longest, reads, closeSeconds);
   }
 
