@@ -271,7 +271,8 @@ bool Writer::RunBatch(EvtQueue &batch) {
 }
 
 // One try at the batch. True when it is settled: stored, or dropped for
-// good and counted; false when it is kept whole for another try.
+// good and counted; false when what it did not commit is kept for another
+// try.
 bool Writer::TryBatch(EvtQueue &batch) {
   bool settled = true;
   // A fault or exception ends this try; what it did not store is dropped.
