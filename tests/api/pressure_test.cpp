@@ -147,9 +147,14 @@ class PressureTest : public EventLogTest {
 
   // A submitter flat out for `seconds` (KELM_PRESSURE_SUBMITTERS of them,
   // each with its own asynchronous context and writer), beside a reader that
-  // times its queries; each writer's bound of 100,000 events and 32 MiB.
-  void FlatOutBesideAReader(double seconds) {
+  // times its queries; each writer's bound is the default (100,000 events and
+  // 32 MiB) or `maxQueuedEvents`.
+  void FlatOutBesideAReader(double seconds, int maxQueuedEvents = 0) {
     const int kSubmitters = static_cast<int>(Setting("KELM_PRESSURE_SUBMITTERS", 1));
+    if (maxQueuedEvents) {
+      ASSERT_TRUE(folder.WriteFile(u"kelmwin.ini", "[EVENTLOG]\r\nLimitEventLogDatabase=0\r\nMaxQueuedEvents=" +
+                                                       std::to_string(maxQueuedEvents) + "\r\n"));
+    }
     EvtLogContext *reader = Open(100);
     ASSERT_NE(reader, nullptr);
     std::vector<EvtLogContext *> contexts;
@@ -180,10 +185,10 @@ class PressureTest : public EventLogTest {
     ExpectStoredAsAnswered(reader, a);
     EXPECT_GT(a.Confirmed(), 0);
     EXPECT_GT(reads, 0);
-    std::printf("pressure: %.0f s, %d submitter(s) flat out, %d submitted, %d confirmed, %d stored, %d answered 3; "
+    std::printf("pressure: %.0f s, %d submitter(s) flat out, bound %d events, %d submitted, %d confirmed, %d stored, %d answered 3; "
                 "peak resident set %.1f MiB (%.1f MiB at the start); the reader's longest call %d ms in %d reads; "
                 "close %.1f s\n",
-                seconds, kSubmitters, a.submitted, a.Confirmed(), Count(reader, u"Events"), a.refused, memory.PeakMiB(),
+                seconds, kSubmitters, maxQueuedEvents ? maxQueuedEvents : 100000, a.submitted, a.Confirmed(), Count(reader, u"Events"), a.refused, memory.PeakMiB(),
                 memory.BaseMiB(), longest, reads, closeSeconds);
   }
 
@@ -243,6 +248,10 @@ TEST_F(LongPressure, AFlatOutSubmitterBesideAReaderIsBoundedAndLosesNothing) {
 }
 
 TEST_F(Pressure, AFlatOutSubmitterBesideAReaderIsBoundedAndLosesNothing) { FlatOutBesideAReader(3); }
+
+// A bound that the submitter reaches at once: it waits for the room that the
+// writer gives back, batch after batch.
+TEST_F(Pressure, ASubmitterAtASmallBoundWaitsForRoomAndLosesNothing) { FlatOutBesideAReader(3, 1000); }
 
 TEST_F(LongIoFault, BatchesUnderRepeatedFailingWritesLoseNothing) {
   BatchesUnderFailingWrites(Setting("KELM_IO_FAULT_SECONDS", 30));
