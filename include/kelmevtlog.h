@@ -216,9 +216,10 @@ KELM_API int32_t KELM_CALL KelmEvtLog_WriteEvent(EvtLogContext *context, int32_t
  * EDBERR_NOTINITED (no live context), EDBERR_WRONG_PARAMS,
  * EDBERR_LOADSTRINGFAILED (no template), EDBERR_FAILED (from its own query's
  * callback; stored now, also the file held by another connection past the
- * busy time-out; queued, the writer full), EDBERR_UNSPECIFIED (formatting failed, no memory to queue,
- * another storage failure); stored now also EDBERR_LOADDATAFROMKELMWININI
- * (see Open4), EDBERR_ENTERDB_FAILED, EDBERR_GETTYPEID_FAILED,
+ * busy time-out; queued, the writer full), EDBERR_UNSPECIFIED (formatting
+ * failed, no memory to queue, another storage failure); stored now also
+ * EDBERR_LOADDATAFROMKELMWININI (see Open4), EDBERR_ENTERDB_FAILED,
+ * EDBERR_GETTYPEID_FAILED,
  * EDBERR_INSERTEVENT_FAILED, EDBERR_INSERTPARAM_FAILED and
  * EDBERR_CHECKLIMITSFAILED (the event is stored all the same).
  */

@@ -91,8 +91,8 @@ int32_t GetLastInsertId(EvtDatabase *db);
 // connection held the file (busy or locked) for longer than the connection's
 // busy time-out.
 [[nodiscard]] bool MetBusyDatabase(const EvtDatabase *db);
-// Records that the work of the next statement found no memory, so that it
-// never reached the engine.
+// Records that the work for a statement found no memory, so that the
+// statement never reached the engine.
 void NoteNoMemory(EvtDatabase *db);
 // True when the last statement failed for a reason that belongs to the data
 // it carried (a value too big, a constraint, a type or a range refused, text

@@ -24,6 +24,7 @@ constexpr int kSqliteTooBig = 18;
 constexpr int kSqliteConstraint = 19;
 constexpr int kSqliteMismatch = 20;
 constexpr int kSqliteRange = 25;
+// Its code for a call without a connection.
 constexpr int kSqliteMisuse = 21;
 
 bool IsBusyResult(int rc) {

@@ -104,7 +104,7 @@ QueueBounds Writer::Bounds() {
   return bounds_;
 }
 
-FreedRoom Writer::Held() {
+ItemCount Writer::Held() {
   std::lock_guard<std::mutex> hold(queueLock_);
   return held_;
 }
@@ -184,7 +184,7 @@ void Writer::GiveRoom() {
     held_.events -= freed_.events;
     held_.bytes -= freed_.bytes;
   }
-  freed_ = FreedRoom{};
+  freed_ = ItemCount{};
   roomGiven_.notify_all();
 }
 

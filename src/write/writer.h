@@ -66,8 +66,8 @@ struct StopSignal {
   bool signalled = false;
 };
 
-// Memory the writer thread has released and not yet given back as room.
-struct FreedRoom {
+// A number of items and the bytes of their blocks.
+struct ItemCount {
   size_t events = 0;
   size_t bytes = 0;
 };
@@ -109,7 +109,7 @@ class Writer {
   // in hand and kept.
   void SetBounds(const QueueBounds &bounds);
   QueueBounds Bounds();
-  FreedRoom Held();
+  ItemCount Held();
 
   // A full writer makes a submitter wait this long for room: a burst that
   // the writer drains within it is absorbed, and no host thread is held for
@@ -147,10 +147,12 @@ class Writer {
   std::condition_variable roomGiven_;
   EvtQueue queue_;
   size_t queuedBytes_ = 0;
-  FreedRoom held_;
+  ItemCount held_;
   QueueBounds bounds_ = kDefaultQueueBounds;
-  EvtQueue kept_;     // oldest first; only the writer's thread uses it
-  FreedRoom freed_;   // only the writer's thread uses it
+  // Only the writer's thread uses these: the kept events, oldest first, and
+  // what it released and has not yet given back as room.
+  EvtQueue kept_;
+  ItemCount freed_;
   std::atomic<uint64_t> dropped_{0};
 };
 

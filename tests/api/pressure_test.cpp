@@ -32,7 +32,7 @@ namespace {
 struct Answers {
   std::vector<char> confirmed;  // 1: answered 0
   int submitted = 0;
-  int refused = 0;              // answered 3
+  int refused = 0;  // answered 3
   std::vector<std::string> other;
   int Confirmed() const { return static_cast<int>(std::count(confirmed.begin(), confirmed.end(), 1)); }
 };
@@ -64,7 +64,8 @@ class PressureTest : public EventLogTest {
       if (r == EDBERR_FAILED) ++a.refused;
       if (r != EDBERR_OK && r != EDBERR_FAILED && a.other.size() < 10)
         a.other.push_back("event " + std::to_string(seq) + " answered " + std::to_string(r));
-      if (perSecond > 0) std::this_thread::sleep_until(start + Seconds(static_cast<double>(seq / of + 1) / perSecond));
+      if (perSecond > 0)
+        std::this_thread::sleep_until(start + Seconds(static_cast<double>(seq / of + 1) / perSecond));
     }
     return a;
   }
@@ -77,7 +78,8 @@ class PressureTest : public EventLogTest {
   };
   static int32_t KELM_CALL CountRow(int32_t columns, KELM_WCHAR **values, void *data) {
     auto *tally = static_cast<Tally *>(data);
-    const int32_t seq = columns == 1 && values[0] ? ParseDecimal(reinterpret_cast<const WChar *>(values[0])) : -1;
+    const int32_t seq =
+        columns == 1 && values[0] ? ParseDecimal(reinterpret_cast<const WChar *>(values[0])) : -1;
     if (seq >= 0 && static_cast<size_t>(seq) < tally->stored.size())
       ++tally->stored[static_cast<size_t>(seq)];
     else
@@ -87,7 +89,8 @@ class PressureTest : public EventLogTest {
   std::vector<int> StoredCounts(EvtLogContext *c, size_t submitted, int *foreign) {
     Tally tally;
     tally.stored.assign(submitted, 0);
-    EXPECT_EQ(api.execSql(c, Api(u"select Value from Params where SortNumber = 1;"), CountRow, &tally), EDBERR_OK);
+    EXPECT_EQ(api.execSql(c, Api(u"select Value from Params where SortNumber = 1;"), CountRow, &tally),
+              EDBERR_OK);
     *foreign = tally.foreign;
     return tally.stored;
   }
@@ -113,8 +116,10 @@ class PressureTest : public EventLogTest {
   // Starts a worker of tests/helpers/kelm_reliability_worker.cpp.
   Worker &Start(const std::string &kind, double seconds) {
     const std::u16string log = folder.File(Utf8ToUtf16("log-" + kind + ".txt"));
-    workers_.push_back(std::make_unique<Worker>(
-        kind, 0, log, std::vector<std::string>{kind, Utf16ToUtf8(folder.Dir()), "0", std::to_string(seconds), Utf16ToUtf8(log)}));
+    workers_.push_back(
+        std::make_unique<Worker>(kind, 0, log,
+                                 std::vector<std::string>{kind, Utf16ToUtf8(folder.Dir()), "0",
+                                                          std::to_string(seconds), Utf16ToUtf8(log)}));
     EXPECT_TRUE(workers_.back()->started());
     return *workers_.back();
   }
@@ -152,8 +157,9 @@ class PressureTest : public EventLogTest {
   void FlatOutBesideAReader(double seconds, int maxQueuedEvents = 0) {
     const int kSubmitters = static_cast<int>(Setting("KELM_PRESSURE_SUBMITTERS", 1));
     if (maxQueuedEvents) {
-      ASSERT_TRUE(folder.WriteFile(u"kelmwin.ini", "[EVENTLOG]\r\nLimitEventLogDatabase=0\r\nMaxQueuedEvents=" +
-                                                       std::to_string(maxQueuedEvents) + "\r\n"));
+      ASSERT_TRUE(
+          folder.WriteFile(u"kelmwin.ini", "[EVENTLOG]\r\nLimitEventLogDatabase=0\r\nMaxQueuedEvents=" +
+                                               std::to_string(maxQueuedEvents) + "\r\n"));
     }
     EvtLogContext *reader = Open(100);
     ASSERT_NE(reader, nullptr);
@@ -165,7 +171,10 @@ class PressureTest : public EventLogTest {
     std::vector<Answers> each(kSubmitters);
     std::vector<std::thread> submitters;
     for (int i = 0; i < kSubmitters; ++i)
-      submitters.emplace_back([&, i] { each[static_cast<size_t>(i)] = SubmitFor(contexts[static_cast<size_t>(i)], seconds, 0, i, kSubmitters); });
+      submitters.emplace_back([&, i] {
+        each[static_cast<size_t>(i)] =
+            SubmitFor(contexts[static_cast<size_t>(i)], seconds, 0, i, kSubmitters);
+      });
     for (std::thread &t : submitters) t.join();
     Answers a;
     for (const Answers &e : each) {
@@ -181,15 +190,19 @@ class PressureTest : public EventLogTest {
     memory.Stop();
     ASSERT_EQ(w.process().Wait(), 0) << (w.Failures().empty() ? "" : w.Failures()[0]);
     int longest = -1, reads = 0;
-    for (const std::string &line : w.Lines()) std::sscanf(line.c_str(), "longest %d reads %d", &longest, &reads);
+    for (const std::string &line : w.Lines())
+      std::sscanf(line.c_str(), "longest %d reads %d", &longest, &reads);
     ExpectStoredAsAnswered(reader, a);
     EXPECT_GT(a.Confirmed(), 0);
     EXPECT_GT(reads, 0);
-    std::printf("pressure: %.0f s, %d submitter(s) flat out, bound %d events, %d submitted, %d confirmed, %d stored, %d answered 3; "
-                "peak resident set %.1f MiB (%.1f MiB at the start); the reader's longest call %d ms in %d reads; "
-                "close %.1f s\n",
-                seconds, kSubmitters, maxQueuedEvents ? maxQueuedEvents : 100000, a.submitted, a.Confirmed(), Count(reader, u"Events"), a.refused, memory.PeakMiB(),
-                memory.BaseMiB(), longest, reads, closeSeconds);
+    std::printf(
+        "pressure: %.0f s, %d submitter(s) flat out, bound %d events, %d submitted, %d confirmed, %d stored, "
+        "%d answered 3; "
+        "peak resident set %.1f MiB (%.1f MiB at the start); the reader's longest call %d ms in %d reads; "
+        "close %.1f s\n",
+        seconds, kSubmitters, maxQueuedEvents ? maxQueuedEvents : 100000, a.submitted, a.Confirmed(),
+        Count(reader, u"Events"), a.refused, memory.PeakMiB(), memory.BaseMiB(), longest, reads,
+        closeSeconds);
   }
 
   // A steady submitter while the engine's writes fail again and again, one
@@ -230,8 +243,8 @@ class PressureTest : public EventLogTest {
     EXPECT_GT(failed.load(), 0);
     ExpectStoredAsAnswered(reader, a);
     EXPECT_EQ(a.refused, 0);
-    std::printf("I/O faults: %.0f s, %d events confirmed, %d stored, %d writes of the engine failed\n", seconds,
-                a.Confirmed(), Count(reader, u"Events"), failed.load());
+    std::printf("I/O faults: %.0f s, %d events confirmed, %d stored, %d writes of the engine failed\n",
+                seconds, a.Confirmed(), Count(reader, u"Events"), failed.load());
   }
 
  private:

@@ -32,7 +32,8 @@ TEST(QueueBounds, ANumberAtLeastTheMinimumIsTakenAnythingElseGivesTheDefault) {
       {"MaxQueuedEvents= 2000 events\r\n", {2000, kBytes}},
   };
   for (const Case &c : cases) {
-    ASSERT_TRUE(folder.Write(u"kelmwin.ini", std::string("[Other]\r\nMaxQueuedEvents=777\r\n[EVENTLOG]\r\n") + c.lines));
+    ASSERT_TRUE(folder.Write(u"kelmwin.ini",
+                             std::string("[Other]\r\nMaxQueuedEvents=777\r\n[EVENTLOG]\r\n") + c.lines));
     const QueueBounds read = ReadQueueBounds(ini.c_str());
     EXPECT_EQ(read.maxEvents, c.expected.maxEvents) << c.lines;
     EXPECT_EQ(read.maxBytes, c.expected.maxBytes) << c.lines;

@@ -123,7 +123,7 @@ TEST_F(WriterParts, KeptEventsCountAgainstTheBoundAndEveryQueuedOneIsStored) {
           ++refused;
         }
       }
-      const FreedRoom held = writer->Held();
+      const ItemCount held = writer->Held();
       EXPECT_EQ(held.events, static_cast<size_t>(queued));
       EXPECT_LE(held.events, static_cast<size_t>(limits.maxEvents));
       EXPECT_LE(held.bytes, static_cast<size_t>(limits.maxBytes));
