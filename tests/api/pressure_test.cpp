@@ -155,7 +155,7 @@ class PressureTest : public EventLogTest {
   // times its queries; each writer's bound is the default (100,000 events and
   // 32 MiB) or `maxQueuedEvents`.
   void FlatOutBesideAReader(double seconds, int maxQueuedEvents = 0) {
-    const int kSubmitters = static_cast<int>(Setting("KELM_PRESSURE_SUBMITTERS", 1));
+    const int submitterCount = static_cast<int>(Setting("KELM_PRESSURE_SUBMITTERS", 1));
     if (maxQueuedEvents) {
       ASSERT_TRUE(
           folder.WriteFile(u"kelmwin.ini", "[EVENTLOG]\r\nLimitEventLogDatabase=0\r\nMaxQueuedEvents=" +
@@ -164,16 +164,16 @@ class PressureTest : public EventLogTest {
     EvtLogContext *reader = Open(100);
     ASSERT_NE(reader, nullptr);
     std::vector<EvtLogContext *> contexts;
-    for (int i = 0; i < kSubmitters; ++i) contexts.push_back(Open(100, 1));
+    for (int i = 0; i < submitterCount; ++i) contexts.push_back(Open(100, 1));
     for (EvtLogContext *c : contexts) ASSERT_NE(c, nullptr);
     Worker &w = Start("lockwait", seconds + 2);
     PeakMemory memory;
-    std::vector<Answers> each(kSubmitters);
+    std::vector<Answers> each(submitterCount);
     std::vector<std::thread> submitters;
-    for (int i = 0; i < kSubmitters; ++i)
+    for (int i = 0; i < submitterCount; ++i)
       submitters.emplace_back([&, i] {
         each[static_cast<size_t>(i)] =
-            SubmitFor(contexts[static_cast<size_t>(i)], seconds, 0, i, kSubmitters);
+            SubmitFor(contexts[static_cast<size_t>(i)], seconds, 0, i, submitterCount);
       });
     for (std::thread &t : submitters) t.join();
     Answers a;
@@ -200,7 +200,7 @@ class PressureTest : public EventLogTest {
         "%d answered 3; "
         "peak resident set %.1f MiB (%.1f MiB at the start); the reader's longest call %d ms in %d reads; "
         "close %.1f s\n",
-        seconds, kSubmitters, maxQueuedEvents ? maxQueuedEvents : 100000, a.submitted, a.Confirmed(),
+        seconds, submitterCount, maxQueuedEvents ? maxQueuedEvents : 100000, a.submitted, a.Confirmed(),
         Count(reader, u"Events"), a.refused, memory.PeakMiB(), memory.BaseMiB(), longest, reads,
         closeSeconds);
   }
