@@ -6,7 +6,6 @@ namespace kelm::test {
 namespace {
 
 std::atomic<int> armedAt{0};
-std::atomic<bool> sticky{false};
 std::atomic<int> writes{0};
 std::atomic<int> failed{0};
 std::atomic<int> kind{0};
@@ -16,7 +15,7 @@ std::atomic<int> kind{0};
 bool WriteShouldFail() {
   const int n = ++writes;
   const int at = armedAt.load();
-  if (at == 0 || n < at || (n > at && !sticky)) return false;
+  if (at == 0 || n != at) return false;
   ++failed;
   return true;
 }
@@ -39,10 +38,9 @@ WriteFaults::~WriteFaults() {
   if (module_) platform::CloseLibrary(module_);
 }
 
-void WriteFaults::Arm(int nth, WriteFault fault, bool keep) {
+void WriteFaults::Arm(int nth, WriteFault fault) {
   armedAt = 0;
   kind = static_cast<int>(fault);
-  sticky = keep;
   writes = 0;
   failed = 0;
   armedAt = nth;

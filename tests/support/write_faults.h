@@ -1,9 +1,9 @@
 // Writes of the SQLite engine that fail on demand, as a full disk or a
 // failing device makes them fail: the engine's own operating-system layer is
 // given a write function of ours (through its published way to replace a
-// system call), which fails the nth write from arming on, and each one after
-// it while sticky. The engine is the library file that the code under test
-// loads, so both share it in this process. One at a time.
+// system call), which fails the nth write from arming on. The engine is the
+// library file that the code under test loads, so both share it in this
+// process. One at a time.
 #pragma once
 
 #include <string>
@@ -38,9 +38,8 @@ class WriteFaults {
 
   // False when the engine's writes could not be replaced.
   bool ok() const { return swapped_ > 0; }
-  // The nth write from now fails (every one after it too while sticky); 0
-  // disarms. Writes are counted from here.
-  void Arm(int nth, WriteFault kind = WriteFault::DiskFull, bool sticky = false);
+  // The nth write from now fails; 0 disarms. Writes are counted from here.
+  void Arm(int nth, WriteFault kind = WriteFault::DiskFull);
   int Writes() const;
   int Failed() const;
 

@@ -3,9 +3,10 @@
 // no memory at each allocation in turn, a writer thread that cannot start, a
 // file that cannot be created, a rename that fails, an engine that cannot
 // open the connection; and the engine's writes failing as on a full disk or
-// a failing device (support/write_faults.h). Each call answers with the code its behaviour defines,
-// an event is stored whole or not at all, what was stored stays, and the next
-// call works again. The sanitizer build checks that nothing leaks.
+// a failing device (support/write_faults.h). Each call answers with the code
+// its behaviour defines, an event is stored whole or not at all, what was
+// stored stays, and the next call works again. The sanitizer build checks
+// that nothing leaks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,12 +24,12 @@
 #include "platform/files.h"
 #include "platform/strings.h"
 #include "report/report_writer.h"
-#include "write/writer.h"
 #include "scratch_folder.h"
 #include "support/context_inspection.h"
 #include "support/string_module.h"
 #include "support/test_registry.h"
 #include "support/write_faults.h"
+#include "write/writer.h"
 
 namespace kelm {
 namespace {
