@@ -22,8 +22,9 @@
  * the caller serialises them). Different contexts are independent and may be
  * used from different threads at once. All contexts of all processes share
  * the event database through one cross-process lock, which a write stored at
- * once, a writer batch, a query and each phase of opening hold for their
- * work; it is waited for without a time limit. A database file that another
+ * once, a query and each phase of opening hold for their work, and a writer
+ * batch in chunks of about 200 ms at most, leaving it between them; it is
+ * waited for without a time limit. A database file that another
  * program's connection holds is waited for up to 2 s (the busy time-out).
  * EDBERR_FAILED ("Database is busy.") is returned for a call on a context
  * from inside the row callback of its own query, and by a write stored at
@@ -224,18 +225,23 @@ KELM_API int32_t KELM_CALL KelmEvtLog_WriteEvent(EvtLogContext *context, int32_t
  * plain %n, the conversion's type for %n!fmt! and printf conversions; none
  * without '%'. A value holding '|' becomes several parameters. With a writer
  * thread the event is queued and stored within about 2 s or at the close
- * (later failures go unreported; a batch that finds the file held is kept
- * and stored by a later one, at most 10,000 kept events, the oldest dropped
- * beyond them; in a child made by fork, which has no writer thread, it is
- * stored now); otherwise it is stored now in the caller's
+ * (later failures go unreported; a batch that finds the file held, or meets
+ * an I/O error or a full disk, is kept and stored by a later one; only an
+ * event whose own data the engine refuses is dropped, alone; the writer
+ * holds at most MaxQueuedEvents events and MaxQueuedBytes bytes, queued and
+ * kept, set in the INI file's EVENTLOG section (default 100000 and 33554432):
+ * past them the call waits up to 1 s for room and then returns EDBERR_FAILED
+ * with nothing queued; in a child made by fork, which has no writer thread,
+ * it is stored now); otherwise it is stored now in the caller's
  * thread under the cross-process lock and the retention limit is applied.
  * With SkipEventDB on it is dropped and EDBERR_OK returned. Failures:
  * EDBERR_NOTINITED (no live context), EDBERR_WRONG_PARAMS,
  * EDBERR_LOADSTRINGFAILED (no template), EDBERR_FAILED (from its own query's
  * callback; stored now, also the file held by another connection past the
- * busy time-out), EDBERR_UNSPECIFIED (formatting failed, no memory to queue,
- * another storage failure); stored now also EDBERR_LOADDATAFROMKELMWININI
- * (see Open4), EDBERR_ENTERDB_FAILED, EDBERR_GETTYPEID_FAILED,
+ * busy time-out; queued, the writer full), EDBERR_UNSPECIFIED (formatting
+ * failed, no memory to queue, another storage failure); stored now also
+ * EDBERR_LOADDATAFROMKELMWININI (see Open4), EDBERR_ENTERDB_FAILED,
+ * EDBERR_GETTYPEID_FAILED,
  * EDBERR_INSERTEVENT_FAILED, EDBERR_INSERTPARAM_FAILED and
  * EDBERR_CHECKLIMITSFAILED (the event is stored all the same).
  */

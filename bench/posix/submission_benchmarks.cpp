@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,12 @@ void SubmitWhileLockHeld(benchmark::State &state) {
 
 void MemoryOfQueue(benchmark::State &state) {
   for (auto _ : state) {
+    // A bound with room for all of them: the writer neither starts a batch
+    // early (at half its bound) nor makes the last ones wait for room.
+    {
+      std::ofstream ini(Inst().dir() / "kelmwin.ini", std::ios::binary | std::ios::app);
+      ini << "MaxQueuedEvents=" << 4 * (kMemoryEvents + 1000) << "\r\n";
+    }
     Context context(Library(), true);
     if (!context.ok()) return state.SkipWithError("open failed");
     // A first thousand settles the allocator and touches the context's buffers.
@@ -92,6 +99,7 @@ void MemoryOfQueue(benchmark::State &state) {
     const double needed = 5 * 4 + 2 * sizeof(void *) + (ExpectedParamList().size() + 1) * 2;
     Run().SetFigure("memory.needed.bytes", needed);
   }
+  Inst().WriteSettings(Retention{});
 }
 
 }  // namespace

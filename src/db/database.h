@@ -43,7 +43,17 @@ struct EvtDatabase {
   // another connection (after waiting the busy time-out).
   bool metBusy;
   int32_t lockUntrusted;  // the last binding refused the lock as unsafe
+  // Why the last statement failed: the engine's primary result code, or one
+  // of the reasons below for a statement that never reached the engine; 0
+  // after a statement that succeeded.
+  int32_t lastFailure;
 };
+
+// Reasons of lastFailure that the engine never saw: no memory for the
+// statement's work (the engine's own code for it), text that could not be
+// converted.
+constexpr int32_t kFailureNoMemory = 7;
+constexpr int32_t kFailureNotConverted = -1;
 
 // Row callback of a statement: column count, UTF-16 values (null for NULL),
 // the caller's data. Non-zero stops the statement.
@@ -81,6 +91,15 @@ int32_t GetLastInsertId(EvtDatabase *db);
 // connection held the file (busy or locked) for longer than the connection's
 // busy time-out.
 [[nodiscard]] bool MetBusyDatabase(const EvtDatabase *db);
+// Records that the work for a statement found no memory, so that the
+// statement never reached the engine.
+void NoteNoMemory(EvtDatabase *db);
+// True when the last statement failed for a reason that belongs to the data
+// it carried (a value too big, a constraint, a type or a range refused, text
+// that could not be converted): the same event would fail again. Everything
+// else (busy, locked, I/O, a full disk, no memory, a damaged or missing file
+// or table) is the state of the moment and would pass later.
+[[nodiscard]] bool LastFailureIsEventsOwn(const EvtDatabase *db);
 
 // One entry into the database for the life of a scope: enters on
 // construction and leaves on destruction (or at Leave). While entered it

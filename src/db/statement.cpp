@@ -19,6 +19,14 @@ namespace {
 constexpr int kSqliteBusy = 5;
 constexpr int kSqliteLocked = 6;
 
+// The engine's result codes for data that it refuses.
+constexpr int kSqliteTooBig = 18;
+constexpr int kSqliteConstraint = 19;
+constexpr int kSqliteMismatch = 20;
+constexpr int kSqliteRange = 25;
+// Its code for a call without a connection.
+constexpr int kSqliteMisuse = 21;
+
 bool IsBusyResult(int rc) {
   const int primary = rc & 0xff;
   return primary == kSqliteBusy || primary == kSqliteLocked;
@@ -102,11 +110,18 @@ void ReportEngineError(EvtDatabase *db, char *message) {
 }  // namespace
 
 bool ExecuteStatement(EvtDatabase *db, const WChar *sql, DbRowCallback callback, void *data) {
-  if (!db->connection || !db->entryPoints.exec || !sql) return false;
+  if (!db->connection || !db->entryPoints.exec || !sql) {
+    db->lastFailure = kSqliteMisuse;  // no fault of the statement's data
+    return false;
+  }
   std::string utf8;
   try {
     utf8 = Utf16ToUtf8(sql);
+  } catch (const std::bad_alloc &) {
+    db->lastFailure = kFailureNoMemory;
+    return false;
   } catch (...) {
+    db->lastFailure = kFailureNotConverted;
     return false;  // the text could not be converted: the engine is not called
   }
   RowRelay relay{callback, data, nullptr, {}};
@@ -114,6 +129,7 @@ bool ExecuteStatement(EvtDatabase *db, const WChar *sql, DbRowCallback callback,
   int rc = db->entryPoints.exec(db->connection, utf8.c_str(), RowAdapter, &relay, &message);
   ReportEngineError(db, message);
   if (IsBusyResult(rc)) db->metBusy = true;
+  db->lastFailure = rc & 0xff;  // extended codes carry the primary one in their low byte
   if (relay.failure) std::rethrow_exception(relay.failure);
   return rc == 0;
 }
@@ -129,6 +145,21 @@ bool EndTransaction(EvtDatabase *db, int32_t commit) {
 void RollBackTransaction(EvtDatabase *db) { static_cast<void>(EndTransaction(db, 0)); }
 
 bool MetBusyDatabase(const EvtDatabase *db) { return db->metBusy; }
+
+void NoteNoMemory(EvtDatabase *db) { db->lastFailure = kFailureNoMemory; }
+
+bool LastFailureIsEventsOwn(const EvtDatabase *db) {
+  switch (db->lastFailure) {
+    case kSqliteTooBig:
+    case kSqliteConstraint:
+    case kSqliteMismatch:
+    case kSqliteRange:
+    case kFailureNotConverted:
+      return true;
+    default:
+      return false;
+  }
+}
 
 int32_t GetLastInsertId(EvtDatabase *db) {
   if (!db->connection || !db->entryPoints.last_insert_rowid) return 0;

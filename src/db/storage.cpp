@@ -48,7 +48,10 @@ int32_t Rollback(EvtDatabase *db, bool own, int32_t result) {
 int32_t StoreParams(EvtDatabase *db, int32_t eventId, const WChar *paramList, ReportDraft *report) {
   const size_t length = WLength(paramList);
   std::unique_ptr<WChar[]> work(platform::NewZeroedArray<WChar>(length + 1));
-  if (!work) return kStoreNoMemory;
+  if (!work) {
+    NoteNoMemory(db);
+    return kStoreNoMemory;
+  }
   int32_t sortNumber = 0;
   const WChar *from = paramList;
   for (const WChar *bar = WFindChar(from, u'|'); bar; bar = WFindChar(from, u'|')) {
@@ -104,7 +107,10 @@ int32_t InsertParam(EvtDatabase *db, int32_t eventId, int32_t sortNumber, const 
           sortNumber);
   const size_t size = WLength(value) + WLength(sql) + 1;
   std::unique_ptr<WChar[]> big(platform::NewZeroedArray<WChar>(size));
-  if (!big) return -1;
+  if (!big) {
+    NoteNoMemory(db);
+    return -1;
+  }
   WFormat(big.get(), size, kInsert, eventId, sortNumber, value);
   return ExecuteStatement(db, big.get(), nullptr, nullptr) ? GetLastInsertId(db) : -1;
 }

@@ -28,6 +28,7 @@ EvtQueueItemPtr NewQueueItem(const WChar *paramList, size_t paramChars) {
   unsigned char *block = platform::NewZeroedArray<unsigned char>(kTextOffset + chars * sizeof(WChar));
   if (!block) return nullptr;
   EvtQueueItemPtr item(new (block) EvtQueueItem());
+  item->blockBytes = static_cast<uint32_t>(kTextOffset + chars * sizeof(WChar));
   if (paramList) {
     auto *text = reinterpret_cast<WChar *>(block + kTextOffset);
     std::memcpy(text, paramList, chars * sizeof(WChar));  // with its terminator
@@ -53,6 +54,7 @@ std::unique_ptr<Writer> Writer::Start(const EventStore &store) {
   std::unique_ptr<Writer> writer(platform::NewZeroed<Writer>());
   if (!writer || platform::ShouldFail(platform::FailPoint::ThreadStart)) return nullptr;
   writer->store_ = store;
+  writer->RefreshBounds();
   writer->forkGeneration_ = platform::ForkGeneration();
   Writer *self = writer.get();
   platform::PinLibrary();  // the thread runs our code until it is joined
@@ -90,83 +92,197 @@ Writer::~Writer() {
   platform::UnpinLibrary();
 }
 
-bool Writer::Push(EvtQueueItemPtr item) {
-  std::lock_guard<std::mutex> hold(queueLock_);
-  try {
-    queue_.push_back(std::move(item));
-  } catch (const std::bad_alloc &) {
-    return false;
+void Writer::SetBounds(const QueueBounds &bounds) {
+  {
+    std::lock_guard<std::mutex> hold(queueLock_);
+    bounds_ = bounds;
   }
-  return true;
+  roomGiven_.notify_all();  // a bound made larger makes room
+}
+
+QueueBounds Writer::Bounds() {
+  std::lock_guard<std::mutex> hold(queueLock_);
+  return bounds_;
+}
+
+ItemCount Writer::Held() {
+  std::lock_guard<std::mutex> hold(queueLock_);
+  return held_;
+}
+
+// The bounds of the INI file the settings name now.
+void Writer::RefreshBounds() {
+  WChar iniPath[kPathChars];
+  ReadPathField(store_.settings, store_.settings->iniPath, iniPath);
+  SetBounds(ReadQueueBounds(iniPath));
+}
+
+bool Writer::HasRoom(size_t bytes) const {
+  if (held_.events == 0) return true;  // one event always fits
+  return held_.events < static_cast<size_t>(bounds_.maxEvents) &&
+         held_.bytes + bytes <= static_cast<size_t>(bounds_.maxBytes);
+}
+
+// Half the bound in the queue: the writer does not wait out its interval.
+bool Writer::Behind() const {
+  return queue_.size() >= static_cast<size_t>(bounds_.maxEvents) / 2 ||
+         queuedBytes_ >= static_cast<size_t>(bounds_.maxBytes) / 2;
+}
+
+void Writer::WakeWriter() {
+  behind_ = true;
+  // Taken once, so that a writer about to wait sees the flag or the notice.
+  { std::lock_guard<std::mutex> hold(stopEvent_.mutex); }
+  stopEvent_.changed.notify_all();
+}
+
+Writer::PushResult Writer::Push(EvtQueueItemPtr item) {
+  const size_t bytes = item->blockBytes;
+  bool wake = false;
+  {
+    std::unique_lock<std::mutex> hold(queueLock_);
+    if (!HasRoom(bytes)) {
+      WakeWriter();
+      if (!roomGiven_.wait_for(hold, kRoomWait, [&] { return HasRoom(bytes); })) return PushResult::Full;
+    }
+    try {
+      queue_.push_back(std::move(item));
+    } catch (const std::bad_alloc &) {
+      return PushResult::NoMemory;
+    }
+    held_.events += 1;
+    held_.bytes += bytes;
+    queuedBytes_ += bytes;
+    wake = !behind_ && Behind();
+  }
+  if (wake) WakeWriter();
+  return PushResult::Queued;
 }
 
 EvtQueue Writer::TakeQueue() {
   EvtQueue taken;
   std::lock_guard<std::mutex> hold(queueLock_);
   taken.swap(queue_);
+  queuedBytes_ = 0;
+  behind_ = false;
   return taken;
 }
 
-// Waits up to one interval; true when the stop signal is set.
+// Releases items[from..] (their room is given back by GiveRoom, outside the
+// database).
+void Writer::Free(EvtQueue &items, size_t from) {
+  for (size_t i = from; i < items.size(); ++i) {
+    freed_.events += 1;
+    freed_.bytes += items[i]->blockBytes;
+  }
+  items.resize(from);
+}
+
+void Writer::GiveRoom() {
+  if (freed_.events == 0) return;
+  {
+    std::lock_guard<std::mutex> hold(queueLock_);
+    held_.events -= freed_.events;
+    held_.bytes -= freed_.bytes;
+  }
+  freed_ = ItemCount{};
+  roomGiven_.notify_all();
+}
+
+// Waits up to one interval, less when the queue is behind; true when the
+// stop signal is set.
 bool Writer::WaitForStop() {
   std::unique_lock<std::mutex> hold(stopEvent_.mutex);
-  return stopEvent_.changed.wait_for(hold, kBatchInterval, [&] { return stopEvent_.signalled; });
+  return stopEvent_.changed.wait_for(hold, kBatchInterval, [&] { return stopEvent_.signalled || behind_; }) &&
+         stopEvent_.signalled;
 }
 
-// Stores the items newest first (from the back) inside one transaction.
-// True when the batch is settled: committed (the batch is then empty), or
-// failed at an item for a reason of its own, which would fail it again
-// (what is left is dropped). False when it is to be kept: the file was busy,
-// or the transaction could not begin or commit; the transaction is rolled
-// back whole, the batch stays as it was and its stored items are marked as
-// reported, so a later try makes no second report.
-bool Writer::StoreBatch(EvtQueue &batch) {
+// One chunk inside an entry: stores items newest first (from the back)
+// inside one transaction until the batch is done or the hold reaches
+// `until` (one item at least), and commits them; the stored items leave the
+// batch. An item whose own data the database refuses is dropped alone and
+// counted, and the chunk is stored again without it. False when the rest is
+// to be kept: any other failure (busy, I/O, a full disk, no memory, ...), or
+// a BEGIN or COMMIT that failed; the transaction is then rolled back, and
+// the items it stored are marked as reported, so a later try makes no
+// second report. A committed chunk lowers firstStoredId to the smallest id
+// it stored.
+bool Writer::StoreChunk(EvtQueue &batch, std::chrono::steady_clock::time_point until,
+                        int64_t &firstStoredId) {
   EvtDatabase *db = store_.database;
-  if (!BeginTransaction(db)) return false;
-  size_t left = batch.size();
-  int64_t firstStoredId = kNoOwnEvents;  // the limit check keeps this batch's events
-  for (; left > 0; --left) {
-    EvtQueueItem &item = *batch[left - 1];
-    int32_t eventId = 0;
-    if (StoreEvent(db, store_.source, item.fennId, item.action, item.eventType, item.messageId,
-                   item.eventDate, item.paramList.get(), false, !item.reported, &eventId) != kStored)
-      break;
-    item.reported = true;
-    firstStoredId = std::min<int64_t>(firstStoredId, eventId);
+  for (;;) {
+    if (!BeginTransaction(db)) return false;
+    size_t left = batch.size();
+    int32_t result = kStored;
+    int64_t chunkFirstId = kNoOwnEvents;
+    while (left > 0 && (left == batch.size() || std::chrono::steady_clock::now() < until)) {
+      EvtQueueItem &item = *batch[left - 1];
+      int32_t eventId = 0;
+      result = StoreEvent(db, store_.source, item.fennId, item.action, item.eventType, item.messageId,
+                          item.eventDate, item.paramList.get(), false, !item.reported, &eventId);
+      if (result != kStored) break;
+      item.reported = true;
+      chunkFirstId = std::min<int64_t>(chunkFirstId, eventId);
+      --left;
+    }
+    if (result == kStored) {
+      // A failed COMMIT leaves the transaction open.
+      if (!EndTransaction(db, 1)) {
+        RollBackTransaction(db);
+        return false;
+      }
+      Free(batch, left);
+      firstStoredId = std::min(firstStoredId, chunkFirstId);
+      return true;
+    }
+    const bool eventsOwn = result != kStoreNoMemory && LastFailureIsEventsOwn(db);
+    RollBackTransaction(db);
+    if (!eventsOwn) return false;
+    const auto refused = batch.begin() + static_cast<std::ptrdiff_t>(left - 1);
+    freed_.events += 1;
+    freed_.bytes += (*refused)->blockBytes;
+    ++dropped_;
+    batch.erase(refused);
   }
-  const bool committed = left == 0 && EndTransaction(db, 1);
-  // A failed COMMIT leaves the transaction open; the limit check needs it
-  // ended.
-  if (!committed) RollBackTransaction(db);
-  const bool settled = committed || (left > 0 && !MetBusyDatabase(db));
-  if (committed) batch.clear();
-  // A kept batch added nothing, and the file is held: no limit check then.
-  // A batch has no caller to answer: a failed limit check goes unreported
-  // (the limit is checked again after the next batch).
-  if (settled)
-    static_cast<void>(CheckLimits(db, ReadRetentionSettings(store_.settings),
-                                  committed ? firstStoredId : kNoOwnEvents));
-  return settled;
 }
 
-// One batch: refresh, enter, store, limit, leave. True when settled (what
-// the batch still holds is dropped), false when it is to be kept.
+// One batch: refresh, then chunks, each in an entry of its own, with a pause
+// between them; the limit check after the last one. True when the batch is
+// settled (stored, or dropped), false when what is left of it is to be kept:
+// the chunks committed before stay stored.
 bool Writer::RunBatch(EvtQueue &batch) {
   // A failed refresh (a path emptied by a command that cannot be computed
   // again without being cut) leaves the settings as they were: the database
   // is open, and nobody would hear of a dropped batch. SkipEventDB switched
   // on drops it silently.
   static_cast<void>(RefreshSettings(store_.settings));
+  RefreshBounds();
   if (ReadSkipEventDb(store_.settings)) {
-    batch.clear();
+    Free(batch, 0);
     return true;
   }
-  DatabaseEntry entry(store_.database);
-  return entry && StoreBatch(batch);
+  int64_t firstStoredId = kNoOwnEvents;  // the limit check keeps this batch's events
+  for (;;) {
+    {
+      DatabaseEntry entry(store_.database);
+      if (!entry || !StoreChunk(batch, std::chrono::steady_clock::now() + kChunkHold, firstStoredId))
+        return false;
+      // A batch has no caller to answer: a failed limit check goes
+      // unreported (the limit is checked again after the next batch).
+      if (batch.empty()) {
+        static_cast<void>(
+            CheckLimits(store_.database, ReadRetentionSettings(store_.settings), firstStoredId));
+        return true;
+      }
+    }
+    GiveRoom();
+    std::this_thread::sleep_for(kChunkPause);
+  }
 }
 
 // One try at the batch. True when it is settled: stored, or dropped for
-// good and counted; false when it is kept whole for another try.
+// good and counted; false when what it did not commit is kept for another
+// try.
 bool Writer::TryBatch(EvtQueue &batch) {
   bool settled = true;
   // A fault or exception ends this try; what it did not store is dropped.
@@ -175,19 +291,14 @@ bool Writer::TryBatch(EvtQueue &batch) {
     return 0;
   });
   if (settled) Drop(batch);
+  GiveRoom();
   return settled;
 }
 
-// Keeps the batch for the next one: its newest kMaxKeptEvents events, the
-// older ones beyond them are dropped.
-void Writer::Keep(EvtQueue &batch) {
-  if (batch.size() > kMaxKeptEvents) {
-    const size_t excess = batch.size() - kMaxKeptEvents;
-    batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(excess));
-    dropped_ += excess;
-  }
-  kept_.swap(batch);
-}
+// Keeps the batch for the next one, whole: it counts against the writer's
+// bound, so a database held for long makes submitters wait and then answers
+// them, instead of losing what they were told was queued.
+void Writer::Keep(EvtQueue &batch) { kept_.swap(batch); }
 
 // The kept events, then those queued since (newer), in the order of
 // queueing. Without memory to join the two, the kept events are dropped.
@@ -221,7 +332,7 @@ void Writer::StoreLastBatch(EvtQueue &batch) {
 
 void Writer::Drop(EvtQueue &items) {
   dropped_ += items.size();
-  items.clear();
+  Free(items, 0);
 }
 
 void Writer::RunLoop() {
@@ -234,6 +345,7 @@ void Writer::RunLoop() {
       else if (!TryBatch(batch))
         Keep(batch);
     }
+    GiveRoom();
     if (stopping) return;
   }
 }
@@ -255,7 +367,14 @@ int32_t EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t 
   item->action = action;
   item->messageId = messageId;
   item->eventDate = eventDate;
-  return writer->Push(std::move(item)) ? EDBERR_OK : EDBERR_UNSPECIFIED;
+  switch (writer->Push(std::move(item))) {
+    case Writer::PushResult::Queued:
+      return EDBERR_OK;
+    case Writer::PushResult::Full:
+      return EDBERR_FAILED;
+    default:
+      return EDBERR_UNSPECIFIED;
+  }
 }
 
 }  // namespace kelm

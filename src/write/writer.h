@@ -1,6 +1,7 @@
 // The background writer of an asynchronous context: events are queued in
-// memory and stored every 2000 ms as one batch (one entry into the database,
-// one transaction, one limit check).
+// memory and stored every 2000 ms as one batch (one limit check), in chunks
+// that each hold the cross-process lock for a bounded time. What the writer
+// holds (queued, in hand or kept) has a bound in events and in bytes.
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "config/queue_bounds.h"
 #include "config/settings.h"
 #include "db/database.h"
 #include "platform/fail_points.h"
@@ -34,6 +36,7 @@ struct EvtQueueItem {
   int64_t eventDate;  // seconds since 1970 UTC, taken at submission
   QueuedText paramList;
   bool reported;  // a try that was rolled back made its report already
+  uint32_t blockBytes;  // the size of the item's block, counted against the bound
 };
 
 // An item and its text are one allocation (one block), released as one.
@@ -55,11 +58,18 @@ struct EventStore {
   ContextSettings *settings;
 };
 
-// Manual-reset signal that tells the writer to stop.
+// Manual-reset signal that tells the writer to stop; it also wakes the
+// writer early when its queue is behind.
 struct StopSignal {
   std::mutex mutex;
   std::condition_variable changed;
   bool signalled = false;
+};
+
+// A number of items and the bytes of their blocks.
+struct ItemCount {
+  size_t events = 0;
+  size_t bytes = 0;
 };
 
 // The writer: its thread, its stop signal and its queue with the queue's
@@ -82,39 +92,68 @@ class Writer {
   // stored at once instead of queued for nobody.
   bool RunsHere() const;
 
-  // Adds an item under the queue's lock. False when there is no memory.
-  [[nodiscard]] bool Push(EvtQueueItemPtr item);
+  enum class PushResult { Queued, NoMemory, Full };
+  // Adds an item under the queue's lock. When the writer holds its bound, it
+  // waits up to kRoomWait for room (the writer gives room back as it stores)
+  // and answers Full when there is none; the item is then not queued.
+  [[nodiscard]] PushResult Push(EvtQueueItemPtr item);
   // The whole queue; the queue is empty afterwards.
   EvtQueue TakeQueue();
 
-  // Events taken for storing that were never stored: beyond the bound of
-  // kept events, at the end of the retries at the stop, or in a batch that
-  // failed for good.
+  // Events taken for storing that were never stored: one whose own data the
+  // database refused, the rest of a batch that a fault ended, at the end of
+  // the retries at the stop, or without memory to join a kept batch.
   uint64_t DroppedEvents() const { return dropped_.load(); }
 
-  // A batch that could not be stored because the database was busy (or
-  // could not be entered) is kept, and stored before newer events by the
-  // next batch; of the kept events at most this many, the newest, stay.
-  static constexpr size_t kMaxKeptEvents = 10000;
+  // The bound in force and what the writer holds now: queued, in the batch
+  // in hand and kept.
+  void SetBounds(const QueueBounds &bounds);
+  QueueBounds Bounds();
+  ItemCount Held();
+
+  // A full writer makes a submitter wait this long for room: a burst that
+  // the writer drains within it is absorbed, and no host thread is held for
+  // longer than a second.
+  static constexpr std::chrono::milliseconds kRoomWait{1000};
+  // One chunk of a batch holds the cross-process lock about this long: after
+  // it the chunk commits and the writer leaves the database for a moment, so
+  // that readers and writers of other processes (busy time-out 2 s) get in.
+  static constexpr std::chrono::milliseconds kChunkHold{200};
+  static constexpr std::chrono::milliseconds kChunkPause{5};
 
  private:
   void RunLoop();
   bool WaitForStop();
+  void WakeWriter();
   EvtQueue NextBatch();
   [[nodiscard]] bool TryBatch(EvtQueue &batch);
   [[nodiscard]] bool RunBatch(EvtQueue &batch);
-  [[nodiscard]] bool StoreBatch(EvtQueue &batch);
+  [[nodiscard]] bool StoreChunk(EvtQueue &batch, std::chrono::steady_clock::time_point until,
+                                int64_t &firstStoredId);
+  void RefreshBounds();
   void Keep(EvtQueue &batch);
   void StoreLastBatch(EvtQueue &batch);
   void Drop(EvtQueue &items);
+  void Free(EvtQueue &items, size_t from);
+  void GiveRoom();
+  bool HasRoom(size_t bytes) const;  // under queueLock_
+  bool Behind() const;               // under queueLock_
 
   EventStore store_{};
   uint32_t forkGeneration_ = 0;  // of the process whose thread it is
   std::thread writerThread_;
   StopSignal stopEvent_;
-  std::mutex queueLock_;
+  std::atomic<bool> behind_{false};  // the queue passed half its bound: wake now
+  std::mutex queueLock_;             // guards the queue, the bound and the counts
+  std::condition_variable roomGiven_;
   EvtQueue queue_;
-  EvtQueue kept_;  // oldest first; only the writer's thread uses it
+  size_t queuedBytes_ = 0;
+  ItemCount held_;
+  QueueBounds bounds_ = kDefaultQueueBounds;
+  // Only the writer's thread uses these: the kept events, oldest first, and
+  // what it released and has not yet given back as room.
+  EvtQueue kept_;
+  ItemCount freed_;
   std::atomic<uint64_t> dropped_{0};
 };
 
@@ -125,8 +164,9 @@ class Writer {
 void ReleaseWriter(std::unique_ptr<Writer> &writer);
 
 // Queues a copy of the event. EDBERR_OK queued, EDBERR_NOTINITED no writer,
-// EDBERR_WRONG_PARAMS bad attributes, EDBERR_UNSPECIFIED no memory (nothing
-// queued, nothing kept).
+// EDBERR_WRONG_PARAMS bad attributes, EDBERR_UNSPECIFIED no memory,
+// EDBERR_FAILED the writer holds its bound and gave no room within
+// Writer::kRoomWait (in each failure nothing is queued, nothing kept).
 int32_t EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t action,
                      int32_t messageId, int64_t eventDate, const WChar *paramList);
 // The same with the length of paramList known (its characters before the

@@ -214,7 +214,9 @@ TEST_F(Writer, SkipEventDbSwitchedOnDropsTheNextBatch) {
 
 const std::u16string kAgentKey = u"SOFTWARE\\Brindor\\Trelvane\\Agent";
 
-TEST_F(Writer, AgentKeyFailedBatchIsRolledBackWhole) {
+// An event whose own data the file refuses (a trigger here) is dropped
+// alone: the batch is rolled back and stored again without it.
+TEST_F(Writer, AgentKeyBatchDropsOnlyTheEventWhoseDataIsRefused) {
   ASSERT_TRUE(folder.registry().SetString(kAgentKey, u"Path", folder.Dir()));
   ASSERT_TRUE(platform::CreateFolder(ReportFolder().c_str()));
   EvtLogContext *ctx = OpenWatched(1);
@@ -224,18 +226,18 @@ TEST_F(Writer, AgentKeyFailedBatchIsRolledBackWhole) {
   {
     HeldDatabaseLock lock;
     StallWriter(ctx, lock);
-    ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"poison", u"x"), EDBERR_OK);  // stored second: fails
+    ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"poison", u"x"), EDBERR_OK);  // stored second: refused
     ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"fine", u"x"), EDBERR_OK);    // stored first
   }
   ASSERT_EQ(api.close2(ctx), EDBERR_OK);
-  // Only the first batch is stored; the second is rolled back whole.
   EvtLogContext *reader = OpenReader();
   const auto events = Events(reader);
-  ASSERT_EQ(events.size(), 1u);
+  ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].params[0], u"first batch");
-  EXPECT_EQ(Count(reader, u"Params"), 2);
-  // The report of the event stored before the failure remains beside that
-  // of the first batch.
+  EXPECT_EQ(events[1].params[0], u"fine");
+  EXPECT_EQ(Count(reader, u"Params"), 4);
+  // One report each: the event stored before the refusal made its report
+  // at the first try, the second try makes none.
   const auto reports = platform::FolderEntries(ReportFolder().c_str());
   ASSERT_EQ(reports.size(), 2u);
   for (const auto &r : reports) EXPECT_EQ(r.substr(r.size() - 4), kReportExtension);

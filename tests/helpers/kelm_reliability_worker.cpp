@@ -22,6 +22,10 @@
 //            "held N refused M" at the end
 //   viewer   a polite viewer (SQLite alone, busy time-out 1 s): a read
 //            transaction of 150 ms every 500 ms; logs "held N refused M"
+//   lockwait a reader beside a busy writer: a short query through the
+//            library every 20 ms, each call timed (its wait for the
+//            cross-process lock, mostly); logs "longest MS reads N" at the end
+//            and "fail CODE" for a query that did not answer 0
 //   hold     enters the database with a query whose row callback never
 //            returns, inside a transaction that has added rows; the log gets
 //            "holding" once the lock is held
@@ -35,6 +39,7 @@
 // "removable". The neighbours (foreign, viewer) open the database file only
 // and need it made. Exit 0 when every call answered as it should, 2 when the
 // library or the context could not be had, 3 when a call failed (see the log).
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -257,6 +262,25 @@ int ReadBeside(const std::string &folder, const Neighbour &n, Clock::time_point 
   return 0;
 }
 
+int LockWait(EvtLogContext *c, Clock::time_point deadline, Log &log) {
+  int result = 0, reads = 0;
+  double longest = 0;
+  Rows rows;
+  while (Before(deadline)) {
+    const auto start = Clock::now();
+    const int32_t r = Query(c, u"select max(EventsId) from Events;", rows);
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    ++reads;
+    if (r != EDBERR_OK) {
+      log.Line("fail " + std::to_string(r));
+      result = 3;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  log.Line("longest " + std::to_string(static_cast<int>(longest)) + " reads " + std::to_string(reads));
+  return result;
+}
+
 Log *holdLog = nullptr;
 
 int32_t KELM_CALL HoldForever(int32_t, KELM_WCHAR **, void *) {
@@ -332,6 +356,7 @@ int main(int argc, char **argv) {
   if (kind == "reader") result = Reader(c, deadline, log);
   if (kind == "limits") result = Limits(c, deadline, log);
   if (kind == "hold") result = Hold(c, log);
+  if (kind == "lockwait") result = LockWait(c, deadline, log);
   if (kind == "fulldisk") result = FullDisk(c, argv[2], count, log);
   const int32_t closed = api.close(&c);
   log.Line("closed " + std::to_string(closed));

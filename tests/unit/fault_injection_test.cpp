@@ -2,16 +2,20 @@
 // fail points, and met by the exported functions (linked here from the core):
 // no memory at each allocation in turn, a writer thread that cannot start, a
 // file that cannot be created, a rename that fails, an engine that cannot
-// open the connection. Each call answers with the code its behaviour defines,
-// an event is stored whole or not at all, what was stored stays, and the next
-// call works again. The sanitizer build checks that nothing leaks.
+// open the connection; and the engine's writes failing as on a full disk or
+// a failing device (support/write_faults.h). Each call answers with the code
+// its behaviour defines, an event is stored whole or not at all, what was
+// stored stays, and the next call works again. The sanitizer build checks
+// that nothing leaks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db_fixture.h"
@@ -24,6 +28,8 @@
 #include "support/context_inspection.h"
 #include "support/string_module.h"
 #include "support/test_registry.h"
+#include "support/write_faults.h"
+#include "write/writer.h"
 
 namespace kelm {
 namespace {
@@ -444,6 +450,102 @@ TEST_F(FaultInjection, AnEngineThatCannotOpenTheConnectionAnswersFourOrNineAndTh
     Close(other);
   }
   EXPECT_EQ(Events(c).size(), 2u);
+}
+
+// The events of one batch: "TAG|i" for i = 0 .. count - 1, queued in order.
+std::vector<std::u16string> QueueBatch(EvtLogContext *c, const std::u16string &tag, int count,
+                                       int32_t (*write)(EvtLogContext *, int32_t, ...)) {
+  std::vector<std::u16string> stored;  // in the order of storing: newest first
+  for (int i = 0; i < count; ++i) {
+    const std::u16string number = Utf8ToUtf16(std::to_string(i));
+    EXPECT_EQ(write(c, 901, tag.c_str(), number.c_str()), EDBERR_OK);
+    stored.insert(stored.begin(), tag + u"|" + number);
+  }
+  return stored;
+}
+
+const struct {
+  const char *what;
+  test::WriteFault fault;
+} kWriteFaults[] = {{"full disk", test::WriteFault::DiskFull}, {"I/O error", test::WriteFault::IoError}};
+
+// One write of the engine failing anywhere inside an asynchronous batch (in
+// the journal, in the file, at the commit): the batch is kept whole and the
+// last batch at the close stores it, every event once, in order, with its
+// parameters and one report.
+TEST_F(FaultInjection, AWriteThatFailsInsideABatchLosesNoneOfItsEvents) {
+  test::WriteFaults faults(test::StagedSqlite());
+  ASSERT_TRUE(faults.ok());
+  EvtLogContext *reader = Open(0);
+  constexpr int kBatch = 50;
+  // How many writes one batch makes.
+  EvtLogContext *c = Open(1);
+  faults.Arm(0);
+  std::vector<std::u16string> expected = QueueBatch(c, u"counted", kBatch, Write);
+  Close(c);
+  const int writes = faults.Writes();
+  ASSERT_GT(writes, 2);
+  for (const auto &kind : kWriteFaults) {
+    // Until a batch makes fewer writes than nth (their number varies a
+    // little with the pages the file has).
+    int nth = 1;
+    for (bool reached = true; reached && nth < 2 * writes; ++nth) {
+      SCOPED_TRACE(std::string(kind.what) + " at write " + std::to_string(nth));
+      c = Open(1);
+      const std::u16string tag = Utf8ToUtf16(kind.what) + Utf8ToUtf16(std::to_string(nth));
+      faults.Arm(nth, kind.fault);
+      const std::vector<std::u16string> batch = QueueBatch(c, tag, kBatch, Write);
+      expected.insert(expected.end(), batch.begin(), batch.end());
+      ::testing::internal::CaptureStdout();  // the engine's text of the failed statement
+      Close(c);
+      ::testing::internal::GetCapturedStdout();
+      EXPECT_LE(faults.Failed(), 1);
+      reached = faults.Failed() == 1;
+      faults.Arm(0);
+      ASSERT_EQ(Events(reader), expected);
+    }
+    EXPECT_GE(nth, writes / 2) << "a fault was met at few points";
+  }
+  EXPECT_TRUE(Reports(kTemporaryReportExtension).empty());
+  EXPECT_EQ(Reports(kReportExtension).size(), expected.size());
+}
+
+// The engine refuses one event's own data (here a constraint of the file
+// that refuses one value): that event alone is dropped and counted, the
+// rest of its batch is stored in order, each with one report; a synchronous
+// write of it answers 8 as before.
+TEST_F(FaultInjection, AnEventWhoseOwnDataTheEngineRefusesIsDroppedAloneFromItsBatch) {
+  EvtLogContext *reader = Open(0);
+  {
+    test::RawSqlite raw(DbPath());
+    ASSERT_TRUE(raw.Exec("CREATE TRIGGER RefuseOne BEFORE INSERT ON Params WHEN NEW.Value = 'refused' "
+                         "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+  }
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Write(reader, 901, u"refused", u"sync"), EDBERR_INSERTPARAM_FAILED);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(Events(reader).empty());
+
+  EvtLogContext *c = Open(1);
+  Writer *writer = test::WriterOf(c);
+  ASSERT_NE(writer, nullptr);
+  std::vector<std::u16string> expected;
+  for (int i = 0; i < 20; ++i) {
+    const std::u16string number = Utf8ToUtf16(std::to_string(i));
+    const std::u16string first = i == 6 || i == 13 ? u"refused" : u"kept";
+    ASSERT_EQ(Write(c, 901, first.c_str(), number.c_str()), EDBERR_OK);
+    if (first == u"kept") expected.insert(expected.begin(), first + u"|" + number);
+  }
+  ::testing::internal::CaptureStdout();
+  // The writer's next batch, within its interval and the batch's own time.
+  for (int i = 0; i < 100 && writer->DroppedEvents() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(writer->DroppedEvents(), 2u);
+  Close(c);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Events(reader), expected);
+  EXPECT_TRUE(Reports(kTemporaryReportExtension).empty());
+  EXPECT_EQ(Reports(kReportExtension).size(), expected.size());
 }
 
 }  // namespace

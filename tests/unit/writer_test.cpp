@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "db_fixture.h"
 #include "platform/clock.h"
 #include "platform/fail_points.h"
+#include "platform/files.h"
 #include "scratch_folder.h"
 #include "support/context_inspection.h"
 
@@ -72,42 +76,86 @@ TEST_F(WriterParts, NoMemoryForTheWriterStartsNone) {
   ExpectNoWriter();
 }
 
-TEST_F(WriterParts, KeptEventsBeyondTheBoundAreDroppedOldestFirstAndCounted) {
-  ASSERT_EQ(KelmEvtLog_Open4(ctx), EDBERR_OK);
-  Writer *writer = test::WriterOf(ctx);
-  ASSERT_NE(writer, nullptr);
-  constexpr int kExtra = 25;
-  const int total = static_cast<int>(Writer::kMaxKeptEvents) + kExtra;
-  // Dates of the last hours, within the default age limit; event i has the
-  // date first + i.
-  const int32_t first = static_cast<int32_t>(platform::CurrentTimeSeconds()) - total;
-  {
-    // Another program holds the file past every try of the writer.
-    test::RawSqlite foreign(dir.File(u"kelmevent.db"));
-    ASSERT_TRUE(foreign.Exec("BEGIN EXCLUSIVE;"));
-    for (int i = 0; i < total; ++i) {
-      const std::u16string list = Utf8ToUtf16(std::to_string(i)) + u"|";
-      ASSERT_EQ(EnqueueEvent(writer, 0, 1, 1, 1, first + i, list.c_str()), EDBERR_OK);
-    }
-    // Once a failed batch holds them all, the oldest beyond the bound go.
-    for (int i = 0; i < 600 && writer->DroppedEvents() < kExtra; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(writer->DroppedEvents(), static_cast<uint64_t>(kExtra));
-    ASSERT_TRUE(foreign.Exec("ROLLBACK;"));
-  }
-  EXPECT_EQ(KelmEvtLog_Close2(ctx), EDBERR_OK);  // the last batch stores what was kept
+// The bound of what a writer holds, in events or in bytes, set in the INI
+// file; parameter lists of `listChars` characters.
+struct HeldBound {
+  const char *what;
+  const char *ini;
+  size_t listChars;
+};
 
-  test::RawSqlite stored(dir.File(u"kelmevent.db"));
-  const std::string kept = std::to_string(Writer::kMaxKeptEvents);
-  EXPECT_EQ(stored.Query("select count(*), min(cast(Value as integer)), max(cast(Value as integer)) from Params;"),
-            (test::RawSqlite::Rows{{kept, std::to_string(kExtra), std::to_string(total - 1)}}));
-  // Each with the date of its submission, stored newest first.
-  EXPECT_EQ(stored.Query("select count(*) from Events e join Params p on p.EventId = e.EventsId where e.Date = " +
-                         std::to_string(first) + " + cast(p.Value as integer);"),
-            (test::RawSqlite::Rows{{kept}}));
-  EXPECT_EQ(stored.Query("select count(*) from (select Date, lag(Date) over (order by EventsId) as before "
-                         "from Events) where before <= Date;"),
-            (test::RawSqlite::Rows{{"0"}}));
+const HeldBound kHeldBounds[] = {
+    {"events", "[EVENTLOG]\r\nMaxQueuedEvents=300\r\n", 4},
+    {"bytes", "[EVENTLOG]\r\nMaxQueuedBytes=1048576\r\n", 20000},
+};
+
+// A database held past every try of the writer: it keeps all it took, the
+// kept events count against its bound, and once it holds the bound a
+// submission waits for room and then answers EDBERR_FAILED with nothing
+// queued. At the end every event answered 0 is stored, in order, with the
+// date of its submission, and none is dropped.
+TEST_F(WriterParts, KeptEventsCountAgainstTheBoundAndEveryQueuedOneIsStored) {
+  for (const HeldBound &bound : kHeldBounds) {
+    SCOPED_TRACE(bound.what);
+    platform::DeleteFileAt(dir.File(u"kelmevent.db").c_str());
+    platform::DeleteFileAt(dir.File(u"kelmwin.ini").c_str());
+    ASSERT_TRUE(dir.Put(u"kelmwin.ini", bound.ini));
+    ASSERT_EQ(KelmEvtLog_Open4(ctx), EDBERR_OK);
+    Writer *writer = test::WriterOf(ctx);
+    ASSERT_NE(writer, nullptr);
+    const QueueBounds limits = writer->Bounds();
+    const int32_t first = static_cast<int32_t>(platform::CurrentTimeSeconds()) - 100000;
+    int queued = 0, refused = 0;
+    {
+      // Another program holds the file past every try of the writer.
+      test::RawSqlite foreign(dir.File(u"kelmevent.db"));
+      ASSERT_TRUE(foreign.Exec("BEGIN EXCLUSIVE;"));
+      while (refused < 2 && queued < 100000) {
+        std::u16string list = Utf8ToUtf16(std::to_string(queued));
+        list.resize(std::max(list.size(), bound.listChars), u'x');
+        list += u"|";
+        const int32_t r = EnqueueEvent(writer, 0, 1, 1, 1, first + queued, list.c_str());
+        ASSERT_TRUE(r == EDBERR_OK || r == EDBERR_FAILED) << r;
+        if (r == EDBERR_OK) {
+          ASSERT_EQ(refused, 0) << "room came back while the file was held";
+          ++queued;
+        } else {
+          ++refused;
+        }
+      }
+      const ItemCount held = writer->Held();
+      EXPECT_EQ(held.events, static_cast<size_t>(queued));
+      EXPECT_LE(held.events, static_cast<size_t>(limits.maxEvents));
+      EXPECT_LE(held.bytes, static_cast<size_t>(limits.maxBytes));
+      EXPECT_EQ(writer->DroppedEvents(), 0u);
+      ASSERT_TRUE(foreign.Exec("ROLLBACK;"));
+    }
+    EXPECT_GT(queued, 10);
+    EXPECT_EQ(KelmEvtLog_Close2(ctx), EDBERR_OK);  // the last batch stores what was kept
+
+    test::RawSqlite stored(dir.File(u"kelmevent.db"));
+    EXPECT_EQ(stored.Query("select count(*), min(cast(Value as integer)), max(cast(Value as integer)) from Params;"),
+              (test::RawSqlite::Rows{{std::to_string(queued), "0", std::to_string(queued - 1)}}));
+    // Each with the date of its submission, stored newest first within each
+    // batch, and each batch after the older ones (a try that began while the
+    // file was held may get it when it is let go, and store the events it
+    // took then apart from the later ones).
+    EXPECT_EQ(stored.Query("select count(*) from Events e join Params p on p.EventId = e.EventsId where e.Date = " +
+                           std::to_string(first) + " + cast(p.Value as integer);"),
+              (test::RawSqlite::Rows{{std::to_string(queued)}}));
+    std::vector<int64_t> dates;
+    for (const auto &row : stored.Query("select Date from Events order by EventsId;")) dates.push_back(std::stoll(row[0]));
+    int64_t newestBefore = INT64_MIN, newestOfRun = INT64_MIN, runs = 0;
+    for (size_t i = 0; i < dates.size(); ++i) {
+      if (i == 0 || dates[i] >= dates[i - 1]) {  // a batch begins
+        newestBefore = std::max(newestBefore, newestOfRun);
+        newestOfRun = dates[i];
+        ++runs;
+      }
+      EXPECT_GT(dates[i], newestBefore) << "event " << i << " is older than a batch stored before it";
+    }
+    EXPECT_LE(runs, 3);
+  }
 }
 
 // On a writer without a thread, which only queues: nothing takes the queue
