@@ -28,6 +28,14 @@ struct SqliteEntryPoints {
   int64_t (*last_insert_rowid)(sqlite3_handle *db);
 };
 
+// What an entry found at the database's path before its connection opened
+// the file (the engine creates a missing one).
+struct FileAtEntry {
+  bool present;
+  uint64_t identity;  // the file itself (0: not known)
+  uint64_t size;
+};
+
 // How this engine compacts: found out once per binding.
 enum class VacuumForm : int32_t { Unknown = 0, Named, Plain };
 
@@ -43,6 +51,10 @@ struct EvtDatabase {
   // another connection (after waiting the busy time-out).
   bool metBusy;
   int32_t lockUntrusted;  // the last binding refused the lock as unsafe
+  FileAtEntry fileAtEntry;  // of the current (or last) entry
+  // The identity of the file that this object last found usable (its
+  // schema checked or made); 0 before the first check.
+  uint64_t usableFile;
 };
 
 // Row callback of a statement: column count, UTF-16 values (null for NULL),

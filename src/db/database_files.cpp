@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/buffer_sizes.h"
+#include "platform/file_probe.h"
 #include "platform/files.h"
 
 namespace kelm {
@@ -20,7 +21,15 @@ bool DatabaseFilesAreRegular(const WChar *path) {
          platform::KindOfFile(journal.c_str()) != platform::FileKind::Other;
 }
 
-bool CopyDatabaseAside(const WChar *path) {
+FileAtEntry LookAtDatabaseFile(const WChar *path) {
+  platform::FileStamp stamp;
+  if (platform::ReadFileStamp(path, stamp)) return {true, stamp.identity, stamp.size};
+  // There, but not ours to look into: which file it is stays unknown.
+  if (platform::FileExists(path)) return {true, 0, 0};
+  return {false, 0, 0};
+}
+
+bool CopyDatabaseAside(const WChar *path, std::u16string *copyName) {
   const std::u16string journal = JournalOf(path);
   const bool hasJournal = platform::FileExists(journal.c_str());
   for (int i = 0; i < kBackupNames; ++i) {
@@ -37,6 +46,7 @@ bool CopyDatabaseAside(const WChar *path) {
       static_cast<void>(platform::DeleteFileAt(name));
       continue;
     }
+    if (copyName) *copyName = name;
     return true;
   }
   return false;

@@ -3,7 +3,10 @@
 // an old journal is never played into another file.
 #pragma once
 
+#include <string>
+
 #include "common/text.h"
+#include "db/database.h"
 
 namespace kelm {
 
@@ -13,10 +16,15 @@ namespace kelm {
 // handed to it.
 bool DatabaseFilesAreRegular(const WChar *path);
 
+// Whether a file is at the path, which one, and its size: one look, the file
+// not opened for reading or writing.
+FileAtEntry LookAtDatabaseFile(const WChar *path);
+
 // Copies the file to the first free name of <path>.0 to <path>.19, and its
 // journal beside the copy. A name is free when neither it nor its journal
-// name exists. False when no copy was made.
-bool CopyDatabaseAside(const WChar *path);
+// name exists. False when no copy was made; else the copy's name is in
+// *copyName when given.
+bool CopyDatabaseAside(const WChar *path, std::u16string *copyName = nullptr);
 
 // Deletes the file, then its journal. True when neither remains.
 bool DeleteDatabaseFile(const WChar *path);

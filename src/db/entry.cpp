@@ -72,6 +72,9 @@ bool EnterDatabase(EvtDatabase *db) {
   if (!db->mutex) return false;
   if (!platform::AcquireNamedLock(db->mutex)) return false;
   db->metBusy = false;  // a new unit of work
+  // Under the lock, before the engine would create a missing file: a write
+  // then knows whether the file vanished or was replaced since its last one.
+  db->fileAtEntry = LookAtDatabaseFile(db->path);
   if (OpenConnection(db)) return true;
   platform::ReleaseNamedLock(db->mutex);
   return false;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "db/retention.h"
+#include "db/schema.h"
 #include "db/storage.h"
 #include "platform/fail_points.h"
 #include "platform/fork.h"
@@ -155,8 +156,10 @@ bool Writer::RunBatch(EvtQueue &batch) {
     batch.clear();
     return true;
   }
+  // A file that cannot be made usable keeps the batch, as a busy one does.
   DatabaseEntry entry(store_.database);
-  return entry && StoreBatch(batch);
+  return entry && EnsureEventSchema(store_.database, store_.source) == SchemaCheck::kUsable &&
+         StoreBatch(batch);
 }
 
 // One try at the batch. True when it is settled: stored, or dropped for
