@@ -33,6 +33,7 @@ struct SqliteEntryPoints {
 struct FileAtEntry {
   bool present;
   uint64_t identity;  // the file itself (0: not known)
+  int64_t created;    // its birth time where the file system keeps one, else 0
   uint64_t size;
 };
 
@@ -52,9 +53,9 @@ struct EvtDatabase {
   bool metBusy;
   int32_t lockUntrusted;  // the last binding refused the lock as unsafe
   FileAtEntry fileAtEntry;  // of the current (or last) entry
-  // The identity of the file that this object last found usable (its
-  // schema checked or made); 0 before the first check.
-  uint64_t usableFile;
+  // The file that this object last found usable (its schema checked or
+  // made); identity 0 before the first check.
+  FileAtEntry usableFile;
 };
 
 // Row callback of a statement: column count, UTF-16 values (null for NULL),

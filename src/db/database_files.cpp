@@ -23,10 +23,10 @@ bool DatabaseFilesAreRegular(const WChar *path) {
 
 FileAtEntry LookAtDatabaseFile(const WChar *path) {
   platform::FileStamp stamp;
-  if (platform::ReadFileStamp(path, stamp)) return {true, stamp.identity, stamp.size};
+  if (platform::ReadFileStamp(path, stamp)) return {true, stamp.identity, stamp.created, stamp.size};
   // There, but not ours to look into: which file it is stays unknown.
-  if (platform::FileExists(path)) return {true, 0, 0};
-  return {false, 0, 0};
+  if (platform::FileExists(path)) return {true, 0, 0, 0};
+  return {false, 0, 0, 0};
 }
 
 bool CopyDatabaseAside(const WChar *path, std::u16string *copyName) {

@@ -129,12 +129,15 @@ bool MakeUsable(EvtDatabase *db) {
 
 // Remembers the file now at the path (entered: the connection's own) as the
 // one found usable. Unknown (0) when it cannot be looked at.
-void RememberUsableFile(EvtDatabase *db) { db->usableFile = LookAtDatabaseFile(db->path).identity; }
+void RememberUsableFile(EvtDatabase *db) { db->usableFile = LookAtDatabaseFile(db->path); }
 
 // True when the entry found the very file last found usable, not emptied.
+// A file made anew at a freed inode number differs by its birth time.
 bool SameUsableFile(const EvtDatabase *db) {
   const FileAtEntry &found = db->fileAtEntry;
-  return found.present && found.size > 0 && found.identity != 0 && found.identity == db->usableFile;
+  const FileAtEntry &usable = db->usableFile;
+  return found.present && found.size > 0 && found.identity != 0 && found.identity == usable.identity &&
+         found.created == usable.created;
 }
 
 }  // namespace

@@ -27,6 +27,11 @@ bool ReadFileStamp(const WChar *path, FileStamp &stamp) {
   stamp.size = Join(info.nFileSizeHigh, info.nFileSizeLow);
   stamp.modified = static_cast<int64_t>(Join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
   stamp.identity = Join(info.nFileIndexHigh, info.nFileIndexLow) ^ (static_cast<uint64_t>(info.dwVolumeSerialNumber) << 40);
+  // The file index names one file for its life (NTFS adds a sequence number
+  // to a reused record), so the creation time is not needed to tell files
+  // apart; nor is it of use: NTFS gives a file made in place of a deleted one
+  // the old creation time, and Wine reports the last write time there.
+  stamp.created = 0;
   stamp.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
                   GetFileType(file.get()) == FILE_TYPE_DISK;
   return true;
