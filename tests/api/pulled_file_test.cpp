@@ -9,14 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "event_log.h"
 #include "host_programs.h"
+#include "reliability.h"
 #include "support/direct_sqlite.h"
+#include "support/special_files.h"
 
 namespace kelm::test {
 namespace {
@@ -173,6 +178,152 @@ TEST_F(PulledFile, SynchronousWritesAfterThePullAnswer0AndAreStored) { RunAll(Mo
 TEST_F(PulledFile, AsynchronousEventsWrittenAfterThePullAreAllStored) { RunAll(Mode::kBetweenBatches); }
 
 TEST_F(PulledFile, AsynchronousEventsQueuedWhenTheFileIsPulledAreAllStored) { RunAll(Mode::kWhileQueued); }
+
+// A load while the file is pulled away again and again: an asynchronous
+// context writing at a steady rate, a synchronous one beside it, a foreign
+// reader taking short read transactions, and the file deleted or renamed
+// every `pullEvery` seconds without the library's lock, so also in the middle
+// of a batch. A deletion keeps the file's content under a second name (a hard
+// link made first): the library sees the file gone as after any deletion, and
+// the test can still count what had been stored in it. Afterwards every
+// confirmed event (queued, or answered 0) is in exactly one of the files.
+class PulledLoad : public PulledFile {
+ protected:
+  using Clock = std::chrono::steady_clock;
+
+  struct Figures {
+    int asyncWritten = 0, syncConfirmed = 0, syncRefused = 0;
+    int deletions = 0, renames = 0, pullRetries = 0, reads = 0;
+    size_t files = 0;
+  };
+
+  // Deletes or renames the file; the name it lives on under, or empty when
+  // another program's open file kept it in place (Windows) this time.
+  std::u16string PullOnce(bool deletion, int n) {
+    const std::u16string aside = DbPath() + u".pulled" + Utf8ToUtf16(std::to_string(n));
+    if (!deletion) return platform::MoveNoReplace(DbPath().c_str(), aside.c_str()) ? aside : std::u16string();
+    if (!MakeHardLink(DbPath(), aside)) return {};
+    if (platform::DeleteFileAt(DbPath().c_str())) return aside;
+    // The second name goes again before the next try (it is held open as
+    // long as the first): left, it would count the live file's events twice.
+    for (int i = 0; !platform::DeleteFileAt(aside.c_str()); ++i) {
+      if (i == 5000) {
+        ADD_FAILURE() << "the second name of the file stays";
+        return aside;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return {};
+  }
+
+  void Run(double seconds, double pullEvery) {
+    EvtLogContext *async = Open(100, 1);
+    EvtLogContext *sync = Open(100, 0);
+    ASSERT_NE(WriterOf(async), nullptr);
+    std::atomic<bool> stop{false};
+    Figures f;
+    // On Windows a file that any connection holds open cannot be deleted or
+    // renamed: the synchronous writer and the reader leave it free more
+    // often there, so that the pulls get through.
+    const auto syncPause = std::chrono::milliseconds(OnWindowsBuild() ? 40 : 10);
+    const auto readerPause = std::chrono::milliseconds(OnWindowsBuild() ? 120 : 30);
+    std::vector<int> syncStored;
+    std::thread asyncWriter([&] {
+      for (int n = 0; !stop; ++n, std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
+        const std::u16string text = Utf8ToUtf16(std::to_string(n));
+        ASSERT_EQ(Write(async, 0, 1, 1, 901, u"async", text.c_str()), EDBERR_OK);
+        f.asyncWritten = n + 1;
+      }
+    });
+    std::thread syncWriter([&] {
+      for (int n = 0; !stop; ++n, std::this_thread::sleep_for(syncPause)) {
+        const std::u16string text = Utf8ToUtf16(std::to_string(n));
+        // A write that met the file moved away under its connection is
+        // refused with a code; it is not confirmed.
+        if (Write(sync, 0, 1, 1, 901, u"sync", text.c_str()) == EDBERR_OK)
+          syncStored.push_back(n);
+        else
+          ++f.syncRefused;
+      }
+    });
+    std::thread reader([&] {
+      const std::u16string library = folder.Dir() + platform::SqliteLibraryFileName();
+      while (!stop) {
+        DirectSqlite foreign(library, DbPath(), true);
+        if (foreign.ok() && foreign.Run("BEGIN; SELECT count(*) FROM Events;")) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          foreign.Run("COMMIT;");
+          ++f.reads;
+        }
+        std::this_thread::sleep_for(readerPause);
+      }
+    });
+
+    std::vector<std::u16string> files = {DbPath()};
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    for (int n = 0; Clock::now() < end; ++n) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(pullEvery));
+      const bool deletion = n % 2 == 0;
+      std::u16string aside;
+      for (int attempt = 0; aside.empty() && attempt < 2000; ++attempt) {
+        if (attempt > 0) {
+          ++f.pullRetries;
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        aside = PullOnce(deletion, n);
+      }
+      if (aside.empty()) continue;
+      files.push_back(aside);
+      ++(deletion ? f.deletions : f.renames);
+    }
+    stop = true;
+    asyncWriter.join();
+    syncWriter.join();
+    reader.join();
+    const uint64_t dropped = WriterOf(async)->DroppedEvents();
+    ASSERT_EQ(api.close2(async), EDBERR_OK);
+    ASSERT_EQ(api.close2(sync), EDBERR_OK);
+    EXPECT_EQ(dropped, 0u);
+
+    // Where each event is stored, over all the files: the pulled ones, the
+    // one at the path, and any copy aside.
+    for (int i = 0; i < 20; ++i) files.push_back(DbPath() + u"." + Utf8ToUtf16(std::to_string(i)));
+    std::map<std::pair<std::string, int>, int> stored;
+    for (const std::u16string &file : files) {
+      const auto rows = Read(file, "select a.Value, b.Value from Params a join Params b on a.EventId = b.EventId "
+                                   "and a.SortNumber = 0 and b.SortNumber = 1;");
+      if (!rows.empty()) ++f.files;
+      for (const auto &row : rows) ++stored[{row.at(0), std::stoi(row.at(1))}];
+    }
+    f.syncConfirmed = static_cast<int>(syncStored.size());
+    int lost = 0, twice = 0;
+    auto expectOnce = [&](const std::string &kind, int n) {
+      const auto at = stored.find({kind, n});
+      const int times = at == stored.end() ? 0 : at->second;
+      if (times == 0 && ++lost <= 10) ADD_FAILURE() << kind << " " << n << " is lost";
+      if (times > 1 && ++twice <= 10) ADD_FAILURE() << kind << " " << n << " is stored " << times << " times";
+    };
+    for (int n = 0; n < f.asyncWritten; ++n) expectOnce("async", n);
+    for (int n : syncStored) expectOnce("sync", n);
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(twice, 0);
+    EXPECT_GT(f.deletions + f.renames, 0);
+    std::printf("pulled file, %.0f s: %d deletions and %d renames (%d tries kept back by an open file), "
+                "asynchronous events %d, synchronous confirmed %d (refused %d), stored in %zu files, "
+                "lost %d, stored twice %d, foreign reads %d\n",
+                seconds, f.deletions, f.renames, f.pullRetries, f.asyncWritten, f.syncConfirmed, f.syncRefused,
+                f.files, lost, twice, f.reads);
+  }
+};
+
+TEST_F(PulledLoad, AShortLoadLosesNothingConfirmed) { Run(8, 1.5); }
+
+using LongPulledFile = PulledLoad;
+
+// KELM_PULLED_SECONDS (default 60) sets its length.
+TEST_F(LongPulledFile, NothingConfirmedIsLostWhileTheFileIsPulledEveryFewSeconds) {
+  Run(Setting("KELM_PULLED_SECONDS", 60), 3);
+}
 
 }  // namespace
 }  // namespace kelm::test

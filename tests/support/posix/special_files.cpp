@@ -30,6 +30,10 @@ bool MakeSpecialFile(SpecialFile kind, const std::u16string &path) {
 
 void RemoveSpecialFile(const std::u16string &path) { unlink(Utf16ToUtf8(path).c_str()); }
 
+bool MakeHardLink(const std::u16string &existing, const std::u16string &link) {
+  return ::link(Utf16ToUtf8(existing).c_str(), Utf16ToUtf8(link).c_str()) == 0;
+}
+
 void *MakeForeignMutex(const std::u16string &, const wchar_t *) { return nullptr; }
 void CloseForeignMutex(void *) {}
 

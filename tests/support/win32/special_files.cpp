@@ -11,6 +11,11 @@ namespace kelm::test {
 bool MakeSpecialFile(SpecialFile, const std::u16string &) { return false; }
 void RemoveSpecialFile(const std::u16string &) {}
 
+bool MakeHardLink(const std::u16string &existing, const std::u16string &link) {
+  return CreateHardLinkW(reinterpret_cast<const wchar_t *>(link.c_str()),
+                         reinterpret_cast<const wchar_t *>(existing.c_str()), nullptr) != 0;
+}
+
 void *MakeForeignMutex(const std::u16string &name, const wchar_t *sddl) {
   SECURITY_DESCRIPTOR nullDacl;
   PSECURITY_DESCRIPTOR descriptor = &nullDacl;
