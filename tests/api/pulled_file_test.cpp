@@ -22,6 +22,7 @@
 #include "reliability.h"
 #include "support/direct_sqlite.h"
 #include "support/special_files.h"
+#include "write/batch_interval.h"
 
 namespace kelm::test {
 namespace {
@@ -178,6 +179,30 @@ TEST_F(PulledFile, SynchronousWritesAfterThePullAnswer0AndAreStored) { RunAll(Mo
 TEST_F(PulledFile, AsynchronousEventsWrittenAfterThePullAreAllStored) { RunAll(Mode::kBetweenBatches); }
 
 TEST_F(PulledFile, AsynchronousEventsQueuedWhenTheFileIsPulledAreAllStored) { RunAll(Mode::kWhileQueued); }
+
+// An empty file put in place while another program holds it open: on
+// Windows it cannot be deleted then, so each batch's try copies it aside and
+// fails to replace it, and the batch is kept. The copy of a try that failed
+// goes again, so the one that succeeds once the other program lets go leaves
+// a single copy. (On POSIX the file is replaced at the first try.)
+TEST_F(PulledFile, AnEmptyFileHeldOpenByAnotherProgramIsReplacedOnceItLetsGoWithOneCopy) {
+  const std::u16string db = CaseDb(1);
+  EvtLogContext *ctx = OpenOn(db, 1);
+  WriteNumbers(ctx, 0, 5);
+  ASSERT_TRUE(AwaitEvents(db, 5));
+  PullFile(db, Pull::Empty);
+  {
+    DirectSqlite holder(folder.Dir() + platform::SqliteLibraryFileName(), db, true);
+    ASSERT_TRUE(holder.ok());
+    WriteNumbers(ctx, 5, 10);
+    // Two batches at least meet the file held.
+    std::this_thread::sleep_for(2 * kBatchInterval + std::chrono::milliseconds(500));
+  }
+  ASSERT_EQ(api.close2(ctx), EDBERR_OK);
+  EXPECT_EQ(Numbers(db), Range(5, 10));
+  EXPECT_TRUE(platform::FileExists((db + u".0").c_str()));
+  EXPECT_FALSE(platform::FileExists((db + u".1").c_str()));
+}
 
 // A load while the file is pulled away again and again: an asynchronous
 // context writing at a steady rate, a synchronous one beside it, a foreign
