@@ -7,6 +7,7 @@
 
 #include "common/buffer_sizes.h"
 #include "common/text.h"
+#include "platform/files.h"
 #include "platform/guard.h"
 #include "platform/lock.h"
 #include "platform/modules.h"
@@ -31,6 +32,7 @@ struct SqliteEntryPoints {
 // What an entry found at the database's path before its connection opened
 // the file (the engine creates a missing one).
 struct FileAtEntry {
+  platform::FileKind kind;
   bool present;
   uint64_t identity;  // the file itself (0: not known)
   int64_t created;    // its birth time where the file system keeps one, else 0
@@ -52,7 +54,7 @@ struct EvtDatabase {
   // another connection (after waiting the busy time-out).
   bool metBusy;
   int32_t lockUntrusted;  // the last binding refused the lock as unsafe
-  FileAtEntry fileAtEntry;  // of the current (or last) entry
+  FileAtEntry fileAtEntry;  // of the last connection opened
   // The file that this object last found usable (its schema checked or
   // made); identity 0 before the first check.
   FileAtEntry usableFile;

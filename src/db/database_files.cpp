@@ -15,18 +15,20 @@ std::u16string JournalOf(const WChar *path) { return std::u16string(path) + u"-j
 
 }  // namespace
 
-bool DatabaseFilesAreRegular(const WChar *path) {
+bool DatabaseFilesAreRegular(const WChar *path, FileAtEntry *found) {
   const std::u16string journal = JournalOf(path);
-  return platform::KindOfFile(path) != platform::FileKind::Other &&
+  const FileAtEntry look = LookAtDatabaseFile(path);
+  if (found) *found = look;
+  return look.kind != platform::FileKind::Other &&
          platform::KindOfFile(journal.c_str()) != platform::FileKind::Other;
 }
 
 FileAtEntry LookAtDatabaseFile(const WChar *path) {
   platform::FileStamp stamp;
-  if (platform::ReadFileStamp(path, stamp)) return {true, stamp.identity, stamp.created, stamp.size};
-  // There, but not ours to look into: which file it is stays unknown.
-  if (platform::FileExists(path)) return {true, 0, 0, 0};
-  return {false, 0, 0, 0};
+  const platform::FileKind kind = platform::KindOfFile(path, &stamp);
+  // A file that is there but not ours to look into keeps identity 0: which
+  // file it is stays unknown.
+  return {kind, kind != platform::FileKind::Missing, stamp.identity, stamp.created, stamp.size};
 }
 
 bool CopyDatabaseAside(const WChar *path, std::u16string *copyName) {

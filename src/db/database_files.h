@@ -14,7 +14,8 @@ namespace kelm {
 // nothing. SQLite opens both as files and deletes the journal, so a device or
 // a FIFO at either name (which would block it, or be replaced) is never
 // handed to it.
-bool DatabaseFilesAreRegular(const WChar *path);
+// With `found`, what the path names is kept there (the same look).
+bool DatabaseFilesAreRegular(const WChar *path, FileAtEntry *found = nullptr);
 
 // Whether a file is at the path, which one, and its size: one look, the file
 // not opened for reading or writing.

@@ -35,7 +35,10 @@ void SetBusyTimeout(EvtDatabase *db, sqlite3_handle *connection) {
 int32_t OpenConnectionBody(void *state) {
   EvtDatabase *db = static_cast<EvtDatabase *>(state);
   try {
-    if (!DatabaseFilesAreRegular(db->path)) return 0;
+    // The look that tells the kind also keeps which file it is, before the
+    // engine would create a missing one: a write then knows whether the file
+    // vanished or was replaced since the last one.
+    if (!DatabaseFilesAreRegular(db->path, &db->fileAtEntry)) return 0;
     if (platform::IsReadOnly(db->path)) platform::ClearReadOnly(db->path);  // false when missing
     sqlite3_handle *connection = nullptr;
     if (platform::ShouldFail(platform::FailPoint::SqliteOpen)) return 0;
@@ -72,9 +75,6 @@ bool EnterDatabase(EvtDatabase *db) {
   if (!db->mutex) return false;
   if (!platform::AcquireNamedLock(db->mutex)) return false;
   db->metBusy = false;  // a new unit of work
-  // Under the lock, before the engine would create a missing file: a write
-  // then knows whether the file vanished or was replaced since its last one.
-  db->fileAtEntry = LookAtDatabaseFile(db->path);
   if (OpenConnection(db)) return true;
   platform::ReleaseNamedLock(db->mutex);
   return false;
