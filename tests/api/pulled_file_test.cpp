@@ -180,6 +180,37 @@ TEST_F(PulledFile, AsynchronousEventsWrittenAfterThePullAreAllStored) { RunAll(M
 
 TEST_F(PulledFile, AsynchronousEventsQueuedWhenTheFileIsPulledAreAllStored) { RunAll(Mode::kWhileQueued); }
 
+// A file put in place that is no database is left as it is: a synchronous
+// write answers as an open would, and the writer keeps its batch, which it
+// stores once the database is back at the path.
+TEST_F(PulledFile, AFileThatCannotBeMadeUsableIsLeftAloneAndTheBatchWaitsForTheDatabase) {
+  const std::u16string db = CaseDb(1), kept = db + u".kept";
+  EvtLogContext *async = OpenOn(db, 1);
+  EvtLogContext *sync = OpenOn(db, 0);
+  WriteNumbers(async, 0, 5);
+  ASSERT_TRUE(AwaitEvents(db, 5));
+  ASSERT_TRUE(platform::MoveNoReplace(db.c_str(), kept.c_str()));
+  const std::string noDatabase(4096, 'x');
+  {
+    platform::NewFile file(db.c_str());
+    ASSERT_TRUE(file.ok() && file.Write(noDatabase.data(), noDatabase.size()));
+  }
+  ::testing::internal::CaptureStdout();  // the engine's errors
+  EXPECT_EQ(Write(sync, 0, 1, 1, 901, u"refused", u"100"), EDBERR_VERSIONCHECK_FAILED);
+  WriteNumbers(async, 5, 10);
+  std::this_thread::sleep_for(kBatchInterval + std::chrono::milliseconds(500));
+  std::string bytes;
+  EXPECT_TRUE(platform::ReadWholeFile(db.c_str(), bytes));
+  EXPECT_EQ(bytes, noDatabase);
+  EXPECT_FALSE(platform::FileExists((db + u".0").c_str()));
+
+  ASSERT_TRUE(platform::DeleteFileAt(db.c_str()));
+  ASSERT_TRUE(platform::MoveNoReplace(kept.c_str(), db.c_str()));
+  ASSERT_EQ(api.close2(async), EDBERR_OK);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Numbers(db), Range(0, 10));
+}
+
 // An empty file put in place while another program holds it open: on
 // Windows it cannot be deleted then, so each batch's try copies it aside and
 // fails to replace it, and the batch is kept. The copy of a try that failed
