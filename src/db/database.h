@@ -33,10 +33,11 @@ struct SqliteEntryPoints {
 // the file (the engine creates a missing one).
 struct FileAtEntry {
   platform::FileKind kind;
-  bool present;
   uint64_t identity;  // the file itself (0: not known)
   int64_t created;    // its birth time where the file system keeps one, else 0
   uint64_t size;
+
+  bool present() const { return kind != platform::FileKind::Missing; }
 };
 
 // How this engine compacts: found out once per binding.

@@ -123,7 +123,7 @@ bool WithIndexes(EvtDatabase *db, bool usable) {
 // entry's connection and gets the schema; if it is not empty after all,
 // another program made it meanwhile, and it is checked like any other.
 bool MakeUsable(EvtDatabase *db) {
-  if (!db->fileAtEntry.present && IsEmptyDatabase(db)) return WithIndexes(db, CreateSchema(db));
+  if (!db->fileAtEntry.present() && IsEmptyDatabase(db)) return WithIndexes(db, CreateSchema(db));
   return WithIndexes(db, CheckExistingFile(db));
 }
 
@@ -136,7 +136,7 @@ void RememberUsableFile(EvtDatabase *db) { db->usableFile = LookAtDatabaseFile(d
 bool SameUsableFile(const EvtDatabase *db) {
   const FileAtEntry &found = db->fileAtEntry;
   const FileAtEntry &usable = db->usableFile;
-  return found.present && found.size > 0 && found.identity != 0 && found.identity == usable.identity &&
+  return found.present() && found.size > 0 && found.identity != 0 && found.identity == usable.identity &&
          found.created == usable.created;
 }
 

@@ -13,7 +13,7 @@ namespace kelm::platform {
 struct FileStamp {
   uint64_t size = 0;
   int64_t modified = 0;   // time of the last write, in the platform's finest unit
-  uint64_t identity = 0;  // the file itself: inode and device, or the volume's file index
+  uint64_t identity = 0;  // the file itself: inode and device, or its index on its volume
   // When the file was made, where the file system keeps it (else 0): a file
   // made anew at a freed inode number has the old identity but not its birth.
   int64_t created = 0;

@@ -9,8 +9,8 @@
 namespace kelm::platform::win32 {
 
 // Size, last write and the file's index on its volume, asked of the open
-// handle (no access right is needed); regular when it is a disk file and no
-// folder. False when the system refuses an answer.
+// handle (which needs FILE_READ_ATTRIBUTES); regular when it is a disk file
+// and no folder. False when the system refuses an answer.
 bool ReadOpenFileStamp(HANDLE file, FileStamp &stamp);
 
 }  // namespace kelm::platform::win32

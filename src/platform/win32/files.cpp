@@ -56,7 +56,9 @@ FileKind KindOfFile(const WChar *path, FileStamp *stamp) {
   if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
     return FileKind::Other;
   constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  for (DWORD access : {DWORD{0}, DWORD{GENERIC_READ}}) {
+  // A stamp needs the right to read the attributes (its last write time).
+  const DWORD first = stamp ? FILE_READ_ATTRIBUTES : 0;
+  for (DWORD access : {first, DWORD{GENERIC_READ}}) {
     Handle file(CreateFileW(ToWide(path), access, kShareAll, nullptr, OPEN_EXISTING,
                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.ok()) continue;
