@@ -82,7 +82,7 @@ class PulledFile : public EventLogTest {
     if (!sqlite.Run(sql, &rows)) rows.clear();
     return rows;
   }
-  // The numbers of the case's events in a file, in the order of their rows.
+  // The numbers of the case's events in a file, sorted.
   std::vector<int> Numbers(const std::u16string &file) {
     std::vector<int> numbers;
     for (const auto &row : Read(file, "select Value from Params where SortNumber = 1 order by EventId;"))
