@@ -244,6 +244,12 @@ KELM_API int32_t KELM_CALL KelmEvtLog_WriteEvent(EvtLogContext *context, int32_t
  * EDBERR_GETTYPEID_FAILED,
  * EDBERR_INSERTEVENT_FAILED, EDBERR_INSERTPARAM_FAILED and
  * EDBERR_CHECKLIMITSFAILED (the event is stored all the same).
+ * A database file deleted, renamed or replaced since the last write is made
+ * usable by that write, under the lock, as Open4 would (a new schema; an
+ * empty or foreign file copied aside first; version 3 upgraded), with the
+ * source registered again. A file that cannot be made so is left as it is:
+ * stored now, the write returns EDBERR_VERSIONCHECK_FAILED (or
+ * EDBERR_GETSOURCEID_FAILED); queued, the batch is kept as for a held file.
  */
 KELM_API int32_t KELM_CALL KelmEvtLog_WriteEvent2(EvtLogContext *context, int32_t fennId,
                                                   int32_t eventType, int32_t action,

@@ -7,6 +7,7 @@
 
 #include "common/buffer_sizes.h"
 #include "common/text.h"
+#include "platform/files.h"
 #include "platform/guard.h"
 #include "platform/lock.h"
 #include "platform/modules.h"
@@ -28,6 +29,17 @@ struct SqliteEntryPoints {
   int64_t (*last_insert_rowid)(sqlite3_handle *db);
 };
 
+// What an entry found at the database's path before its connection opened
+// the file (the engine creates a missing one).
+struct FileAtEntry {
+  platform::FileKind kind;
+  uint64_t identity;  // the file itself (0: not known)
+  int64_t created;    // its birth time where the file system keeps one, else 0
+  uint64_t size;
+
+  bool present() const { return kind != platform::FileKind::Missing; }
+};
+
 // How this engine compacts: found out once per binding.
 enum class VacuumForm : int32_t { Unknown = 0, Named, Plain };
 
@@ -47,6 +59,10 @@ struct EvtDatabase {
   // of the reasons below for a statement that never reached the engine; 0
   // after a statement that succeeded.
   int32_t lastFailure;
+  FileAtEntry fileAtEntry;  // of the last connection opened
+  // The file that this object last found usable (its schema checked or
+  // made); identity 0 before the first check.
+  FileAtEntry usableFile;
 };
 
 // Reasons of lastFailure that the engine never saw: no memory for the

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/buffer_sizes.h"
+#include "platform/file_probe.h"
 #include "platform/files.h"
 
 namespace kelm {
@@ -14,14 +15,24 @@ std::u16string JournalOf(const WChar *path) { return std::u16string(path) + u"-j
 
 }  // namespace
 
-bool DatabaseFilesAreRegular(const WChar *path) {
+bool DatabaseFilesAreRegular(const WChar *path, FileAtEntry *found) {
   const std::u16string journal = JournalOf(path);
-  for (const WChar *name : {path, journal.c_str()})
-    if (platform::KindOfFile(name) == platform::FileKind::Other || !platform::LinksAreProtected(name)) return false;
-  return true;
+  const FileAtEntry look = LookAtDatabaseFile(path);
+  if (found) *found = look;
+  return look.kind != platform::FileKind::Other &&
+         platform::KindOfFile(journal.c_str()) != platform::FileKind::Other &&
+         platform::LinksAreProtected(path) && platform::LinksAreProtected(journal.c_str());
 }
 
-bool CopyDatabaseAside(const WChar *path) {
+FileAtEntry LookAtDatabaseFile(const WChar *path) {
+  platform::FileStamp stamp;
+  const platform::FileKind kind = platform::KindOfFile(path, &stamp);
+  // A file that is there but not ours to look into keeps identity 0: which
+  // file it is stays unknown.
+  return {kind, stamp.identity, stamp.created, stamp.size};
+}
+
+bool CopyDatabaseAside(const WChar *path, std::u16string *copyName) {
   const std::u16string journal = JournalOf(path);
   const bool hasJournal = platform::FileExists(journal.c_str());
   for (int i = 0; i < kBackupNames; ++i) {
@@ -38,6 +49,7 @@ bool CopyDatabaseAside(const WChar *path) {
       static_cast<void>(platform::DeleteFileAt(name));
       continue;
     }
+    if (copyName) *copyName = name;
     return true;
   }
   return false;

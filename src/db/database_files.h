@@ -3,7 +3,10 @@
 // an old journal is never played into another file.
 #pragma once
 
+#include <string>
+
 #include "common/text.h"
+#include "db/database.h"
 
 namespace kelm {
 
@@ -13,12 +16,18 @@ namespace kelm {
 // a device or a FIFO at either name (which would block it, or be replaced),
 // or a link another account planted to steer its writes, is never handed
 // to it.
-bool DatabaseFilesAreRegular(const WChar *path);
+// With `found`, what the path names is kept there (the same look).
+bool DatabaseFilesAreRegular(const WChar *path, FileAtEntry *found = nullptr);
+
+// Whether a file is at the path, which one, and its size: one look, the file
+// not opened for reading or writing.
+FileAtEntry LookAtDatabaseFile(const WChar *path);
 
 // Copies the file to the first free name of <path>.0 to <path>.19, and its
 // journal beside the copy. A name is free when neither it nor its journal
-// name exists. False when no copy was made.
-bool CopyDatabaseAside(const WChar *path);
+// name exists. False when no copy was made; else the copy's name is in
+// *copyName when given.
+bool CopyDatabaseAside(const WChar *path, std::u16string *copyName = nullptr);
 
 // Deletes the file, then its journal. True when neither remains.
 bool DeleteDatabaseFile(const WChar *path);

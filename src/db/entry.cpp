@@ -35,8 +35,11 @@ void SetBusyTimeout(EvtDatabase *db, sqlite3_handle *connection) {
 int32_t OpenConnectionBody(void *state) {
   EvtDatabase *db = static_cast<EvtDatabase *>(state);
   try {
-    // Checked just before the engine opens the file by its name.
-    if (!DatabaseFilesAreRegular(db->path)) return 0;
+    // Checked just before the engine opens the file by its name. The look
+    // that tells the kind also keeps which file it is, before the engine
+    // would create a missing one: a write then knows whether the file
+    // vanished or was replaced since the last one.
+    if (!DatabaseFilesAreRegular(db->path, &db->fileAtEntry)) return 0;
     platform::ClearReadOnly(db->path);  // on the opened file; false when missing
     sqlite3_handle *connection = nullptr;
     if (platform::ShouldFail(platform::FailPoint::SqliteOpen)) return 0;

@@ -13,12 +13,17 @@
 // A usable file gets its indexes in the same entry. Without them the file
 // still works, only slower, so a failure there does not fail the open; the
 // next open tries again.
+//
+// A write runs the same procedure on the entry it already holds when that
+// entry finds the file vanished or replaced since this object last found it
+// usable (deleted or renamed under a running host, or put back by another
+// program): what is there is judged by the same rules, under the same lock.
 #include <string>
 
 #include "db/connection.h"
 #include "db/database_files.h"
 #include "db/schema.h"
-#include "platform/files.h"
+#include "db/storage.h"
 
 namespace kelm {
 namespace {
@@ -64,10 +69,17 @@ enum class OldFile {
 // lock stays held throughout.
 bool Recreate(EvtDatabase *db, OldFile old) {
   CloseConnection(db);
+  std::u16string copy;
+  const bool copied = CopyDatabaseAside(db->path, &copy);
   // An older event database holds events: without a copy they would be lost,
   // so it is left as it is and the open fails.
-  if (!CopyDatabaseAside(db->path) && old == OldFile::kKeepACopy) return false;
-  if (!DeleteDatabaseFile(db->path)) return false;
+  if (!copied && old == OldFile::kKeepACopy) return false;
+  if (!DeleteDatabaseFile(db->path)) {
+    // The file stays (another program holds it open): the next try copies
+    // it again, so this copy would only take one of the twenty names.
+    if (copied) static_cast<void>(DeleteDatabaseFile(copy.c_str()));
+    return false;
+  }
   if (!OpenConnection(db)) return false;
   return CreateSchema(db);
 }
@@ -106,21 +118,44 @@ bool WithIndexes(EvtDatabase *db, bool usable) {
   return usable;
 }
 
+// On an entered database: makes the file at the path usable by the rules
+// above. A file that was missing when the lock was taken was made by the
+// entry's connection and gets the schema; if it is not empty after all,
+// another program made it meanwhile, and it is checked like any other.
+bool MakeUsable(EvtDatabase *db) {
+  if (!db->fileAtEntry.present() && IsEmptyDatabase(db)) return WithIndexes(db, CreateSchema(db));
+  return WithIndexes(db, CheckExistingFile(db));
+}
+
+// Remembers the file now at the path (entered: the connection's own) as the
+// one found usable. Unknown (0) when it cannot be looked at.
+void RememberUsableFile(EvtDatabase *db) { db->usableFile = LookAtDatabaseFile(db->path); }
+
+// True when the entry found the very file last found usable, not emptied.
+// A file made anew at a freed inode number differs by its birth time.
+bool SameUsableFile(const EvtDatabase *db) {
+  const FileAtEntry &found = db->fileAtEntry;
+  const FileAtEntry &usable = db->usableFile;
+  return found.present() && found.size > 0 && found.identity != 0 && found.identity == usable.identity &&
+         found.created == usable.created;
+}
+
 }  // namespace
 
 bool OpenOrCreateSchema(EvtDatabase *db) {
-  if (!platform::FileExists(db->path)) {
-    DatabaseEntry creation(db);
-    if (creation) {
-      // The file was missing before the lock was ours; another process may
-      // have made it meanwhile, and then it is checked like any other.
-      if (IsEmptyDatabase(db)) return WithIndexes(db, CreateSchema(db));
-      return WithIndexes(db, CheckExistingFile(db));
-    }
-  }
   DatabaseEntry entry(db);
-  if (!entry) return false;
-  return WithIndexes(db, CheckExistingFile(db));
+  if (!entry || !MakeUsable(db)) return false;
+  RememberUsableFile(db);
+  return true;
+}
+
+SchemaCheck EnsureEventSchema(EvtDatabase *db, int32_t source) {
+  if (SameUsableFile(db)) return SchemaCheck::kUsable;  // the usual case: no statement
+  if (!MakeUsable(db)) return SchemaCheck::kNotUsable;
+  // The events do not refer to it, but a reader finds the source there.
+  if (source != 0 && RegisterSource(db, source) == -1) return SchemaCheck::kSourceNotAdded;
+  RememberUsableFile(db);
+  return SchemaCheck::kUsable;
 }
 
 }  // namespace kelm

@@ -32,6 +32,20 @@ bool IsBusyResult(int rc) {
   return primary == kSqliteBusy || primary == kSqliteLocked;
 }
 
+// Results that may tell of a file other than the one last found usable: a
+// missing table, a file moved away from under the connection, a damaged file
+// or none of the engine's.
+constexpr int kSqliteError = 1;
+constexpr int kSqliteReadOnly = 8;
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteNotADatabase = 26;
+
+bool MayBeAnotherFile(int rc) {
+  const int primary = rc & 0xff;
+  return primary == kSqliteError || primary == kSqliteReadOnly || primary == kSqliteCorrupt ||
+         primary == kSqliteNotADatabase;
+}
+
 // One row's values in UTF-16, in buffers kept from row to row of a
 // statement: every value with its terminator in one text, and the pointers
 // into it (null for NULL).
@@ -130,6 +144,10 @@ bool ExecuteStatement(EvtDatabase *db, const WChar *sql, DbRowCallback callback,
   ReportEngineError(db, message);
   if (IsBusyResult(rc)) db->metBusy = true;
   db->lastFailure = rc & 0xff;  // extended codes carry the primary one in their low byte
+  // The next write checks the file again, in case the look at the entry
+  // could not tell it from the one found usable (a file made anew at a freed
+  // inode number where the file system keeps no birth time).
+  if (MayBeAnotherFile(rc)) db->usableFile = FileAtEntry{};
   if (relay.failure) std::rethrow_exception(relay.failure);
   return rc == 0;
 }

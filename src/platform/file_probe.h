@@ -13,11 +13,15 @@ namespace kelm::platform {
 struct FileStamp {
   uint64_t size = 0;
   int64_t modified = 0;   // time of the last write, in the platform's finest unit
-  uint64_t identity = 0;  // the file itself: inode and device, or the volume's file index
+  uint64_t identity = 0;  // the file itself: inode and device, or its index on its volume
+  // When the file was made, where the file system keeps it (else 0): a file
+  // made anew at a freed inode number has the old identity but not its birth.
+  int64_t created = 0;
   bool regular = false;   // a regular file (not a folder, device or pipe)
 
   bool operator==(const FileStamp &o) const {
-    return size == o.size && modified == o.modified && identity == o.identity && regular == o.regular;
+    return size == o.size && modified == o.modified && identity == o.identity && created == o.created &&
+           regular == o.regular;
   }
   bool operator!=(const FileStamp &o) const { return !(*this == o); }
 };

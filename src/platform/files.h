@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/file_probe.h"
 
 namespace kelm::platform {
 
@@ -28,8 +29,10 @@ bool FileExists(const WChar *path);
 // What the path names, a link followed: nothing, a regular file, or anything
 // else (a folder, a device, a FIFO, a socket, a pipe), which the library
 // never opens, replaces or deletes as a file of its own.
+// With `stamp`, a regular file's stamp comes from the same look (the file is
+// not opened again); it stays as it was when the system gives none.
 enum class FileKind { Missing, Regular, Other };
-FileKind KindOfFile(const WChar *path);
+FileKind KindOfFile(const WChar *path, FileStamp *stamp = nullptr);
 
 // One level of folder creation (CreateDirectoryW / mkdir). False when it was
 // not made, also when it exists.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "db/retention.h"
+#include "db/schema.h"
 #include "db/storage.h"
 #include "kelmevtlog.h"
 #include "platform/clock.h"
@@ -24,6 +25,12 @@ int32_t MapStoreResult(int32_t stored) {
     default:
       return EDBERR_UNSPECIFIED;
   }
+}
+
+// A file that the write could not make usable answers as an open would.
+int32_t MapSchemaCheck(SchemaCheck check, bool busy) {
+  if (busy) return EDBERR_FAILED;
+  return check == SchemaCheck::kSourceNotAdded ? EDBERR_GETSOURCEID_FAILED : EDBERR_VERSIONCHECK_FAILED;
 }
 
 // Clears what the last write left in the format buffer, so that the
@@ -102,6 +109,8 @@ int32_t StoreEventNow(const EventStore &store, int32_t fennId, int32_t eventType
   if (action < 1 || messageId < 1) return EDBERR_WRONG_PARAMS;
   DatabaseEntry entry(store.database);
   if (!entry) return EDBERR_ENTERDB_FAILED;
+  const SchemaCheck schema = EnsureEventSchema(store.database, store.source);
+  if (schema != SchemaCheck::kUsable) return MapSchemaCheck(schema, MetBusyDatabase(store.database));
   int32_t eventId = 0;
   const int32_t stored = StoreEvent(store.database, store.source, fennId, action, eventType,
                                     messageId, eventDate, paramList, true, true, &eventId);

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "db/retention.h"
+#include "db/schema.h"
 #include "db/storage.h"
 #include "platform/fail_points.h"
 #include "platform/fork.h"
@@ -264,8 +265,11 @@ bool Writer::RunBatch(EvtQueue &batch) {
   int64_t firstStoredId = kNoOwnEvents;  // the limit check keeps this batch's events
   for (;;) {
     {
+      // A file that cannot be made usable keeps the batch, as a busy one
+      // does.
       DatabaseEntry entry(store_.database);
-      if (!entry || !StoreChunk(batch, std::chrono::steady_clock::now() + kChunkHold, firstStoredId))
+      if (!entry || EnsureEventSchema(store_.database, store_.source) != SchemaCheck::kUsable ||
+          !StoreChunk(batch, std::chrono::steady_clock::now() + kChunkHold, firstStoredId))
         return false;
       // A batch has no caller to answer: a failed limit check goes
       // unreported (the limit is checked again after the next batch).

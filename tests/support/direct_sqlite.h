@@ -16,14 +16,16 @@ class DirectSqlite {
  public:
   using Rows = std::vector<std::vector<std::string>>;
 
-  DirectSqlite(const std::u16string &library, const std::u16string &file) {
+  // Read only, a missing file is not made but fails the open.
+  DirectSqlite(const std::u16string &library, const std::u16string &file, bool readOnly = false) {
     module_ = platform::OpenLibrary(library.c_str());
     if (!module_) return;
-    const bool bound = platform::ResolveSymbol(module_, "sqlite3_open", open_) &&
+    const bool bound = platform::ResolveSymbol(module_, "sqlite3_open_v2", open_) &&
                        platform::ResolveSymbol(module_, "sqlite3_close", close_) &&
                        platform::ResolveSymbol(module_, "sqlite3_exec", exec_) &&
                        platform::ResolveSymbol(module_, "sqlite3_free", free_);
-    if (bound && open_(Utf16ToUtf8(file).c_str(), &connection_) != 0) {
+    const int flags = readOnly ? kOpenReadOnly : kOpenReadWrite | kOpenCreate;
+    if (bound && open_(Utf16ToUtf8(file).c_str(), &connection_, flags, nullptr) != 0) {
       close_(connection_);
       connection_ = nullptr;
     }
@@ -53,7 +55,8 @@ class DirectSqlite {
   const std::string &error() const { return error_; }
 
  private:
-  using OpenFn = int (*)(const char *, void **);
+  static constexpr int kOpenReadOnly = 0x1, kOpenReadWrite = 0x2, kOpenCreate = 0x4;
+  using OpenFn = int (*)(const char *, void **, int, const char *);
   using CloseFn = int (*)(void *);
   using ExecFn = int (*)(void *, const char *, int (*)(void *, int, char **, char **), void *, char **);
   using FreeFn = void (*)(void *);

@@ -16,6 +16,10 @@ bool MakeSpecialFile(SpecialFile kind, const std::u16string &path);
 // Removes whatever is at the path that is not a folder.
 void RemoveSpecialFile(const std::u16string &path);
 
+// A second name for an existing file (a hard link): the file lives on under
+// it when its first name is deleted. False where it cannot be made.
+bool MakeHardLink(const std::u16string &existing, const std::u16string &link);
+
 // A mutex of that name made before the library's, with the security
 // descriptor of the SDDL text (null: a null DACL, open to everyone). Null
 // when it could not be made, or already existed, or on POSIX.

@@ -9,6 +9,7 @@
 
 #include "db/database.h"
 #include "db/schema.h"
+#include "db/storage.h"
 #include "db_fixture.h"
 #include "platform/files.h"
 #include "scratch_folder.h"
@@ -313,6 +314,99 @@ TEST_F(Schema, ContextsOpeningAtOnceAllSucceed) {
     EXPECT_FALSE(Exists(u".1"));
     ExpectEmptyVersion4();
   }
+}
+
+// What a write finds at the path after the file it last found usable was
+// pulled away, and what the write's check makes of it on the entry it holds:
+// the rules of opening, and the source registered again in a usable file.
+enum class Found { Nothing, EmptyFile, ForeignDatabase, Copy, Version3, Version5, NoDatabase };
+
+struct FoundAtWrite {
+  const char *what;
+  Found found;
+  SchemaCheck check;
+  const char *events;  // counted in the file at the path afterwards, when usable
+  bool copiedAside;
+};
+
+TEST_F(Schema, AWriteMakesWhatReplacedTheUsableFileUsableByTheRulesOfOpening) {
+  const FoundAtWrite cases[] = {
+      {"nothing", Found::Nothing, SchemaCheck::kUsable, "0", false},
+      {"an empty file", Found::EmptyFile, SchemaCheck::kUsable, "0", true},
+      {"a database of someone else's", Found::ForeignDatabase, SchemaCheck::kUsable, "0", true},
+      {"a copy", Found::Copy, SchemaCheck::kUsable, "1", false},
+      {"version 3", Found::Version3, SchemaCheck::kUsable, "1", false},
+      {"version 5", Found::Version5, SchemaCheck::kNotUsable, nullptr, false},
+      {"no database", Found::NoDatabase, SchemaCheck::kNotUsable, nullptr, false},
+  };
+  const std::string oneEvent = "insert into Events values (1, 245, 1, 2, 100, 7);";
+  for (const FoundAtWrite &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::u16string suffix : {u"", u".0"}) platform::DeleteFileAt(Path(suffix).c_str());
+    ASSERT_TRUE(Open());  // the file that the writes last found usable
+    // Another program makes the new file beside it and puts it in its place.
+    const std::u16string made = u".new";
+    switch (c.found) {
+      case Found::Nothing: break;
+      case Found::EmptyFile: ASSERT_TRUE(folder_.Put(u"kelmevent.db.new", "")); break;
+      case Found::ForeignDatabase: Make("create table Old(a);", made); break;
+      case Found::Copy: Make(WithVersion("4") + oneEvent, made); break;
+      case Found::Version3: Make(WithVersion("3") + oneEvent, made); break;
+      case Found::Version5: Make(WithVersion("5") + oneEvent, made); break;
+      case Found::NoDatabase: ASSERT_TRUE(folder_.Put(u"kelmevent.db.new", std::string(4096, 'x'))); break;
+    }
+    ASSERT_TRUE(platform::DeleteFileAt(Path().c_str()));
+    if (c.found != Found::Nothing) {
+      ASSERT_TRUE(platform::MoveNoReplace(Path(made).c_str(), Path().c_str()));
+    }
+    const std::string before = Bytes();
+
+    ::testing::internal::CaptureStdout();
+    SchemaCheck check = SchemaCheck::kNotUsable;
+    {
+      DatabaseEntry entry(db_.get());
+      ASSERT_TRUE(entry);
+      check = EnsureEventSchema(db_.get(), 100);
+    }
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(check, c.check);
+    EXPECT_EQ(Exists(u".0"), c.copiedAside);
+    if (!c.events) {
+      EXPECT_EQ(Bytes(), before) << "left as it was";
+      continue;
+    }
+    EXPECT_EQ(Query("select Value from General where Key = 'Version';"), (Rows{{"4"}}));
+    EXPECT_EQ(Query(kOtherObjects), kIndexes);
+    EXPECT_EQ(Query("select count(*) from Events;"), (Rows{{c.events}}));
+    EXPECT_EQ(Query("select Source from Sources;"), (Rows{{"100"}}));
+  }
+}
+
+// The writes on the file last found usable only look at it: no statement of
+// the check runs, so neither the source's row is added nor a table that
+// another program dropped in place is looked for. The write that then fails
+// on the missing table makes the next one check the file, which replaces it
+// by the rule of a file without tables.
+TEST_F(Schema, AWriteOnTheFileLastFoundUsableChecksItOnlyAfterAStatementFailed) {
+  ASSERT_TRUE(Open());
+  ASSERT_TRUE(test::RawSqlite(Path()).Exec("drop table General; drop table Types;"));
+  ::testing::internal::CaptureStdout();
+  for (int write = 0; write < 2; ++write) {
+    SCOPED_TRACE(write);
+    DatabaseEntry entry(db_.get());
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(EnsureEventSchema(db_.get(), 100), SchemaCheck::kUsable);
+    EXPECT_EQ(StoreEvent(db_.get(), 100, 0, 1, 2, 7, 100, u"A|", true), write == 0 ? kStoreTypeFailed : kStored);
+    if (write == 0) {
+      entry.Leave();
+      EXPECT_EQ(Query("select count(*) from Sources;"), (Rows{{"0"}}));
+      EXPECT_FALSE(Exists(u".0"));
+    }
+  }
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(Exists(u".0"));
+  EXPECT_EQ(Query("select Source from Sources;"), (Rows{{"100"}}));
+  EXPECT_EQ(Query("select count(*) from Events;"), (Rows{{"1"}}));
 }
 
 class SchemaEntered : public Schema {

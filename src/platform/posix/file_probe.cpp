@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <time.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/file_probe.h"
@@ -9,14 +10,38 @@
 
 namespace kelm::platform {
 
+namespace {
+
+int64_t Nanoseconds(int64_t seconds, int64_t nanoseconds) { return seconds * 1000000000 + nanoseconds; }
+
+uint64_t IdentityOf(uint64_t inode, dev_t device) { return inode ^ (static_cast<uint64_t>(device) << 40); }
+
+// Without statx (an older kernel, or a sandbox that refuses it): no birth time.
+bool ReadStampWithoutBirth(const std::string &narrow, FileStamp &stamp) {
+  struct stat st {};
+  if (stat(narrow.c_str(), &st) != 0) return false;
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  stamp.modified = Nanoseconds(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  stamp.identity = IdentityOf(st.st_ino, st.st_dev);
+  stamp.created = 0;
+  stamp.regular = S_ISREG(st.st_mode);
+  return true;
+}
+
+}  // namespace
+
+// One statx: the birth time comes with the rest where the file system keeps it.
 bool ReadFileStamp(const WChar *path, FileStamp &stamp) {
   const std::string narrow = posix::NarrowPath(path);
-  struct stat st {};
-  if (narrow.empty() || stat(narrow.c_str(), &st) != 0) return false;
-  stamp.size = static_cast<uint64_t>(st.st_size);
-  stamp.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  stamp.identity = static_cast<uint64_t>(st.st_ino) ^ (static_cast<uint64_t>(st.st_dev) << 40);
-  stamp.regular = S_ISREG(st.st_mode);
+  if (narrow.empty()) return false;
+  struct statx st {};
+  if (statx(AT_FDCWD, narrow.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+    return errno == ENOSYS && ReadStampWithoutBirth(narrow, stamp);
+  stamp.size = st.stx_size;
+  stamp.modified = Nanoseconds(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
+  stamp.identity = IdentityOf(st.stx_ino, makedev(st.stx_dev_major, st.stx_dev_minor));
+  stamp.created = (st.stx_mask & STATX_BTIME) ? Nanoseconds(st.stx_btime.tv_sec, st.stx_btime.tv_nsec) : 0;
+  stamp.regular = S_ISREG(st.stx_mode);
   return true;
 }
 

@@ -95,7 +95,15 @@ bool FileExists(const WChar *path) {
   return !p.empty() && lstat(p.c_str(), &st) == 0;
 }
 
-FileKind KindOfFile(const WChar *path) {
+FileKind KindOfFile(const WChar *path, FileStamp *stamp) {
+  if (stamp) {
+    // The stamp's look (statx) tells the kind as well.
+    FileStamp found;
+    if (!ReadFileStamp(path, found)) return FileKind::Missing;
+    if (!found.regular) return FileKind::Other;
+    *stamp = found;
+    return FileKind::Regular;
+  }
   struct stat st;
   if (!StatPath(path, st)) return FileKind::Missing;
   return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::Other;

@@ -8,6 +8,7 @@
 
 #include "platform/fail_points.h"
 #include "platform/files.h"
+#include "platform/win32/file_info.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/protected_links.h"
 #include "platform/win32/wide.h"
@@ -81,16 +82,21 @@ bool FileExists(const WChar *path) { return Attributes(path) != INVALID_FILE_ATT
 // Opened for no access at all where that is enough to learn the type, else
 // for reading (a console answers only that); a device or a pipe is only
 // looked at. Device names such as \\.\NUL have no attributes.
-FileKind KindOfFile(const WChar *path) {
+FileKind KindOfFile(const WChar *path, FileStamp *stamp) {
   if (!Usable(path)) return FileKind::Missing;
   const DWORD a = Attributes(path);
   if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
     return FileKind::Other;
   constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  for (DWORD access : {DWORD{0}, DWORD{GENERIC_READ}}) {
+  // A stamp needs the right to read the attributes (its last write time).
+  const DWORD first = stamp ? FILE_READ_ATTRIBUTES : 0;
+  for (DWORD access : {first, DWORD{GENERIC_READ}}) {
     Handle file(CreateFileW(ToWide(path), access, kShareAll, nullptr, OPEN_EXISTING,
                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (file.ok()) return IsDiskFile(file.get()) ? FileKind::Regular : FileKind::Other;
+    if (!file.ok()) continue;
+    if (!IsDiskFile(file.get())) return FileKind::Other;
+    if (stamp) static_cast<void>(win32::ReadOpenFileStamp(file.get(), *stamp));
+    return FileKind::Regular;
   }
   // In use, or not ours to open: still a file when it has attributes.
   return a == INVALID_FILE_ATTRIBUTES ? FileKind::Missing : FileKind::Regular;

@@ -46,6 +46,10 @@ bool GiveTo(const std::u16string &path, int account, unsigned mode) {
          chmod(p.c_str(), static_cast<mode_t>(mode)) == 0;
 }
 
+bool MakeHardLink(const std::u16string &existing, const std::u16string &link) {
+  return ::link(Utf16ToUtf8(existing).c_str(), Utf16ToUtf8(link).c_str()) == 0;
+}
+
 void *MakeForeignMutex(const std::u16string &, const wchar_t *) { return nullptr; }
 void CloseForeignMutex(void *) {}
 

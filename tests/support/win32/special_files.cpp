@@ -89,6 +89,11 @@ bool GiveTo(const std::u16string &path, int account, unsigned mode) {
   return RunUnixShell("chown " + std::to_string(account) + " " + Quoted(p) + " && chmod " + octal + " " + Quoted(p));
 }
 
+bool MakeHardLink(const std::u16string &existing, const std::u16string &link) {
+  return CreateHardLinkW(reinterpret_cast<const wchar_t *>(link.c_str()),
+                         reinterpret_cast<const wchar_t *>(existing.c_str()), nullptr) != 0;
+}
+
 void *MakeForeignMutex(const std::u16string &name, const wchar_t *sddl) {
   SECURITY_DESCRIPTOR nullDacl;
   PSECURITY_DESCRIPTOR descriptor = &nullDacl;
