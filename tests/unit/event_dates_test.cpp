@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/strings.h"
 #include "scratch_folder.h"
+#include "source_contexts.h"
 #include "support/context_inspection.h"
 #include "support/string_module.h"
 #include "support/test_registry.h"
@@ -49,10 +50,7 @@ class EventDates : public ::testing::Test {
   }
   void TearDown() override {
     platform::ReleaseClock();
-    for (EvtLogContext *&c : contexts_)
-      if (c) {
-        EXPECT_EQ(KelmEvtLog_Close(&c), EDBERR_OK);
-      }
+    contexts_.CloseAll();
   }
 
   std::u16string DbPath() const { return folder_.path() + u"EVENTDB" + platform::PathSeparator() + u"kelmevent.db"; }
@@ -62,26 +60,8 @@ class EventDates : public ::testing::Test {
 
   // An opened context of source 100 (901 is "%1|%2|") on the case's
   // database.
-  EvtLogContext *Open(int32_t asyncMode) {
-    contexts_.push_back(nullptr);
-    EvtLogContext *&c = contexts_.back();
-    EXPECT_EQ(KelmEvtLog_Init(&c, 100, asyncMode), EDBERR_OK);
-    if (!c) return nullptr;
-    WCopy(test::SettingsOf(c).sqliteDllPath, kPathChars, test::StagedSqlite().c_str());
-    platform::StringModule &module = test::MessageModuleOf(c);
-    module = platform::LoadStringModule((test::TestDataModuleDir() + u"evviewres.dll").c_str(), false);
-    EXPECT_NE(module, nullptr);
-    EXPECT_EQ(KelmEvtLog_SetConfig(c, Api(u"set eventdb:" + DbPath())), EDBERR_OK);
-    EXPECT_EQ(KelmEvtLog_SetConfig(c, Api(u"set kelmwinini:" + folder_.File(u"kelmwin.ini"))), EDBERR_OK);
-    EXPECT_EQ(KelmEvtLog_Open4(c), EDBERR_OK);
-    return c;
-  }
-  void Close(EvtLogContext *c) {
-    for (EvtLogContext *&o : contexts_)
-      if (o == c) {
-        EXPECT_EQ(KelmEvtLog_Close(&o), EDBERR_OK);
-      }
-  }
+  EvtLogContext *Open(int32_t asyncMode) { return contexts_.Open(asyncMode); }
+  void Close(EvtLogContext *c) { contexts_.Close(c); }
 
   static int32_t WriteArgs(EvtLogContext *c, int32_t messageId, ...) {
     va_list args;
@@ -110,7 +90,7 @@ class EventDates : public ::testing::Test {
 
   test::ScratchFolder folder_{u"event-dates"};
   test::TestRegistry registry_;
-  std::vector<EvtLogContext *> contexts_;
+  test::SourceContexts contexts_{DbPath(), folder_.File(u"kelmwin.ini")};
 };
 
 // The new event is the oldest by date: the count limit takes the oldest of

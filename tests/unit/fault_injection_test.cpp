@@ -25,6 +25,7 @@
 #include "platform/strings.h"
 #include "report/report_writer.h"
 #include "scratch_folder.h"
+#include "source_contexts.h"
 #include "support/context_inspection.h"
 #include "support/string_module.h"
 #include "support/test_registry.h"
@@ -70,41 +71,16 @@ class FaultInjection : public ::testing::Test {
     ASSERT_TRUE(registry_.SetString(kAgentKey, u"Path", folder_.path()));
   }
   void TearDown() override {
-    for (EvtLogContext *&c : contexts_)
-      if (c) {
-        EXPECT_EQ(KelmEvtLog_Close(&c), EDBERR_OK);
-      }
+    contexts_.CloseAll();
   }
 
   std::u16string DbPath() const { return folder_.path() + u"EVENTDB" + platform::PathSeparator() + u"kelmevent.db"; }
   std::u16string ReportDir() const { return folder_.path() + u"EVENTS"; }
 
-  // A context of source 100 on the case's database, with the staged SQLite
-  // and the sample messages of source 100 (901 is "%1|%2|").
-  EvtLogContext *Init(int32_t asyncMode) {
-    contexts_.push_back(nullptr);
-    EvtLogContext *&c = contexts_.back();
-    EXPECT_EQ(KelmEvtLog_Init(&c, 100, asyncMode), EDBERR_OK);
-    if (!c) return nullptr;
-    WCopy(test::SettingsOf(c).sqliteDllPath, kPathChars, test::StagedSqlite().c_str());
-    platform::StringModule &module = test::MessageModuleOf(c);
-    module = platform::LoadStringModule((test::TestDataModuleDir() + u"evviewres.dll").c_str(), false);
-    EXPECT_NE(module, nullptr);
-    EXPECT_EQ(KelmEvtLog_SetConfig(c, Api(u"set eventdb:" + DbPath())), EDBERR_OK);
-    EXPECT_EQ(KelmEvtLog_SetConfig(c, Api(u"set kelmwinini:" + folder_.File(u"kelmwin.ini"))), EDBERR_OK);
-    return c;
-  }
-  EvtLogContext *Open(int32_t asyncMode) {
-    EvtLogContext *c = Init(asyncMode);
-    EXPECT_EQ(KelmEvtLog_Open4(c), EDBERR_OK);
-    return c;
-  }
-  void Close(EvtLogContext *c) {
-    for (EvtLogContext *&o : contexts_)
-      if (o == c) {
-        EXPECT_EQ(KelmEvtLog_Close(&o), EDBERR_OK);
-      }
-  }
+  // A context of source 100 on the case's database (901 is "%1|%2|").
+  EvtLogContext *Init(int32_t asyncMode) { return contexts_.Init(asyncMode); }
+  EvtLogContext *Open(int32_t asyncMode) { return contexts_.Open(asyncMode); }
+  void Close(EvtLogContext *c) { contexts_.Close(c); }
 
   static int32_t Write(EvtLogContext *c, int32_t messageId, ...) {
     va_list args;
@@ -180,7 +156,7 @@ class FaultInjection : public ::testing::Test {
 
   test::ScratchFolder folder_{u"fault-injection"};
   test::TestRegistry registry_;
-  std::vector<EvtLogContext *> contexts_;
+  test::SourceContexts contexts_{DbPath(), folder_.File(u"kelmwin.ini")};
 };
 
 TEST_F(FaultInjection, NoMemoryAtOpeningLeavesTheContextInitialisedAndTheEventsKept) {
