@@ -24,7 +24,8 @@ InsertScan ScanInsert(const WChar *percent) {
     return insert;
   }
   insert.formatLength = static_cast<size_t>(close - (p + 1));
-  insert.format = insert.formatLength > kMaxInsertFormatChars ? InsertFormatKind::kTooLong : InsertFormatKind::kValid;
+  insert.format =
+      insert.formatLength > kMaxInsertFormatChars ? InsertFormatKind::kTooLong : InsertFormatKind::kValid;
   return insert;
 }
 

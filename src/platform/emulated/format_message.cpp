@@ -14,7 +14,7 @@ using printf_engine::Dialect;
 using printf_engine::Sink;
 
 constexpr int kMaxStars = 2;
-constexpr int kMaxSlots = 128;           // inserts 1 to 99 and the slots of '*'
+constexpr int kMaxSlots = 128;  // inserts 1 to 99 and the slots of '*'
 
 bool IsDigit(WChar c) { return c >= u'0' && c <= u'9'; }
 
