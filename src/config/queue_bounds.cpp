@@ -1,10 +1,8 @@
 #include "config/queue_bounds.h"
 
 #include <optional>
-#include <string>
 
 #include "config/settings.h"
-#include "platform/emulated/private_profile.h"
 #include "platform/ini.h"
 
 namespace kelm {
@@ -13,11 +11,8 @@ namespace {
 // A key's number with the INI file's number rules; the default unless it has
 // digits and is at least the minimum.
 int32_t BoundOf(const platform::IniSection &section, const WChar *key, int32_t def, int32_t minimum) {
-  const std::optional<std::u16string> text =
-      platform::ini::NumberText(platform::ini::FindValue(section, key));
-  if (!text) return def;
-  const platform::ini::ProfileNumber number = platform::ini::ScanProfileNumber(*text);
-  return number.hasDigits && number.value >= minimum ? number.value : def;
+  const std::optional<platform::IniNumber> number = platform::IniSectionNumber(section, key);
+  return number && number->hasDigits && number->value >= minimum ? number->value : def;
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 #include "config/settings.h"
 
 #include <optional>
-#include <string>
 
 #include "config/registry.h"
 #include "config/settings_section.h"
-#include "platform/emulated/private_profile.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/modules.h"
@@ -70,11 +68,8 @@ void DerivePaths(const ContextSettings *c, DerivedPaths &out) {
 // would read such a text as 0, and 0 days or 0 events would delete every
 // event, the one just written too.
 RetentionValue RetentionNumber(const platform::IniSection &section, const WChar *key, int32_t def) {
-  const std::optional<std::u16string> text =
-      platform::ini::NumberText(platform::ini::FindValue(section, key));
-  if (!text) return {def, false};
-  const platform::ini::ProfileNumber number = platform::ini::ScanProfileNumber(*text);
-  return number.hasDigits ? RetentionValue{number.value, true} : RetentionValue{def, false};
+  const std::optional<platform::IniNumber> number = platform::IniSectionNumber(section, key);
+  return number && number->hasDigits ? RetentionValue{number->value, true} : RetentionValue{def, false};
 }
 
 RetentionKeys RetentionKeysOf(const platform::IniSection &section) {

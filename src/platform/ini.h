@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,19 @@ using IniSection = std::vector<IniEntry>;
 // the lines before the first section for an empty one. False when no key
 // line was found (no file, no such section, an empty section name or path).
 [[nodiscard]] bool IniReadSection(const WChar *section, const WChar *path, IniSection &out);
+
+// A number as GetPrivateProfileIntW reads it, and whether any digit of the
+// chosen base followed the blanks, the sign and the 0x/0o/0b prefix (so
+// "abc", "-" and "0x" have none, while "0", "12abc" and "0x1A" have).
+struct IniNumber {
+  int32_t value;
+  bool hasDigits;
+};
+
+// The number of key in a section's lines, read with GetPrivateProfileIntW's
+// rules (the value cut to 29 characters first). Nothing for a missing key,
+// a key without "=" and an empty value.
+std::optional<IniNumber> IniSectionNumber(const IniSection &section, const WChar *key);
 
 // Sets key=value in section, creating the file if needed. Keeps the file's
 // encoding (UTF-16 with BOM, or 8-bit) and every other line; a new key goes

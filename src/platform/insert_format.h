@@ -58,7 +58,9 @@ struct PrintfDirective {
   size_t readCount = 0;
 };
 
-// The directives of a FormatPrintf format, in order.
+// The directives of a FormatPrintf format, in order. The inserts around the
+// formats of a FormatMessageFromString source (%n, %n!fmt!) are read by
+// ScanInsert (common/insert_syntax.h).
 std::vector<PrintfDirective> PrintfDirectives(const WChar *format);
 
 // The values that FormatMessageFromString reads for source, in order

@@ -1,5 +1,6 @@
 #include "write/placeholders.h"
 
+#include "common/insert_syntax.h"
 #include "platform/strings.h"
 
 namespace kelm {
@@ -26,17 +27,15 @@ void AppendN(WChar (&list)[kPlaceholderListChars], const WChar *text, size_t cou
   WCopyN(list + used, kPlaceholderListChars - used, text, count);
 }
 
-// The length of an entry beyond its '%', settled by the character two places
-// after it: a "!" format up to its closing "!" (none: the '%' alone), a second
-// digit, or the one digit.
+// The length of an entry beyond its '%': a second digit ends it there (a
+// format after it is left out), a "!" format runs up to its closing "!"
+// whatever its length (none: the '%' alone), and otherwise it is the one digit.
 size_t EntryLength(const WChar *percent) {
-  const WChar third = percent[2];
-  if (third == u'!') {
-    const WChar *close = WFindChar(percent + 3, u'!');
-    return close ? static_cast<size_t>(close - percent) : 0;
-  }
-  if (third >= u'0' && third <= u'9') return 2;
-  return 1;
+  const InsertScan insert = ScanInsert(percent);
+  if (insert.digits == 2) return 2;
+  if (insert.format == InsertFormatKind::kNone) return 1;
+  if (insert.format == InsertFormatKind::kUnclosed) return 0;
+  return insert.Length() - 1;
 }
 
 int LoadTemplate(platform::StringModule module, int32_t messageId, WChar (&text)[kTemplateChars]) {

@@ -51,6 +51,10 @@ TEST(RebuildText, FillsTheTemplateWithTheParameters) {
       {u"%1 stops%0 here", {u"x"}, u"x stops"},
       {u"%1 ends with %", {u"x"}, u"x ends with %"},
       {u"Bad %1!s value", {u"v"}, u"Bad v!s value"},
+      // A format of more than 30 characters is no format to the formatter:
+      // like an unclosed one, the text shows it as written after the insert.
+      {u"%1!0123456789012345678901234567890! end", {u"v"}, u"v!0123456789012345678901234567890! end"},
+      {u"%1!012345678901234567890123456789! end", {u"v"}, u"v end"},
       // printf forms take the parameters in order.
       {u"File %s cannot be opened (%d)", {u"a.txt", u"5"}, u"File a.txt cannot be opened (5)"},
       {u"%-10s|%9d|%I64u|%ls", {u"a", u"1", u"2", u"b"}, u"a|1|2|b"},

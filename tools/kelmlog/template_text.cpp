@@ -1,13 +1,12 @@
 #include "template_text.h"
 
+#include "common/insert_syntax.h"
 #include "platform/insert_format.h"
 #include "write/insert_arguments.h"
 #include "write/placeholders.h"
 
 namespace kelmlog {
 namespace {
-
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // As the library decides it: numbered inserts when its primary analysis
 // finds any, printf conversions otherwise.
@@ -34,8 +33,11 @@ void AppendPlaceholder(ParsedTemplate &parsed, Placeholder placeholder) {
 
 // Numbered inserts, with the escapes of the message formatter: %% is a
 // percent sign, %n a line break, %0 ends the text, and any other character
-// after a '%' stands for itself.
-void ParseInserts(std::u16string_view text, ParsedTemplate &parsed) {
+// after a '%' stands for itself. An insert whose format the formatter does
+// not take (unclosed, or longer than 30 characters) is its number alone, and
+// the format stays as text.
+void ParseInserts(const std::u16string &whole, ParsedTemplate &parsed) {
+  const std::u16string_view text(whole);
   size_t i = 0;
   while (i < text.size()) {
     const size_t percent = text.find(u'%', i);
@@ -49,16 +51,11 @@ void ParseInserts(std::u16string_view text, ParsedTemplate &parsed) {
       return;
     }
     const char16_t next = text[percent + 1];
-    if (next >= u'1' && next <= u'9') {
-      size_t end = percent + 2;
-      int number = next - u'0';
-      if (end < text.size() && IsDigit(text[end])) number = number * 10 + (text[end++] - u'0');
-      if (end < text.size() && text[end] == u'!') {
-        const size_t close = text.find(u'!', end + 1);
-        if (close != std::u16string_view::npos) end = close + 1;
-      }
-      AppendPlaceholder(parsed, {std::u16string(text.substr(percent, end - percent)), number});
-      i = end;
+    const kelm::InsertScan insert = kelm::ScanInsert(whole.c_str() + percent);
+    if (insert.number) {
+      const size_t length = insert.Valid() ? insert.Length() : 1 + insert.digits;
+      AppendPlaceholder(parsed, {std::u16string(text.substr(percent, length)), insert.number});
+      i = percent + length;
       continue;
     }
     if (next == u'0') return;
@@ -119,7 +116,7 @@ ParsedTemplate ParseTemplate(std::u16string_view text) {
   parsed.form = FormOf(text);
   switch (parsed.form) {
     case TemplateForm::kPlain: AppendLiteral(parsed, text); break;
-    case TemplateForm::kInserts: ParseInserts(text, parsed); break;
+    case TemplateForm::kInserts: ParseInserts(parsed.text, parsed); break;
     case TemplateForm::kPrintf: ParsePrintf(text, parsed); break;
   }
   return parsed;

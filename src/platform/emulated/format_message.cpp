@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/insert_syntax.h"
 #include "platform/emulated/vsnwprintf.h"
 
 namespace kelm::platform {
@@ -12,9 +13,8 @@ using printf_engine::ArgReader;
 using printf_engine::Dialect;
 using printf_engine::Sink;
 
-constexpr size_t kMaxInsertFormat = 30;  // characters between the two '!'
 constexpr int kMaxStars = 2;
-constexpr int kMaxSlots = 128;           // inserts 1 to 99 and the slots of '*'
+constexpr int kMaxSlots = 128;  // inserts 1 to 99 and the slots of '*'
 
 bool IsDigit(WChar c) { return c >= u'0' && c <= u'9'; }
 
@@ -50,20 +50,19 @@ uint64_t GetArg(InsertArgs &a, int nr, bool is64) {
 }
 
 // The printf format of one insert: "%s" for a plain %n, "%" and fmt for
-// %n!fmt!. Moves src past the insert's format; false when it is invalid.
+// %n!fmt!.
 struct InsertFormat {
-  WChar text[1 + kMaxInsertFormat + 1] = {u'%', u's', 0};
+  WChar text[1 + kMaxInsertFormatChars + 1] = {u'%', u's', 0};
   int stars = 0;
   bool is64 = false;
 };
 
-bool ParseInsertFormat(const WChar *&src, InsertFormat &f) {
-  if (*src != u'!') return true;
-  const WChar *begin = src + 1;
-  const WChar *end = begin;
-  while (*end && *end != u'!') ++end;
-  if (!*end || static_cast<size_t>(end - begin) > kMaxInsertFormat) return false;
-  src = end + 1;
+// The format of the insert at percent; false when the formatter fails on it.
+bool ParseInsertFormat(const WChar *percent, const InsertScan &insert, InsertFormat &f) {
+  if (!insert.Valid()) return false;
+  if (insert.format == InsertFormatKind::kNone) return true;
+  const WChar *begin = insert.Format(percent);
+  const WChar *end = begin + insert.formatLength;
 
   const WChar *p = begin;
   for (; p < end && IsInsertFlag(*p); ++p)
@@ -100,13 +99,13 @@ void ReadInsertSlots(InsertArgs &args, int insert, const InsertFormat &f, Insert
   if (sizeof(uintptr_t) < sizeof(uint64_t)) slots[count] = static_cast<uintptr_t>(value >> 32);
 }
 
-// Formats insert number `insert` (its format at src) into out.
-bool FormatInsert(Sink &out, const WChar *&src, int insert, InsertArgs &args) {
+// Formats the insert at percent into out.
+bool FormatInsert(Sink &out, const WChar *percent, const InsertScan &insert, InsertArgs &args) {
   InsertFormat f;
-  if (!ParseInsertFormat(src, f)) return false;
+  if (!ParseInsertFormat(percent, insert, f)) return false;
   if (!args.list) return false;
   InsertSlots slots = {};
-  ReadInsertSlots(args, insert, f, slots);
+  ReadInsertSlots(args, insert.number, f, slots);
 
   ArgReader reader;
   reader.slots = slots;
@@ -139,16 +138,16 @@ bool FormatSource(Sink &out, const WChar *src, InsertArgs &args) {
     if (*src != u'%') {
       out.Put(*src++);
     } else {
-      const WChar c = *++src;
+      const WChar c = src[1];
       if (c == 0) return false;
       if (c == u'0') return true;
-      ++src;
-      if (IsDigit(c)) {
-        int nr = c - u'0';
-        if (IsDigit(*src)) nr = nr * 10 + (*src++ - u'0');
-        if (!FormatInsert(out, src, nr, args)) return false;
+      const InsertScan insert = ScanInsert(src);
+      if (insert.number) {
+        if (!FormatInsert(out, src, insert, args)) return false;
+        src += insert.Length();
       } else {
         PutEscape(out, c);
+        src += 2;
       }
     }
     if (out.cut) return false;
@@ -163,15 +162,20 @@ template <class OnInsert>
 void ForEachInsert(const WChar *source, OnInsert onInsert) {
   const WChar *p = source;
   while (p && *p) {
-    if (*p++ != u'%') continue;
-    const WChar c = *p;
+    if (*p != u'%') {
+      ++p;
+      continue;
+    }
+    const WChar c = p[1];
     if (c == 0 || c == u'0') return;
-    ++p;
-    if (!IsDigit(c)) continue;  // an escape
-    int nr = c - u'0';
-    if (IsDigit(*p)) nr = nr * 10 + (*p++ - u'0');
+    const InsertScan insert = ScanInsert(p);
+    if (!insert.number) {  // an escape
+      p += 2;
+      continue;
+    }
     InsertFormat f;
-    if (!ParseInsertFormat(p, f) || !onInsert(nr, f)) return;
+    if (!ParseInsertFormat(p, insert, f) || !onInsert(insert.number, f)) return;
+    p += insert.Length();
   }
 }
 

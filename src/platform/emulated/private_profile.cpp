@@ -289,3 +289,13 @@ bool SetKey(std::string &file, const WChar *section, const WChar *key, const WCh
 }
 
 }  // namespace kelm::platform::ini
+
+namespace kelm::platform {
+
+std::optional<IniNumber> IniSectionNumber(const IniSection &section, const WChar *key) {
+  const std::optional<std::u16string> text = ini::NumberText(ini::FindValue(section, key));
+  if (!text) return std::nullopt;
+  return ini::ScanProfileNumber(*text);
+}
+
+}  // namespace kelm::platform

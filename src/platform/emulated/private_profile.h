@@ -32,12 +32,8 @@ namespace kelm::platform::ini {
 int32_t ParseProfileNumber(std::u16string_view text);
 
 // ParseProfileNumber's value, and whether any digit of the chosen base
-// followed the blanks, the sign and the prefix (so "abc", "-", "0x" and
-// "0b2" have none, while "0", "12abc" and "0x1A" have).
-struct ProfileNumber {
-  int32_t value;
-  bool hasDigits;
-};
+// followed (see IniNumber).
+using ProfileNumber = IniNumber;
 ProfileNumber ScanProfileNumber(std::u16string_view text);
 
 // The text GetPrivateProfileIntW parses out of a value as
