@@ -42,8 +42,4 @@ bool ReadQuickFileStamp(const WChar *path, FileStamp &stamp);
 // milliseconds; negative for a time in the future (a clock set back).
 int64_t MillisecondsSinceModified(const FileStamp &stamp);
 
-// Up to count bytes from the start of a regular file, opened for reading
-// only; false when it cannot be read.
-bool ReadFileStart(const WChar *path, size_t count, std::string &bytes);
-
 }  // namespace kelm::platform

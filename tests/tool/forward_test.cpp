@@ -13,7 +13,7 @@
 #include <regex>
 
 #include "kelmlog_folder.h"
-#include "platform/socket.h"
+#include "kelmlog/platform/socket.h"
 #include "support/environment.h"
 
 namespace kelm::test {

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "platform/socket.h"
+#include "kelmlog/platform/socket.h"
 
 namespace kelm::platform {
 namespace {

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "platform/posix/fd.h"
-#include "platform/socket.h"
+#include "kelmlog/platform/socket.h"
 
 namespace kelm::platform {
 namespace {
