@@ -1,5 +1,5 @@
-// What a reader learns of a file without opening it for writing: a stamp that
-// changes when the file is written or replaced, and its first bytes.
+// What a reader learns of a file without opening it for writing: a stamp
+// that changes when the file is written or replaced.
 #pragma once
 
 #include <cstddef>
