@@ -3,10 +3,17 @@
 # line ("write -> db": a file under src/write/ includes one under src/db/).
 # Fails when a subsystem below the interface (config, db, report, write)
 # includes anything of api/, or when the folders include each other in a
-# cycle.
-#   scripts/include-graph.sh [SRC_DIR]      (default: src/ beside this script)
+# cycle. Then checks the programs' code under tools/: nothing in src/
+# includes it, and only kelmlog's platform layer (tools/kelmlog/platform)
+# calls the system (a C or system header, a test of _WIN32) and it includes
+# nothing of the program above it.
+#   scripts/include-graph.sh [SRC_DIR [TOOLS_DIR]]   (default: src/ and tools/
+#                                                    beside this script)
 set -euo pipefail
-src=${1:-"$(cd "$(dirname "$0")/.." && pwd)/src"}
+root="$(cd "$(dirname "$0")/.." && pwd)"
+src=${1:-"$root/src"}
+tools=${2:-"$root/tools"}
+"$(dirname "$0")/tools-includes.sh" "$src" "$tools"
 cd "$src"
 
 folders=$(find . -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | sort)

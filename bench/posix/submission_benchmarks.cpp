@@ -16,7 +16,7 @@
 #include "bench_state.h"
 #include "common/library_driver.h"
 #include "common/submission.h"
-#include "platform/process_memory.h"
+#include "support/process_memory.h"
 
 namespace kelm::bench {
 namespace {
@@ -81,13 +81,13 @@ void MemoryOfQueue(benchmark::State &state) {
     if (!context.ok()) return state.SkipWithError("open failed");
     // A first thousand settles the allocator and touches the context's buffers.
     for (int i = 0; i < 1000; ++i) WriteBenchEvent(Library(), context.get());
-    const uint64_t heapBefore = platform::HeapBytesInUse();
-    const uint64_t residentBefore = platform::ResidentBytes();
+    const uint64_t heapBefore = test::HeapBytesInUse();
+    const uint64_t residentBefore = test::ResidentBytes();
     bool queued = true;
     for (int32_t i = 0; i < kMemoryEvents && queued; ++i)
       queued = WriteBenchEvent(Library(), context.get()) == 0;
-    const uint64_t heapAfter = platform::HeapBytesInUse();
-    const uint64_t residentAfter = platform::ResidentBytes();
+    const uint64_t heapAfter = test::HeapBytesInUse();
+    const uint64_t residentAfter = test::ResidentBytes();
     if (!queued || heapAfter <= heapBefore) return state.SkipWithError("cannot measure");
     Run().SetFigure("memory.library.bytes",
                     static_cast<double>(heapAfter - heapBefore) / kMemoryEvents);

@@ -1,5 +1,5 @@
-// What a reader learns of a file without opening it for writing: a stamp that
-// changes when the file is written or replaced, and its first bytes.
+// What a reader learns of a file without opening it for writing: a stamp
+// that changes when the file is written or replaced.
 #pragma once
 
 #include <cstddef>
@@ -41,9 +41,5 @@ bool ReadQuickFileStamp(const WChar *path, FileStamp &stamp);
 // How long ago, by the calendar clock, the stamp's last write was, in
 // milliseconds; negative for a time in the future (a clock set back).
 int64_t MillisecondsSinceModified(const FileStamp &stamp);
-
-// Up to count bytes from the start of a regular file, opened for reading
-// only; false when it cannot be read.
-bool ReadFileStart(const WChar *path, size_t count, std::string &bytes);
 
 }  // namespace kelm::platform

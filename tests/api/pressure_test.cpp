@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "event_log.h"
-#include "platform/process_memory.h"
 #include "reliability.h"
+#include "support/process_memory.h"
 #include "support/write_faults.h"
 
 namespace kelm::test {
@@ -127,10 +127,10 @@ class PressureTest : public EventLogTest {
   // The largest resident set of this process while it runs.
   class PeakMemory {
    public:
-    PeakMemory() : base_(platform::ResidentBytes()), peak_(base_) {
+    PeakMemory() : base_(test::ResidentBytes()), peak_(base_) {
       thread_ = std::thread([this] {
         while (!stop_) {
-          peak_ = std::max<uint64_t>(peak_, platform::ResidentBytes());
+          peak_ = std::max<uint64_t>(peak_, test::ResidentBytes());
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
       });

@@ -13,14 +13,14 @@
 #include <regex>
 
 #include "kelmlog_folder.h"
-#include "platform/socket.h"
+#include "kelmlog/platform/socket.h"
 #include "support/environment.h"
+#include "support/receiving_socket.h"
 
 namespace kelm::test {
 namespace {
 
 using Json = nlohmann::json;
-using platform::Socket;
 using Texts = std::vector<std::string>;
 
 constexpr const char *kNoLocalSockets = "Windows has no local datagram sockets (no /dev/log, no journal)";
@@ -96,7 +96,7 @@ std::map<std::string, std::string> ParseJournal(const std::string &d) {
   return fields;
 }
 
-uint16_t FreePort() { return Socket::ListenTcp({platform::kLoopback, 0}).LocalPort(); }
+uint16_t FreePort() { return ReceivingSocket::ListenTcp({platform::kLoopback, 0}).LocalPort(); }
 
 // A receiver of the test's own; it takes what comes when asked.
 class Receiver {
@@ -105,13 +105,13 @@ class Receiver {
 
   Receiver(Kind kind, const fs::path &folder, uint16_t port = 0) : kind_(kind) {
     const platform::NetAddress at{platform::kLoopback, port};
-    if (kind == kUdp) socket_ = Socket::BindUdp(at);
-    if (kind == kTcp) socket_ = Socket::ListenTcp(at);
+    if (kind == kUdp) socket_ = ReceivingSocket::BindUdp(at);
+    if (kind == kTcp) socket_ = ReceivingSocket::ListenTcp(at);
     if (kind == kSyslog || kind == kJournal) {
       path_ = folder / (kind == kSyslog ? "log.socket" : "journal.socket");
-      socket_ = Socket::BindLocalDatagram(path_.u16string().c_str());
+      socket_ = ReceivingSocket::BindLocalDatagram(path_.u16string().c_str());
     }
-    EXPECT_TRUE(socket_.ok()) << platform::LastSocketError();
+    EXPECT_TRUE(socket_.ok()) << ReceivingSocket::LastError();
     port_ = socket_.LocalPort();
   }
   ~Receiver() {
@@ -133,7 +133,7 @@ class Receiver {
       while (socket_.Receive(datagram, 50)) messages_.push_back(std::exchange(datagram, {}));
       return messages_;
     }
-    for (Socket c = socket_.Accept(50); c.ok(); c = socket_.Accept(0)) connections_.emplace_back(std::move(c), std::string());
+    for (ReceivingSocket c = socket_.Accept(50); c.ok(); c = socket_.Accept(0)) connections_.emplace_back(std::move(c), std::string());
     for (auto &[connection, bytes] : connections_) {
       while (connection.Receive(bytes, 50)) {
       }
@@ -173,10 +173,10 @@ class Receiver {
   }
 
   Kind kind_;
-  Socket socket_;
+  ReceivingSocket socket_;
   fs::path path_;
   uint16_t port_ = 0;
-  std::vector<std::pair<Socket, std::string>> connections_;
+  std::vector<std::pair<ReceivingSocket, std::string>> connections_;
   std::vector<std::string> messages_;
 };
 

@@ -10,7 +10,7 @@
 #include <ctime>
 
 #include "kelmlog_folder.h"
-#include "platform/local_time.h"
+#include "kelmlog/platform/local_time.h"
 #include "support/environment.h"
 
 namespace kelm::test {

@@ -5,7 +5,7 @@
 #include <regex>
 #include <vector>
 
-#include "platform/local_time.h"
+#include "kelmlog/platform/local_time.h"
 #include "when.h"
 
 namespace kelmlog {

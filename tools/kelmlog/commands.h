@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "output.h"
-#include "platform/program_output.h"
-#include "platform/terminal.h"
+#include "kelmlog/platform/program_output.h"
+#include "kelmlog/platform/terminal.h"
 
 namespace kelmlog {
 

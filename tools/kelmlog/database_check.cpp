@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "errors.h"
+#include "kelmlog/platform/file_start.h"
 #include "platform/file_probe.h"
 #include "platform/files.h"
 

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "common/text.h"
+#include "kelmlog/platform/file_start.h"
 #include "platform/file_probe.h"
 #include "when.h"
 

@@ -13,8 +13,8 @@
 #include "forwarded_event.h"
 #include "host.h"
 #include "journal_message.h"
-#include "platform/socket.h"
-#include "platform/stop_signal.h"
+#include "kelmlog/platform/socket.h"
+#include "kelmlog/platform/stop_signal.h"
 #include "syslog_message.h"
 #include "when.h"
 

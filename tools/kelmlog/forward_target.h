@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/socket.h"
+#include "kelmlog/platform/socket.h"
 
 namespace kelmlog {
 

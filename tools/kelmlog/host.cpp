@@ -5,7 +5,7 @@
 #include "database_check.h"
 #include "direct_reader.h"
 #include "errors.h"
-#include "platform/absolute_path.h"
+#include "kelmlog/platform/absolute_path.h"
 #include "platform/files.h"
 #include "template_text.h"
 

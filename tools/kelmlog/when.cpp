@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "platform/clock.h"
-#include "platform/local_time.h"
+#include "kelmlog/platform/local_time.h"
 
 namespace kelmlog {
 namespace {

@@ -92,19 +92,4 @@ int64_t MillisecondsSinceModified(const FileStamp &stamp) {
   return (static_cast<int64_t>(Join(now.dwHighDateTime, now.dwLowDateTime)) - stamp.modified) / 10000;
 }
 
-bool ReadFileStart(const WChar *path, size_t count, std::string &bytes) {
-  win32::Handle file = OpenProbe(path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
-  if (!file.ok() || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
-  bytes.assign(count, '\0');
-  size_t got = 0;
-  while (got < count) {
-    DWORD n = 0;
-    if (!ReadFile(file.get(), &bytes[got], static_cast<DWORD>(count - got), &n, nullptr)) return false;
-    if (n == 0) break;
-    got += n;
-  }
-  bytes.resize(got);
-  return true;
-}
-
 }  // namespace kelm::platform

@@ -1,6 +1,6 @@
 #include <signal.h>
 
-#include "platform/stop_signal.h"
+#include "kelmlog/platform/stop_signal.h"
 
 namespace kelm::platform {
 namespace {

@@ -1,5 +1,5 @@
 // The parts of a socket handle that are the same on every system.
-#include "platform/socket.h"
+#include "kelmlog/platform/socket.h"
 
 namespace kelm::platform {
 

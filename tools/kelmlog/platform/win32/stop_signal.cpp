@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/stop_signal.h"
+#include "kelmlog/platform/stop_signal.h"
 
 namespace kelm::platform {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/output_relay.h"
+#include "kelmlog/platform/output_relay.h"
 
 namespace kelm::platform {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace kelm::platform {
+namespace kelm::test {
 
 // Bytes of the process's resident set (POSIX: /proc/self/statm; Windows: the
 // working set). 0 when it cannot be read.
@@ -14,4 +14,4 @@ uint64_t ResidentBytes();
 // 0 when it cannot be read.
 uint64_t HeapBytesInUse();
 
-}  // namespace kelm::platform
+}  // namespace kelm::test

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "platform/program_output.h"
+#include "kelmlog/platform/program_output.h"
 
 namespace kelm::platform {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "platform/socket.h"
+#include "kelmlog/platform/socket.h"
 
 namespace kelm::platform {
 namespace {
@@ -177,61 +177,6 @@ bool Socket::PeerGone() {
   const int error = WSAGetLastError();
   ioctlsocket(s, FIONBIO, &off);
   return n == 0 || (n == SOCKET_ERROR && error != WSAEWOULDBLOCK);
-}
-
-Socket Socket::ListenTcp(const NetAddress &at) {
-  Owned s{NewSocket(SOCK_STREAM, IPPROTO_TCP)};
-  if (s.s == INVALID_SOCKET) return Socket();
-  const sockaddr_in in = InetAddress(at);
-  if (bind(s.s, reinterpret_cast<const sockaddr *>(&in), sizeof in) != 0 || listen(s.s, 8) != 0) {
-    Fail(WSAGetLastError());
-    return Socket();
-  }
-  return Socket(static_cast<intptr_t>(s.Release()));
-}
-
-Socket Socket::BindUdp(const NetAddress &at) {
-  const SOCKET s = PreparedUdp(at, bind);
-  return s == INVALID_SOCKET ? Socket() : Socket(static_cast<intptr_t>(s));
-}
-
-Socket Socket::BindLocalDatagram(const WChar *path) { return ConnectLocalDatagram(path); }
-
-uint16_t Socket::LocalPort() const {
-  sockaddr_in in{};
-  int size = sizeof in;
-  if (!ok() || getsockname(static_cast<SOCKET>(handle_), reinterpret_cast<sockaddr *>(&in), &size) != 0) return 0;
-  return in.sin_family == AF_INET ? ntohs(in.sin_port) : 0;
-}
-
-Socket Socket::Accept(int timeoutMs) {
-  if (!ok() || WaitFor(static_cast<SOCKET>(handle_), false, timeoutMs) <= 0) return Socket();
-  const SOCKET s = accept(static_cast<SOCKET>(handle_), nullptr, nullptr);
-  if (s == INVALID_SOCKET) {
-    Fail(WSAGetLastError());
-    return Socket();
-  }
-  return Socket(static_cast<intptr_t>(s));
-}
-
-bool Socket::Receive(std::string &data, int timeoutMs, bool *eof) {
-  if (eof) *eof = false;
-  if (!ok() || WaitFor(static_cast<SOCKET>(handle_), false, timeoutMs) <= 0) return false;
-  static thread_local char buffer[65536];
-  const int n = recv(static_cast<SOCKET>(handle_), buffer, sizeof buffer, 0);
-  if (n == SOCKET_ERROR) return Fail(WSAGetLastError());
-  if (n == 0) {
-    int type = 0;
-    int size = sizeof type;
-    getsockopt(static_cast<SOCKET>(handle_), SOL_SOCKET, SO_TYPE, reinterpret_cast<char *>(&type), &size);
-    if (type == SOCK_STREAM) {
-      if (eof) *eof = true;
-      lastError = "end of stream";
-      return false;
-    }
-  }
-  data.append(buffer, static_cast<size_t>(n));
-  return true;
 }
 
 }  // namespace kelm::platform

@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "common/text.h"
-#include "platform/absolute_path.h"
+#include "kelmlog/platform/absolute_path.h"
 
 namespace kelm::platform {
 

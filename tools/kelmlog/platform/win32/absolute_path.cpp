@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/absolute_path.h"
+#include "kelmlog/platform/absolute_path.h"
 #include "platform/win32/wide.h"
 
 namespace kelm::platform {

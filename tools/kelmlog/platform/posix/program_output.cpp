@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "platform/posix/fd.h"
-#include "platform/program_output.h"
+#include "kelmlog/platform/program_output.h"
 
 namespace kelm::platform {
 

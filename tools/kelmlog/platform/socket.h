@@ -1,7 +1,7 @@
-// Sockets for programs of the suite (kelmlog's forwarding and the tests'
-// receivers); the library itself never uses them, and they are kept out of
-// its DLL (no Winsock import). IPv4 over TCP and UDP on both systems, and
-// local datagram sockets (a path, as /dev/log) where the system has them.
+// Sending sockets for kelmlog's forwarding; the library itself never uses
+// them, and they are kept out of its DLL (no Winsock import). IPv4 over TCP
+// and UDP on both systems, and local datagram sockets (a path, as /dev/log)
+// where the system has them. The receiving side is the tests'.
 #pragma once
 
 #include <cstddef>
@@ -60,21 +60,6 @@ class Socket {
   // A stream whose peer has closed or reset it (a look that does not wait
   // and takes nothing that the peer sent).
   bool PeerGone();
-
-  // Receivers: a TCP listener, a UDP socket and a local datagram socket,
-  // bound to the address (port 0: one the system picks) or the path.
-  static Socket ListenTcp(const NetAddress &at);
-  static Socket BindUdp(const NetAddress &at);
-  static Socket BindLocalDatagram(const WChar *path);
-  // The port that the socket is bound to; 0 when unknown.
-  uint16_t LocalPort() const;
-  // A connection of the listener; waits at most timeoutMs (not ok when
-  // none came).
-  Socket Accept(int timeoutMs);
-  // What arrives within timeoutMs: one datagram, or the bytes a stream has
-  // (appended to data). False on a timeout, a failure, or the end of a
-  // stream (eof tells which).
-  bool Receive(std::string &data, int timeoutMs, bool *eof = nullptr);
 
  private:
   static constexpr intptr_t kNone = -1;

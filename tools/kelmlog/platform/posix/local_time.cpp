@@ -1,6 +1,6 @@
 #include <time.h>
 
-#include "platform/local_time.h"
+#include "kelmlog/platform/local_time.h"
 
 namespace kelm::platform {
 

@@ -5,9 +5,9 @@
 #define PSAPI_VERSION 2
 #include <psapi.h>
 
-#include "platform/process_memory.h"
+#include "support/process_memory.h"
 
-namespace kelm::platform {
+namespace kelm::test {
 
 uint64_t ResidentBytes() {
   PROCESS_MEMORY_COUNTERS counters{};
@@ -27,4 +27,4 @@ uint64_t HeapBytesInUse() {
   return bytes;
 }
 
-}  // namespace kelm::platform
+}  // namespace kelm::test

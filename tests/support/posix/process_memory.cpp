@@ -1,11 +1,11 @@
-#include "platform/process_memory.h"
+#include "support/process_memory.h"
 
 #include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-namespace kelm::platform {
+namespace kelm::test {
 
 uint64_t ResidentBytes() {
   FILE *statm = std::fopen("/proc/self/statm", "r");
@@ -23,4 +23,4 @@ uint64_t HeapBytesInUse() {
   return static_cast<uint64_t>(info.uordblks) + static_cast<uint64_t>(info.hblkhd);
 }
 
-}  // namespace kelm::platform
+}  // namespace kelm::test

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/terminal.h"
+#include "kelmlog/platform/terminal.h"
 
 namespace kelm::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "kelmlog/platform/terminal.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "platform/posix/fd.h"
-#include "platform/socket.h"
+#include "kelmlog/platform/socket.h"
 
 namespace kelm::platform {
 namespace {
@@ -156,68 +156,6 @@ bool Socket::PeerGone() {
   char byte;
   const ssize_t n = recv(static_cast<int>(handle_), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
   return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-}
-
-Socket Socket::ListenTcp(const NetAddress &at) {
-  posix::Fd fd(NewSocket(AF_INET, SOCK_STREAM));
-  if (!fd.ok()) return Socket();
-  const int yes = 1;
-  setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  const sockaddr_in in = InetAddress(at);
-  if (bind(fd.get(), reinterpret_cast<const sockaddr *>(&in), sizeof in) != 0 || listen(fd.get(), 8) != 0) {
-    Fail(errno);
-    return Socket();
-  }
-  return Socket(fd.Release());
-}
-
-Socket Socket::BindUdp(const NetAddress &at) {
-  const sockaddr_in in = InetAddress(at);
-  const int fd = Prepared(AF_INET, SOCK_DGRAM, reinterpret_cast<const sockaddr *>(&in), sizeof in, bind);
-  return fd < 0 ? Socket() : Socket(fd);
-}
-
-Socket Socket::BindLocalDatagram(const WChar *path) {
-  sockaddr_un un;
-  if (!LocalAddress(path, un)) return Socket();
-  const int fd = Prepared(AF_UNIX, SOCK_DGRAM, reinterpret_cast<const sockaddr *>(&un), sizeof un, bind);
-  return fd < 0 ? Socket() : Socket(fd);
-}
-
-uint16_t Socket::LocalPort() const {
-  sockaddr_in in{};
-  socklen_t size = sizeof in;
-  if (!ok() || getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr *>(&in), &size) != 0) return 0;
-  return in.sin_family == AF_INET ? ntohs(in.sin_port) : 0;
-}
-
-Socket Socket::Accept(int timeoutMs) {
-  if (!ok() || WaitFor(static_cast<int>(handle_), POLLIN, timeoutMs) <= 0) return Socket();
-  const int fd = accept4(static_cast<int>(handle_), nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) Fail(errno);
-  return fd < 0 ? Socket() : Socket(fd);
-}
-
-bool Socket::Receive(std::string &data, int timeoutMs, bool *eof) {
-  if (eof) *eof = false;
-  if (!ok() || WaitFor(static_cast<int>(handle_), POLLIN, timeoutMs) <= 0) return false;
-  char buffer[65536];
-  ssize_t n;
-  do n = recv(static_cast<int>(handle_), buffer, sizeof buffer, 0);
-  while (n < 0 && errno == EINTR);
-  if (n < 0) return Fail(errno);
-  if (n == 0) {
-    int type = 0;
-    socklen_t size = sizeof type;
-    getsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_TYPE, &type, &size);
-    if (type == SOCK_STREAM) {
-      if (eof) *eof = true;
-      lastError = "end of stream";
-      return false;
-    }
-  }
-  data.append(buffer, static_cast<size_t>(n));
-  return true;
 }
 
 }  // namespace kelm::platform

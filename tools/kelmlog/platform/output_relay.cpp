@@ -1,4 +1,4 @@
-#include "platform/output_relay.h"
+#include "kelmlog/platform/output_relay.h"
 
 #include <chrono>
 #include <utility>
