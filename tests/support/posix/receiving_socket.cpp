@@ -9,48 +9,24 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "kelmlog/platform/posix/socket_parts.h"
 #include "platform/posix/fd.h"
 
 namespace kelm::test {
 namespace {
 
-thread_local std::string lastError;
-
-bool Fail(int error) {
-  lastError = std::strerror(error);
-  return false;
-}
-
-sockaddr_in InetAddress(const platform::NetAddress &address) {
-  sockaddr_in in{};
-  in.sin_family = AF_INET;
-  in.sin_port = htons(address.port);
-  in.sin_addr.s_addr = htonl(address.host);
-  return in;
-}
-
-// Waits until the socket has something to read; 0 on a timeout, -1 on failure.
-int WaitToRead(int fd, int timeoutMs) {
-  pollfd p{fd, POLLIN, 0};
-  for (;;) {
-    const int n = poll(&p, 1, timeoutMs);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail(errno);
-    if (n == 0) lastError = "timed out";
-    return n;
-  }
-}
+using platform::posix::FailSocket;
+using platform::posix::InetAddress;
+using platform::posix::LocalAddress;
+using platform::posix::NewSocket;
+using platform::posix::Prepared;
+using platform::posix::SetSocketError;
+using platform::posix::WaitFor;
 
 // A new socket bound to the address; -1 on failure.
 int Bound(int family, int type, const sockaddr *address, socklen_t size) {
-  platform::posix::Fd fd(socket(family, type | SOCK_CLOEXEC, 0));
-  if (!fd.ok() || bind(fd.get(), address, size) != 0) {
-    Fail(errno);
-    return -1;
-  }
-  return fd.Release();
+  return Prepared(family, type, address, size, bind);
 }
 
 }  // namespace
@@ -61,16 +37,13 @@ void ReceivingSocket::Close() {
 }
 
 ReceivingSocket ReceivingSocket::ListenTcp(const platform::NetAddress &at) {
-  platform::posix::Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.ok()) {
-    Fail(errno);
-    return ReceivingSocket();
-  }
+  platform::posix::Fd fd(NewSocket(AF_INET, SOCK_STREAM));
+  if (!fd.ok()) return ReceivingSocket();
   const int yes = 1;
   setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   const sockaddr_in in = InetAddress(at);
   if (bind(fd.get(), reinterpret_cast<const sockaddr *>(&in), sizeof in) != 0 || listen(fd.get(), 8) != 0) {
-    Fail(errno);
+    FailSocket(errno);
     return ReceivingSocket();
   }
   return ReceivingSocket(fd.Release());
@@ -83,14 +56,8 @@ ReceivingSocket ReceivingSocket::BindUdp(const platform::NetAddress &at) {
 }
 
 ReceivingSocket ReceivingSocket::BindLocalDatagram(const WChar *path) {
-  const std::string p = platform::posix::NarrowPath(path);
-  sockaddr_un un{};
-  un.sun_family = AF_UNIX;
-  if (p.empty() || p.size() >= sizeof un.sun_path) {
-    Fail(ENAMETOOLONG);
-    return ReceivingSocket();
-  }
-  std::memcpy(un.sun_path, p.c_str(), p.size() + 1);
+  sockaddr_un un;
+  if (!LocalAddress(path, un)) return ReceivingSocket();
   const int fd = Bound(AF_UNIX, SOCK_DGRAM, reinterpret_cast<const sockaddr *>(&un), sizeof un);
   return fd < 0 ? ReceivingSocket() : ReceivingSocket(fd);
 }
@@ -103,27 +70,27 @@ uint16_t ReceivingSocket::LocalPort() const {
 }
 
 ReceivingSocket ReceivingSocket::Accept(int timeoutMs) {
-  if (!ok() || WaitToRead(static_cast<int>(handle_), timeoutMs) <= 0) return ReceivingSocket();
+  if (!ok() || WaitFor(static_cast<int>(handle_), POLLIN, timeoutMs) <= 0) return ReceivingSocket();
   const int fd = accept4(static_cast<int>(handle_), nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) Fail(errno);
+  if (fd < 0) FailSocket(errno);
   return fd < 0 ? ReceivingSocket() : ReceivingSocket(fd);
 }
 
 bool ReceivingSocket::Receive(std::string &data, int timeoutMs, bool *eof) {
   if (eof) *eof = false;
-  if (!ok() || WaitToRead(static_cast<int>(handle_), timeoutMs) <= 0) return false;
+  if (!ok() || WaitFor(static_cast<int>(handle_), POLLIN, timeoutMs) <= 0) return false;
   char buffer[65536];
   ssize_t n;
   do n = recv(static_cast<int>(handle_), buffer, sizeof buffer, 0);
   while (n < 0 && errno == EINTR);
-  if (n < 0) return Fail(errno);
+  if (n < 0) return FailSocket(errno);
   if (n == 0) {
     int type = 0;
     socklen_t size = sizeof type;
     getsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_TYPE, &type, &size);
     if (type == SOCK_STREAM) {
       if (eof) *eof = true;
-      lastError = "end of stream";
+      SetSocketError("end of stream");
       return false;
     }
   }
@@ -131,6 +98,6 @@ bool ReceivingSocket::Receive(std::string &data, int timeoutMs, bool *eof) {
   return true;
 }
 
-std::string ReceivingSocket::LastError() { return lastError; }
+std::string ReceivingSocket::LastError() { return platform::LastSocketError(); }
 
 }  // namespace kelm::test

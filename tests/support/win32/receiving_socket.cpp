@@ -5,73 +5,16 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <cstdio>
+#include "kelmlog/platform/win32/socket_parts.h"
 
 namespace kelm::test {
 namespace {
 
-thread_local std::string lastError;
-
-bool Started() {
-  static const bool started = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  if (!started) lastError = "Winsock cannot be started";
-  return started;
-}
-
-bool Fail(int error) {
-  char text[64];
-  std::snprintf(text, sizeof text, "Winsock error %d", error);
-  lastError = text;
-  return false;
-}
-
-sockaddr_in InetAddress(const platform::NetAddress &address) {
-  sockaddr_in in{};
-  in.sin_family = AF_INET;
-  in.sin_port = htons(address.port);
-  in.sin_addr.s_addr = htonl(address.host);
-  return in;
-}
-
-// Waits until the socket has something to read; 0 on a timeout, -1 on failure.
-int WaitToRead(SOCKET s, int timeoutMs) {
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(s, &set);
-  timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  const int n = select(0, &set, nullptr, nullptr, &wait);
-  if (n < 0) Fail(WSAGetLastError());
-  if (n == 0) lastError = "timed out";
-  return n;
-}
-
-// A socket handle, closed again when it goes unless released.
-struct Owned {
-  SOCKET s;
-  ~Owned() {
-    if (s != INVALID_SOCKET) closesocket(s);
-  }
-  SOCKET Release() {
-    const SOCKET r = s;
-    s = INVALID_SOCKET;
-    return r;
-  }
-};
-
-// A new socket bound to the address; INVALID_SOCKET on failure.
-SOCKET Bound(int type, int protocol, const platform::NetAddress &at) {
-  if (!Started()) return INVALID_SOCKET;
-  Owned s{WSASocketW(AF_INET, type, protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT)};
-  const sockaddr_in in = InetAddress(at);
-  if (s.s == INVALID_SOCKET || bind(s.s, reinterpret_cast<const sockaddr *>(&in), sizeof in) != 0) {
-    Fail(WSAGetLastError());
-    return INVALID_SOCKET;
-  }
-  return s.Release();
-}
+using platform::win32::FailSocket;
+using platform::win32::OwnedSocket;
+using platform::win32::Prepared;
+using platform::win32::SetSocketError;
+using platform::win32::WaitFor;
 
 }  // namespace
 
@@ -81,22 +24,22 @@ void ReceivingSocket::Close() {
 }
 
 ReceivingSocket ReceivingSocket::ListenTcp(const platform::NetAddress &at) {
-  Owned s{Bound(SOCK_STREAM, IPPROTO_TCP, at)};
+  OwnedSocket s{Prepared(SOCK_STREAM, IPPROTO_TCP, at, bind)};
   if (s.s == INVALID_SOCKET) return ReceivingSocket();
   if (listen(s.s, 8) != 0) {
-    Fail(WSAGetLastError());
+    FailSocket(WSAGetLastError());
     return ReceivingSocket();
   }
   return ReceivingSocket(static_cast<intptr_t>(s.Release()));
 }
 
 ReceivingSocket ReceivingSocket::BindUdp(const platform::NetAddress &at) {
-  const SOCKET s = Bound(SOCK_DGRAM, IPPROTO_UDP, at);
+  const SOCKET s = Prepared(SOCK_DGRAM, IPPROTO_UDP, at, bind);
   return s == INVALID_SOCKET ? ReceivingSocket() : ReceivingSocket(static_cast<intptr_t>(s));
 }
 
 ReceivingSocket ReceivingSocket::BindLocalDatagram(const WChar *) {
-  lastError = "Windows has no local datagram sockets";
+  SetSocketError("Windows has no local datagram sockets");
   return ReceivingSocket();
 }
 
@@ -108,10 +51,10 @@ uint16_t ReceivingSocket::LocalPort() const {
 }
 
 ReceivingSocket ReceivingSocket::Accept(int timeoutMs) {
-  if (!ok() || WaitToRead(static_cast<SOCKET>(handle_), timeoutMs) <= 0) return ReceivingSocket();
+  if (!ok() || WaitFor(static_cast<SOCKET>(handle_), false, timeoutMs) <= 0) return ReceivingSocket();
   const SOCKET s = accept(static_cast<SOCKET>(handle_), nullptr, nullptr);
   if (s == INVALID_SOCKET) {
-    Fail(WSAGetLastError());
+    FailSocket(WSAGetLastError());
     return ReceivingSocket();
   }
   return ReceivingSocket(static_cast<intptr_t>(s));
@@ -119,17 +62,17 @@ ReceivingSocket ReceivingSocket::Accept(int timeoutMs) {
 
 bool ReceivingSocket::Receive(std::string &data, int timeoutMs, bool *eof) {
   if (eof) *eof = false;
-  if (!ok() || WaitToRead(static_cast<SOCKET>(handle_), timeoutMs) <= 0) return false;
+  if (!ok() || WaitFor(static_cast<SOCKET>(handle_), false, timeoutMs) <= 0) return false;
   static thread_local char buffer[65536];
   const int n = recv(static_cast<SOCKET>(handle_), buffer, sizeof buffer, 0);
-  if (n == SOCKET_ERROR) return Fail(WSAGetLastError());
+  if (n == SOCKET_ERROR) return FailSocket(WSAGetLastError());
   if (n == 0) {
     int type = 0;
     int size = sizeof type;
     getsockopt(static_cast<SOCKET>(handle_), SOL_SOCKET, SO_TYPE, reinterpret_cast<char *>(&type), &size);
     if (type == SOCK_STREAM) {
       if (eof) *eof = true;
-      lastError = "end of stream";
+      SetSocketError("end of stream");
       return false;
     }
   }
@@ -137,6 +80,6 @@ bool ReceivingSocket::Receive(std::string &data, int timeoutMs, bool *eof) {
   return true;
 }
 
-std::string ReceivingSocket::LastError() { return lastError; }
+std::string ReceivingSocket::LastError() { return platform::LastSocketError(); }
 
 }  // namespace kelm::test

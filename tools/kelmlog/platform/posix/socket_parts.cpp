@@ -1,0 +1,76 @@
+#include "kelmlog/platform/posix/socket_parts.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/posix/fd.h"
+
+namespace kelm::platform {
+namespace {
+
+thread_local std::string lastError;
+
+}  // namespace
+
+std::string LastSocketError() { return lastError; }
+
+namespace posix {
+
+bool FailSocket(int error) {
+  lastError = std::strerror(error);
+  return false;
+}
+
+void SetSocketError(const char *text) { lastError = text; }
+
+sockaddr_in InetAddress(const NetAddress &address) {
+  sockaddr_in in{};
+  in.sin_family = AF_INET;
+  in.sin_port = htons(address.port);
+  in.sin_addr.s_addr = htonl(address.host);
+  return in;
+}
+
+bool LocalAddress(const WChar *path, sockaddr_un &un) {
+  const std::string p = NarrowPath(path);
+  un = {};
+  un.sun_family = AF_UNIX;
+  if (p.empty() || p.size() >= sizeof un.sun_path) return FailSocket(ENAMETOOLONG);
+  std::memcpy(un.sun_path, p.c_str(), p.size() + 1);
+  return true;
+}
+
+int NewSocket(int family, int type) {
+  const int fd = socket(family, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) FailSocket(errno);
+  return fd;
+}
+
+int Prepared(int family, int type, const sockaddr *address, socklen_t size,
+             int (*step)(int, const sockaddr *, socklen_t)) {
+  Fd fd(NewSocket(family, type));
+  if (!fd.ok()) return -1;
+  if (step(fd.get(), address, size) != 0) {
+    FailSocket(errno);
+    return -1;
+  }
+  return fd.Release();
+}
+
+int WaitFor(int fd, short events, int timeoutMs) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    const int n = poll(&p, 1, timeoutMs);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailSocket(errno);
+    if (n == 0) SetSocketError("timed out");
+    return n;
+  }
+}
+
+}  // namespace posix
+}  // namespace kelm::platform
