@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "config/settings.h"
 #include "platform/ini.h"
 
 namespace kelm {
@@ -17,9 +16,7 @@ int32_t BoundOf(const platform::IniSection &section, const WChar *key, int32_t d
 
 }  // namespace
 
-QueueBounds ReadQueueBounds(const WChar *iniPath) {
-  platform::IniSection section;
-  if (!platform::IniReadSection(kRetentionSection, iniPath, section)) section.clear();
+QueueBounds QueueBoundsOf(const platform::IniSection &section) {
   return {BoundOf(section, kMaxQueuedEventsKey, kDefaultQueueBounds.maxEvents, kMinimumQueueBounds.maxEvents),
           BoundOf(section, kMaxQueuedBytesKey, kDefaultQueueBounds.maxBytes, kMinimumQueueBounds.maxBytes)};
 }

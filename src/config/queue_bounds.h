@@ -1,11 +1,13 @@
 // How much an asynchronous context's writer may hold: the events queued and
 // those it keeps for a later batch, counted in events and in the bytes of
-// their blocks. Read from the INI file's EVENTLOG section at every batch.
+// their blocks. Taken from the INI file's EVENTLOG section by the settings
+// refresh of every batch, from the same reading as the retention keys.
 #pragma once
 
 #include <cstdint>
 
 #include "common/text.h"
+#include "platform/ini.h"
 
 namespace kelm {
 
@@ -25,8 +27,8 @@ inline constexpr QueueBounds kDefaultQueueBounds{100000, 32 * 1024 * 1024};
 // ordinary traffic of one interval (and 1 MiB holds 16 of the largest events).
 inline constexpr QueueBounds kMinimumQueueBounds{100, 1024 * 1024};
 
-// The two keys of the section; each one missing, without digits or below
-// its minimum gives its default.
-QueueBounds ReadQueueBounds(const WChar *iniPath);
+// The two keys of the section's entries; each one missing, without digits
+// or below its minimum gives its default.
+QueueBounds QueueBoundsOf(const platform::IniSection &section);
 
 }  // namespace kelm

@@ -118,12 +118,18 @@ bool RefreshSettings(ContextSettings *c) {
   c->limitMode = keys.limitMode.value;
   c->maxCount = keys.maxCount.value;
   c->maxAgeDays = keys.maxAgeDays.value;
+  c->queueBounds = QueueBoundsOf(section.entries);
   return true;
 }
 
 RetentionSettings ReadRetentionSettings(ContextSettings *c) {
   std::lock_guard<std::mutex> hold(c->settingsLock);
   return {c->limitMode, c->maxCount, c->maxAgeDays};
+}
+
+QueueBounds ReadQueueBoundsSetting(ContextSettings *c) {
+  std::lock_guard<std::mutex> hold(c->settingsLock);
+  return c->queueBounds;
 }
 
 int32_t ReadSkipEventDb(ContextSettings *c) {

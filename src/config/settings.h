@@ -10,6 +10,7 @@
 
 #include "common/buffer_sizes.h"
 #include "common/text.h"
+#include "config/queue_bounds.h"
 
 namespace kelm {
 
@@ -30,6 +31,8 @@ struct ContextSettings {
   // A refresh that finds the file mid-change keeps the settings of the last
   // one that could (none before the first: no limit).
   bool iniHadSection = false;
+  // What an asynchronous context's writer may hold, from the same reading.
+  QueueBounds queueBounds = kDefaultQueueBounds;
 
   // Guards the fields that a refresh or a command changes (the paths, the
   // retention settings, skipEventDb): held only to copy them.
@@ -69,6 +72,7 @@ RetentionKeys ReadRetentionKeys(const WChar *iniPath);
 
 // Consistent copies of the settings, for their readers.
 RetentionSettings ReadRetentionSettings(ContextSettings *settings);
+QueueBounds ReadQueueBoundsSetting(ContextSettings *settings);
 int32_t ReadSkipEventDb(ContextSettings *settings);
 // Copies a path field of the settings under the lock.
 void ReadPathField(ContextSettings *settings, const WChar (&field)[kPathChars],

@@ -111,12 +111,8 @@ ItemCount Writer::Held() {
   return held_;
 }
 
-// The bounds of the INI file the settings name now.
-void Writer::RefreshBounds() {
-  WChar iniPath[kPathChars];
-  ReadPathField(store_.settings, store_.settings->iniPath, iniPath);
-  SetBounds(ReadQueueBounds(iniPath));
-}
+// The bounds of the settings' last refresh.
+void Writer::RefreshBounds() { SetBounds(ReadQueueBoundsSetting(store_.settings)); }
 
 bool Writer::HasRoom(size_t bytes) const {
   if (held_.events == 0) return true;  // one event always fits

@@ -6,10 +6,18 @@
 
 #include <string>
 
+#include "config/settings.h"
 #include "support/temp_folder.h"
 
 namespace kelm {
 namespace {
+
+// The bounds of the file's section as the settings refresh reads it.
+QueueBounds ReadQueueBounds(const WChar *iniPath) {
+  platform::IniSection section;
+  if (!platform::IniReadSection(kRetentionSection, iniPath, section)) section.clear();
+  return QueueBoundsOf(section);
+}
 
 TEST(QueueBounds, ANumberAtLeastTheMinimumIsTakenAnythingElseGivesTheDefault) {
   test::TempFolder folder;
