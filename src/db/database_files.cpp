@@ -11,7 +11,9 @@ namespace {
 
 constexpr int kBackupNames = 20;
 
-std::u16string JournalOf(const WChar *path) { return std::u16string(path) + u"-journal"; }
+constexpr WChar kJournalSuffix[] = u"-journal";
+
+std::u16string JournalOf(const WChar *path) { return std::u16string(path) + kJournalSuffix; }
 
 }  // namespace
 
@@ -21,7 +23,7 @@ bool DatabaseFilesAreRegular(const WChar *path, FileAtEntry *found) {
   if (found) *found = look;
   return look.kind != platform::FileKind::Other &&
          platform::KindOfFile(journal.c_str()) != platform::FileKind::Other &&
-         platform::LinksAreProtected(path) && platform::LinksAreProtected(journal.c_str());
+         platform::LinksAreProtected(path, kJournalSuffix);
 }
 
 FileAtEntry LookAtDatabaseFile(const WChar *path) {

@@ -40,7 +40,10 @@ int32_t OpenConnectionBody(void *state) {
     // would create a missing one: a write then knows whether the file
     // vanished or was replaced since the last one.
     if (!DatabaseFilesAreRegular(db->path, &db->fileAtEntry)) return 0;
-    platform::ClearReadOnly(db->path);  // on the opened file; false when missing
+    // Looked at by name (a stat), cleared only when set: the clearing opens
+    // the file by the rule of protected links and changes it through the
+    // opened file, which every entry would otherwise pay for.
+    if (platform::IsReadOnly(db->path)) platform::ClearReadOnly(db->path);
     sqlite3_handle *connection = nullptr;
     if (platform::ShouldFail(platform::FailPoint::SqliteOpen)) return 0;
     if (db->entryPoints.open16(db->path, &connection) == 0) {

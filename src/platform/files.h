@@ -99,6 +99,10 @@ bool ReplaceFileContent(const WChar *path, const std::string &bytes);
 // included. For what opens the file by name itself (SQLite): checked just
 // before, it leaves the time between the check and that open.
 bool LinksAreProtected(const WChar *path);
+// The same for the path and the name beside it that `suffix` appended to
+// its last name gives (a database and its journal); a path without any link
+// on it costs only a look at each name where the system allows it.
+bool LinksAreProtected(const WChar *path, const WChar *suffix);
 
 // Makes a symbolic link at linkPath to target (for tests; Windows may refuse
 // it without the privilege).

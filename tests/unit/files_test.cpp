@@ -92,6 +92,7 @@ TEST_F(Files, LinksOfOtherAccountsAreNotFollowed) {
     // Through the link to a folder: a new file, a rename into it, a deletion.
     const std::u16string throughDir = in(in(holder, u"dir"), u"new");
     EXPECT_EQ(platform::LinksAreProtected(throughDir.c_str()), c.followed);
+    EXPECT_EQ(platform::LinksAreProtected(throughDir.c_str(), u"-journal"), c.followed);
     EXPECT_EQ(platform::NewFile(throughDir.c_str()).ok(), c.followed);
     EXPECT_EQ(FileExists(in(outside, u"new").c_str()), c.followed);
     ASSERT_TRUE(dir.Put(u"moved", "m"));
@@ -105,6 +106,11 @@ TEST_F(Files, LinksOfOtherAccountsAreNotFollowed) {
     if (windows) continue;
     ASSERT_TRUE(test::MakeLinkOwnedBy(in(outside, u"readonly"), in(holder, u"file"), c.linkOwner));
     ASSERT_TRUE(test::MakeLinkOwnedBy(in(outside, u"made"), in(holder, u"dangling"), c.linkOwner));
+    // A file and the name beside it (a database and its journal): a link at
+    // either is judged by the rule.
+    EXPECT_EQ(platform::LinksAreProtected(in(holder, u"file").c_str(), u"-journal"), c.followed);
+    EXPECT_EQ(platform::LinksAreProtected(in(holder, u"dangl").c_str(), u"ing"), c.followed);
+    EXPECT_TRUE(platform::LinksAreProtected(in(holder, u"plain").c_str(), u"-journal"));
     EXPECT_EQ(platform::OpensForAppend(in(holder, u"dangling").c_str()), c.followed);
     EXPECT_EQ(FileExists(in(outside, u"made").c_str()), c.followed);
     EXPECT_EQ(platform::ClearReadOnly(in(holder, u"file").c_str()), c.followed);

@@ -262,6 +262,31 @@ bool LinksAreProtected(const WChar *path) {
   return posix::PlaceByRule(NarrowPath(path), place, true) != Walk::kRefused;
 }
 
+// True when no name on the way to either path is a link: each folder of the
+// first and the two last names looked at without following (no file
+// opened). The folders of the second are those of the first.
+bool NoLinkOnTheWay(const std::string &first, const std::string &second) {
+  struct stat st;
+  for (size_t slash = first.find('/', 1); slash != std::string::npos; slash = first.find('/', slash + 1)) {
+    if (lstat(first.substr(0, slash).c_str(), &st) != 0) return true;  // the rest is not there
+    if (S_ISLNK(st.st_mode)) return false;
+  }
+  for (const std::string *name : {&first, &second})
+    if (lstat(name->c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;
+  return true;
+}
+
+// A look for what opens the names itself afterwards: the usual path, with
+// no link on it, costs a look at each of its names; only a path with a link
+// is walked through by the rule.
+bool LinksAreProtected(const WChar *path, const WChar *suffix) {
+  const std::string first = NarrowPath(path), second = first + NarrowPath(suffix);
+  if (NoLinkOnTheWay(first, second)) return true;
+  PlacedName place;
+  return posix::PlaceByRule(first, place, true) != Walk::kRefused &&
+         posix::PlaceByRule(second, place, true) != Walk::kRefused;
+}
+
 bool MakeSymbolicLink(const WChar *target, const WChar *linkPath) {
   std::string t = NarrowPath(target), l = NarrowPath(linkPath);
   return !t.empty() && !l.empty() && symlink(t.c_str(), l.c_str()) == 0;

@@ -251,6 +251,11 @@ bool DeleteFileAt(const WChar *path) {
 
 bool LinksAreProtected(const WChar *path) { return win32::ReparsePointsAreProtected(path); }
 
+bool LinksAreProtected(const WChar *path, const WChar *suffix) {
+  const std::u16string sibling = std::u16string(path) + suffix;
+  return win32::ReparsePointsAreProtected(path) && win32::ReparsePointsAreProtected(sibling.c_str());
+}
+
 bool MakeSymbolicLink(const WChar *target, const WChar *linkPath) {
   return Usable(target) && Usable(linkPath) &&
          CreateSymbolicLinkW(ToWide(linkPath), ToWide(target), 0) != 0;
