@@ -251,9 +251,14 @@ bool DeleteFileAt(const WChar *path) {
 
 bool LinksAreProtected(const WChar *path) { return win32::ReparsePointsAreProtected(path); }
 
+// The sibling's folders are the path's, just looked at: only its own name is
+// new, and only a reparse point there is looked at whole.
 bool LinksAreProtected(const WChar *path, const WChar *suffix) {
+  if (!win32::ReparsePointsAreProtected(path)) return false;
   const std::u16string sibling = std::u16string(path) + suffix;
-  return win32::ReparsePointsAreProtected(path) && win32::ReparsePointsAreProtected(sibling.c_str());
+  const DWORD a = Attributes(sibling.c_str());
+  return a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT) == 0 ||
+         win32::ReparsePointsAreProtected(sibling.c_str());
 }
 
 bool MakeSymbolicLink(const WChar *target, const WChar *linkPath) {
