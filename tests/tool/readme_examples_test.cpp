@@ -1,9 +1,9 @@
-// The kelmlog section of the README, read at test time: each line of its
+// kelmlog's document (doc/kelmlog.md), read at test time: each line of its
 // block of examples run as written, the way a user runs it (a copy of the
 // staged folder as the installation, a fresh folder of the user's as the
 // current one, none of the test-only variables), each checked for the kind
 // of output its comment claims; and every command and option that kelmlog's
-// help lists named in that section.
+// help lists named in the document.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -26,14 +26,14 @@ namespace {
 
 using OrderedJson = nlohmann::ordered_json;
 
-std::string gReadmeFile;  // the README named on the command line
+std::string gDocumentFile;  // the document named on the command line
 
-std::string ReadmeSection() {
-  std::ifstream in(gReadmeFile, std::ios::binary);
-  EXPECT_TRUE(in) << "cannot read " << gReadmeFile;
+std::string DocumentText() {
+  std::ifstream in(gDocumentFile, std::ios::binary);
+  EXPECT_TRUE(in) << "cannot read " << gDocumentFile;
   std::stringstream text;
   text << in.rdbuf();
-  return MarkdownSection(text.str(), "kelmlog");
+  return text.str();
 }
 
 
@@ -347,7 +347,7 @@ struct Before {
   int64_t events = -1;
 };
 
-// Makes the files that the line needs, as the README tells the user to: an
+// Makes the files that the line needs, as the document tells the user to: an
 // empty INI file (the library's defaults), a database that `demo` fills.
 // For a removal, the events it names exist (demo wrote them), and for one by
 // date an event older than that (the test ages one of demo's).
@@ -433,11 +433,11 @@ void RunExample(UserShell &shell, const Example &ex) {
   CheckOutcome(shell, ex, before, r.out);
 }
 
-// The lines in order, after `kelmlog demo` as the README's first step, in
+// The lines in order, after `kelmlog demo` as the document's first step, in
 // one folder of the user's and one installation.
-TEST(ReadmeKelmlog, EveryExampleRunsAsWritten) {
-  const auto block = CommandBlock(ReadmeSection(), "kelmlog");
-  ASSERT_FALSE(block.empty()) << "no block of kelmlog lines in the README's kelmlog section";
+TEST(KelmlogDocument, EveryExampleRunsAsWritten) {
+  const auto block = CommandBlock(DocumentText(), "kelmlog");
+  ASSERT_FALSE(block.empty()) << "no block of kelmlog lines in " << gDocumentFile;
   UserShell shell;
   // The library's own database must be the one beside the copy: a registry
   // of this machine's that names another data folder would have the lines
@@ -462,11 +462,11 @@ TEST(ReadmeKelmlog, EveryExampleRunsAsWritten) {
 }
 
 // Every subcommand that `kelmlog --help` lists, and every option of it and
-// of each `kelmlog SUB --help`, is named in the section: a subcommand as
-// `kelmlog SUB` or `SUB...`, an option as the README writes options
+// of each `kelmlog SUB --help`, is named in the document: a subcommand as
+// `kelmlog SUB` or `SUB...`, an option as the document writes options
 // ("-n/--lines", "--db").
-TEST(ReadmeKelmlog, NamesEveryCommandAndOptionOfTheHelp) {
-  const std::string section = ReadmeSection();
+TEST(KelmlogDocument, NamesEveryCommandAndOptionOfTheHelp) {
+  const std::string document = DocumentText();
   UserShell shell;
   const RunResult top = shell.Run({"--help"});
   ASSERT_EQ(top.status, 0) << top.err;
@@ -475,11 +475,11 @@ TEST(ReadmeKelmlog, NamesEveryCommandAndOptionOfTheHelp) {
   std::vector<std::string> missing;
   const auto options = [&](const HelpListing &help, const std::string &where) {
     for (const auto &names : help.options)
-      if (!MentionsWord(section, DocumentedForm(names))) missing.push_back(where + DocumentedForm(names));
+      if (!MentionsWord(document, DocumentedForm(names))) missing.push_back(where + DocumentedForm(names));
   };
   options(listing, "");
   for (const auto &sub : listing.subcommands) {
-    if (!MentionsWord(section, "kelmlog " + sub) && !MentionsWord(section, "`" + sub)) missing.push_back(sub);
+    if (!MentionsWord(document, "kelmlog " + sub) && !MentionsWord(document, "`" + sub)) missing.push_back(sub);
     const RunResult help = shell.Run({sub, "--help"});
     EXPECT_EQ(help.status, 0) << sub << ": " << help.err;
     const HelpListing own = ReadHelp(help.out);
@@ -488,7 +488,7 @@ TEST(ReadmeKelmlog, NamesEveryCommandAndOptionOfTheHelp) {
   }
   std::string list;
   for (const auto &m : missing) list += "\n  " + m;
-  EXPECT_TRUE(missing.empty()) << "not in the README's kelmlog section:" << list;
+  EXPECT_TRUE(missing.empty()) << "not in " << gDocumentFile << ":" << list;
 }
 
 struct SplitCase {
@@ -517,7 +517,7 @@ const SplitCase kSplitCases[] = {
     {"kelmlog show >> log", {}, "", "", true},
 };
 
-TEST(ReadmeKelmlog, SplitsLinesAsTheShellDoes) {
+TEST(KelmlogDocument, SplitsLinesAsTheShellDoes) {
   for (const auto &c : kSplitCases) {
     SCOPED_TRACE(c.line);
     const ShellLine line = SplitShellLine(c.line);
@@ -532,15 +532,15 @@ TEST(ReadmeKelmlog, SplitsLinesAsTheShellDoes) {
 }  // namespace
 }  // namespace kelm::test
 
-// The README to read is the first argument after GoogleTest's own.
+// The document to read is the first argument after GoogleTest's own.
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s README.md [gtest options]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s kelmlog.md [gtest options]\n", argv[0]);
     return 64;
   }
   // Absolute before any case changes the current folder (under Wine, a
   // path from the root is on the drive of the current folder).
-  kelm::test::gReadmeFile = kelm::test::Utf8(std::filesystem::absolute(argv[1]));
+  kelm::test::gDocumentFile = kelm::test::Utf8(std::filesystem::absolute(argv[1]));
   return RUN_ALL_TESTS();
 }

@@ -70,19 +70,6 @@ bool ReadQuoted(const std::string &text, size_t &i, std::string &word, std::stri
 
 }  // namespace
 
-std::string MarkdownSection(const std::string &markdown, const std::string &heading) {
-  std::string section;
-  bool inside = false;
-  for (const auto &line : TextLines(markdown)) {
-    if (StartsWith(line, "## ")) {
-      if (inside) break;
-      inside = line == "## " + heading;
-    }
-    if (inside) section += line + "\n";
-  }
-  return section;
-}
-
 std::vector<std::string> CommandBlock(const std::string &text, const std::string &word) {
   std::vector<std::string> block;
   bool fenced = false, fits = true;

@@ -1,4 +1,4 @@
-// What the README examples test reads: a section of the README, its block of
+// What the test of kelmlog's document reads: the document's block of
 // command lines, each line split into words as a POSIX shell splits it, and
 // the commands and options that kelmlog's help lists.
 #pragma once
@@ -7,9 +7,6 @@
 #include <vector>
 
 namespace kelm::test {
-
-// The text of the "## NAME" section of a Markdown file, up to the next "## ".
-std::string MarkdownSection(const std::string &markdown, const std::string &heading);
 
 // The lines of the first fenced block of the text whose every non-blank line
 // begins with the word and a blank ("kelmlog ...").
@@ -34,7 +31,7 @@ struct HelpListing {
 };
 HelpListing ReadHelp(const std::string &help);
 
-// The way the README writes an option: "-n/--lines" for one with both
+// The way the document writes an option: "-n/--lines" for one with both
 // names, else its one name.
 std::string DocumentedForm(const std::vector<std::string> &names);
 
