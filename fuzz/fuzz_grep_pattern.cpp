@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "grep_pattern.h"
+#include "kelmlog/show/grep_pattern.h"
 
 namespace {
 

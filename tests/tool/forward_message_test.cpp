@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "cursor.h"
-#include "journal_message.h"
-#include "syslog_message.h"
+#include "kelmlog/forward/cursor_file.h"
+#include "kelmlog/forward/journal_message.h"
+#include "kelmlog/forward/syslog_message.h"
 
 namespace kelmlog {
 namespace {

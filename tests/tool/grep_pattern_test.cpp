@@ -3,7 +3,7 @@
 // counted), what they refuse and why, and that neither compiling nor
 // searching needs stack or time beyond their bounds, however long the text
 // or deep the pattern.
-#include "grep_pattern.h"
+#include "kelmlog/show/grep_pattern.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "errors.h"
-#include "inserts.h"
+#include "kelmlog/catalog/insert_values.h"
+#include "kelmlog/program/errors.h"
 
 namespace kelmlog {
 namespace {

@@ -6,6 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "kelmlog_folder.h"
 
 namespace kelm::test {
@@ -348,12 +352,35 @@ TEST_F(Kelmlog, HelpOnEveryLevel) {
       {{"query", "-h"}, "SQL"},            {{"check-limits", "--help"}, "Usage: kelmlog check-limits"},
       {{"remove", "--help"}, "ID"},        {{"stats", "--help"}, "Usage: kelmlog stats"},
       {{"codes", "--help"}, "Usage: kelmlog codes"}, {{"verify", "--help"}, "Usage: kelmlog verify"}, {{"demo", "--help"}, "Usage: kelmlog demo"},
+      {{"forward", "--help"}, "--cursor"},
   };
   for (const auto &[args, expected] : cases) {
     const RunResult r = folder.RunBare(args);
     EXPECT_EQ(r.status, 0) << args[0] << r.err;
     EXPECT_NE(r.out.find(expected), std::string::npos) << args[0] << r.out;
   }
+}
+
+// Every command is in the help's list, in its order, and in the list that a
+// command line without one is told.
+TEST_F(Kelmlog, EveryCommandIsListed) {
+  const std::vector<std::string> commands = {"write", "show",  "query",  "forward", "check-limits",
+                                             "remove", "stats", "verify", "codes",   "demo"};
+  const RunResult help = folder.RunBare({"--help"});
+  ASSERT_EQ(help.status, 0) << help.err;
+  std::vector<std::string> listed;
+  const size_t start = help.out.find("Subcommands:\n");
+  ASSERT_NE(start, std::string::npos) << help.out;
+  std::istringstream lines(help.out.substr(start + 13));
+  for (std::string line; std::getline(lines, line) && line.find_first_not_of(" \r") != std::string::npos;)
+    listed.push_back(line.substr(2, line.find(' ', 2) - 2));
+  EXPECT_EQ(listed, commands) << help.out;
+
+  std::string list;
+  for (const std::string &command : commands) list += (list.empty() ? "" : ", ") + command;
+  const RunResult none = folder.RunBare({});
+  EXPECT_EQ(none.status, 64);
+  EXPECT_NE(none.err.find("the commands are " + list), std::string::npos) << none.err;
 }
 
 TEST_F(Kelmlog, AMissingDatabaseIsNotCreatedByReading) {

@@ -1,7 +1,7 @@
 // Message-source descriptions, read by the library's rules.
 #include <gtest/gtest.h>
 
-#include "message_catalog.h"
+#include "kelmlog/catalog/message_catalog.h"
 
 namespace kelmlog {
 namespace {

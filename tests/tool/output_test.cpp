@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"
-#include "events.h"
-#include "output.h"
-#include "when.h"
+#include "kelmlog/events/event_formats.h"
+#include "kelmlog/events/event_selection.h"
+#include "kelmlog/program/when.h"
 
 namespace kelmlog {
 namespace {

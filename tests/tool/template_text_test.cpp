@@ -2,7 +2,7 @@
 // rebuilt from stored parameters.
 #include <gtest/gtest.h>
 
-#include "template_text.h"
+#include "kelmlog/catalog/template_text.h"
 
 namespace kelmlog {
 namespace {

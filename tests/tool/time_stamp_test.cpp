@@ -6,7 +6,7 @@
 #include <regex>
 #include <string>
 
-#include "when.h"
+#include "kelmlog/program/when.h"
 
 namespace kelmlog {
 namespace {

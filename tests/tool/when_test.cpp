@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kelmlog/platform/local_time.h"
-#include "when.h"
+#include "kelmlog/program/when.h"
 
 namespace kelmlog {
 namespace {

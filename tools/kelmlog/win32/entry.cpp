@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "kelmlog.h"
+#include "kelmlog/cli/kelmlog.h"
 
 int wmain(int argc, wchar_t **argv) {
   std::vector<std::string> args;

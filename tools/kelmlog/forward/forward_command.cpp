@@ -1,0 +1,184 @@
+#include "kelmlog/forward/forward_command.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "common/text.h"
+#include "kelmlog/follow/follower.h"
+#include "kelmlog/forward/cursor_file.h"
+#include "kelmlog/forward/forward_target.h"
+#include "kelmlog/forward/forwarded_event.h"
+#include "kelmlog/forward/journal_message.h"
+#include "kelmlog/forward/syslog_message.h"
+#include "kelmlog/host/host.h"
+#include "kelmlog/platform/socket.h"
+#include "kelmlog/platform/stop_signal.h"
+#include "kelmlog/program/errors.h"
+#include "kelmlog/program/print.h"
+#include "kelmlog/program/when.h"
+
+namespace kelmlog {
+namespace {
+
+constexpr auto kFirstWait = std::chrono::milliseconds(250);
+constexpr auto kLongestWait = std::chrono::seconds(10);
+constexpr int kOnceTries = 3;
+
+// Ends the run from inside the follower's printer: a stop request (no
+// failure) or a failure that must not be taken for a passing one.
+struct RunEnded {
+  std::optional<Failure> failure;
+};
+
+// Waits, waking for a stop request; false when one came.
+bool WaitUnlessStopped(std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < until) {
+    if (kelm::platform::StopRequested()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return !kelm::platform::StopRequested();
+}
+
+class Forwarder {
+ public:
+  Forwarder(Host &host, const ForwardOptions &options, Target target, Cursor cursor, std::string cursorPath)
+      : host_(host),
+        options_(options),
+        sender_(std::move(target)),
+        cursor_(std::move(cursor)),
+        cursorPath_(std::move(cursorPath)),
+        hostname_(kelm::platform::MachineName()) {}
+
+  void Attach(const Follower &follower) { follower_ = &follower; }
+
+  // Writes the cursor with what the follower knows of the events up to
+  // the id.
+  void Save(int64_t upTo) {
+    cursor_.state = follower_->State(upTo, kCursorEvents);
+    try {
+      WriteCursor(cursorPath_, cursor_);
+    } catch (const Failure &failure) {
+      // Not for the follower to take as a passing failure of reading.
+      throw RunEnded{failure};
+    }
+  }
+
+  // The follower's printer: every event sent, in order, or the run ends.
+  void Deliver(const std::vector<EventRecord> &events) {
+    for (size_t i = 0; i < events.size(); ++i) {
+      const std::string message = Message(events[i]);
+      for (int tries = 1; !sender_.Send(message); ++tries) {
+        if (tries == 1 && i > 0) Save(events[i - 1].id);
+        Wait(tries, events[i].id);
+      }
+      waited_ = false;
+    }
+    if (!events.empty()) Save(events.back().id);
+  }
+
+ private:
+  std::string Message(const EventRecord &event) {
+    const ForwardedEvent forwarded = Forwarded(host_.catalog(), event);
+    if (sender_.target().kind == TargetKind::kJournal) return JournalEntry(forwarded, options_.facility);
+    return SyslogMessage(forwarded, options_.facility, hostname_);
+  }
+
+  // After a failed send: a warning (once for each time the receiver goes
+  // away), then a wait that grows, or the end of a run with --once.
+  void Wait(int tries, int64_t id) {
+    const std::string what = "cannot forward to " + sender_.target().name + ": " + sender_.error();
+    if (options_.once && tries >= kOnceTries)
+      throw RunEnded{Failure(kExitUnavailable, what + "; the events from id " + std::to_string(id) +
+                                                   " on are left for the next run")};
+    if (!waited_) Warn(what + "; trying again");
+    waited_ = true;
+    const auto wait = std::min<std::chrono::milliseconds>(kFirstWait * (1 << std::min(tries - 1, 6)), kLongestWait);
+    if (!WaitUnlessStopped(wait)) throw RunEnded{};
+  }
+
+  Host &host_;
+  const ForwardOptions &options_;
+  Sender sender_;
+  Cursor cursor_;
+  std::string cursorPath_;
+  std::string hostname_;
+  const Follower *follower_ = nullptr;
+  bool waited_ = false;
+};
+
+// Where a first run starts: the newest events known (only new ones
+// forwarded), or, for --since and --oldest, none known and everything after
+// the newest event dated before WHEN taken as new.
+void StartFresh(Follower &follower, const RowReader &log, const ForwardOptions &options) {
+  if (!options.oldest && options.since.empty()) {
+    const int64_t viewTime = Now();
+    const int64_t greatest = FirstNumber(log.Query(u"select coalesce(max(EventsId), 0) from Events;"));
+    const auto newest = PageEvents(log.Query(PageSql("1", "EventsId desc", Follower::kSeedEvents, true)));
+    follower.Seed(newest, newest.size() < Follower::kSeedEvents, greatest, viewTime);
+    return;
+  }
+  FollowerState state;
+  if (!options.oldest) {
+    const int64_t since = *ParseWhen(options.since, Now());
+    state.greatest = FirstNumber(log.Query(kelm::Utf8ToUtf16(
+        "select coalesce(max(EventsId), 0) from Events where Date < " + std::to_string(since) + ";")));
+    // Below that id, every event dated before WHEN is taken as sent.
+    state.floor = INT64_MAX;
+    state.time = since + Follower::kLateStoreMargin;
+  }
+  follower.Resume(state);
+}
+
+}  // namespace
+
+
+std::string DefaultCursorPath(const std::string &database, const std::string &targetName) {
+  std::string name = targetName.substr(0, targetName.compare(0, 4, "tcp:") == 0 || targetName.compare(0, 4, "udp:") == 0
+                                              ? std::string::npos
+                                              : targetName.find(':'));
+  std::replace(name.begin(), name.end(), ':', '-');
+  return database + ".forward-" + name + ".cursor";
+}
+
+int RunForward(const GlobalOptions &global, const ForwardOptions &options) {
+  const Target target = ParseTarget(options.to, options.socket);
+  CheckTargetPresent(target);
+  Host host(global);
+  auto log = host.OpenForReading();
+  const std::string database = kelm::Utf16ToUtf8(MainDatabasePath(*log));
+  const std::string cursorPath = options.cursor.empty() ? DefaultCursorPath(database, target.name) : options.cursor;
+  const std::optional<Cursor> stored = ReadCursor(cursorPath);
+  if (stored && stored->database != database)
+    throw Failure(kExitDataError, "the cursor file " + cursorPath + " is of another database (" + stored->database +
+                                      "); name another one with --cursor");
+  if (stored && stored->target != target.name)
+    throw Failure(kExitDataError, "the cursor file " + cursorPath + " is of another target (" + stored->target +
+                                      "); name another one with --cursor");
+  if (stored && (options.oldest || !options.since.empty()))
+    Warn("--since and --oldest apply to a first run only: going on from the cursor file " + cursorPath);
+
+  Forwarder forwarder(host, options, target, Cursor{database, target.name, {}}, cursorPath);
+  Follower follower(*log, EventFilter{}, [&](const std::vector<EventRecord> &events) { forwarder.Deliver(events); });
+  forwarder.Attach(follower);
+  kelm::platform::CatchStopRequests();
+  try {
+    if (stored) {
+      follower.Resume(stored->state);
+    } else {
+      StartFresh(follower, *log, options);
+      forwarder.Save(INT64_MAX);
+    }
+    if (options.once)
+      follower.Round();
+    else
+      follower.RunUntil(kelm::platform::StopRequested);
+  } catch (const RunEnded &ended) {
+    if (ended.failure) throw *ended.failure;
+  }
+  return 0;
+}
+
+}  // namespace kelmlog

@@ -1,0 +1,164 @@
+#include "kelmlog/maintain/maintenance_commands.h"
+
+#include <cstdio>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "kelmlog/host/database_check.h"
+#include "kelmlog/host/host.h"
+#include "kelmlog/maintain/retention_limit.h"
+#include "kelmlog/program/errors.h"
+#include "kelmlog/program/print.h"
+#include "kelmlog/program/when.h"
+
+namespace kelmlog {
+namespace {
+
+std::u16string U16(const std::string &text) { return kelm::Utf8ToUtf16(text); }
+
+std::string IdList(const std::vector<int64_t> &ids, const char *separator, bool trailing) {
+  std::string list;
+  for (size_t i = 0; i < ids.size(); ++i) list += std::to_string(ids[i]) + (trailing || i + 1 < ids.size() ? separator : "");
+  return list;
+}
+
+std::set<int64_t> ExistingIds(const RowReader &log, const std::vector<int64_t> &ids) {
+  std::set<int64_t> found;
+  for (const Row &row : log.Query(U16("select EventsId from Events where EventsId in (" + IdList(ids, ", ", false) + ");")))
+    if (!row.empty()) found.insert(AsNumber(row[0]));
+  return found;
+}
+
+int64_t EventCount(const RowReader &log) { return FirstNumber(log.Query(u"select count(*) from Events;")); }
+
+std::string Padded(const std::string &text, size_t width) {
+  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+}  // namespace
+
+int RunCheckLimits(const GlobalOptions &global) {
+  Host host(global);
+  auto log = host.OpenForMaintenance();
+  const int64_t before = EventCount(*log);
+  std::vector<Row> none;
+  const int32_t rc = log->TryQuery(u"check limits", none);
+  if (rc != EDBERR_OK) throw log->LibraryFailure("check limits failed", rc);
+  const int64_t after = EventCount(*log);
+  Print("check limits: " + std::to_string(before) + " events before, " + std::to_string(after) + " after\n");
+  return 0;
+}
+
+int RunRemove(const GlobalOptions &global, const std::vector<int64_t> &ids) {
+  Host host(global);
+  auto log = host.OpenForMaintenance();
+  const std::set<int64_t> existing = ExistingIds(*log, ids);
+  for (int64_t id : std::set<int64_t>(ids.begin(), ids.end()))
+    if (!existing.count(id)) Warn("no event with id " + std::to_string(id));
+  std::vector<Row> none;
+  const int32_t rc = log->TryQuery(U16("remove events:" + IdList(ids, ";", true)), none);
+  if (rc != EDBERR_OK) throw log->LibraryFailure("cannot remove the events", rc);
+  const size_t left = ExistingIds(*log, ids).size();
+  Print("removed " + std::to_string(existing.size() - left) + " event(s)\n");
+  return 0;
+}
+
+// Each list is one call of "remove events:" (one transaction and one
+// compaction under the lock); the ids come from the oldest on, in pages.
+constexpr size_t kRemoveList = 2000;
+
+int RunRemoveBefore(const GlobalOptions &global, const std::string &when) {
+  const int64_t before = *ParseWhen(when, Now());
+  Host host(global);
+  auto log = host.OpenForMaintenance();
+  const std::u16string select = U16("select EventsId from Events where Date < " + std::to_string(before) +
+                                    " order by EventsId limit " + std::to_string(kRemoveList) + ";");
+  int64_t removed = 0;
+  for (;;) {
+    std::vector<int64_t> ids;
+    for (const Row &row : log->Query(select)) ids.push_back(AsNumber(row[0]));
+    if (ids.empty()) break;
+    std::vector<Row> none;
+    const int32_t rc = log->TryQuery(U16("remove events:" + IdList(ids, ";", true)), none);
+    if (rc != EDBERR_OK) throw log->LibraryFailure("cannot remove the events", rc);
+    const size_t left = ExistingIds(*log, ids).size();
+    removed += static_cast<int64_t>(ids.size() - left);
+    // Ids that stay although the library reported success would come back
+    // in the next page for ever.
+    if (left == ids.size()) throw Failure(kExitSoftware, "the library removed none of the events it was given");
+    if (ids.size() < kRemoveList) break;
+  }
+  Print("removed " + std::to_string(removed) + " event(s) dated before " + LocalTimeText(before) + "\n");
+  return 0;
+}
+
+// The engine's integrity check, the schema's version and the indexes; a
+// damaged file ends with kExitDataError.
+int RunVerify(const GlobalOptions &global) {
+  Host host(global);
+  auto log = host.OpenForChecking();
+  std::string path;
+  for (const Row &row : log->Query(u"pragma database_list;"))
+    if (row.size() >= 3 && AsText(row[1]) == "main") path = AsText(row[2]);
+  const std::string version = EventDatabaseVersion(*log, kelm::Utf8ToUtf16(path));
+  std::vector<std::string> problems;
+  const int32_t rc = log->Stream(u"pragma integrity_check(20);", [&](const Row &row) {
+    if (!row.empty() && AsText(row[0]) != "ok") problems.push_back(AsText(row[0]));
+    return true;
+  });
+  if (rc != EDBERR_OK) problems.push_back(log->LibraryFailure("the engine cannot check the file", rc).what());
+  std::string indexes;
+  for (const Row &row : log->Query(u"select name, tbl_name from sqlite_master where type = 'index' and sql is not null "
+                                   u"order by tbl_name, name;"))
+    indexes += (indexes.empty() ? "" : ", ") + AsText(row[0]) + " on " + AsText(row[1]);
+  std::string text = "database     " + path + "\nversion      " + version +
+                     (version == kCurrentVersion ? " (the library's own)" : " (the library upgrades it at its next open)") +
+                     "\nindexes      " + (indexes.empty() ? "none" : indexes) + "\nintegrity    " +
+                     (problems.empty() ? "ok" : std::to_string(problems.size()) + " problem(s)") + "\n";
+  for (const std::string &problem : problems) text += "  " + problem + "\n";
+  Print(text);
+  return problems.empty() ? 0 : kExitDataError;
+}
+
+int RunStats(const GlobalOptions &global) {
+  Host host(global);
+  auto log = host.OpenForReading();
+  std::string path;
+  for (const Row &row : log->Query(u"pragma database_list;"))
+    if (row.size() >= 3 && AsText(row[1]) == "main") path = AsText(row[2]);
+  const int64_t pages = FirstNumber(log->Query(u"pragma page_count;"));
+  const int64_t pageSize = FirstNumber(log->Query(u"pragma page_size;"));
+  const std::vector<Row> totals = log->Query(u"select count(*), min(Date), max(Date) from Events;");
+  const int64_t params = FirstNumber(log->Query(u"select count(*) from Params;"));
+  const auto date = [](const std::optional<std::u16string> &v) { return v ? LocalTimeText(AsNumber(v)) : "-"; };
+
+  std::string text = "database     " + path + "\n";
+  text += "file size    " + std::to_string(pages * pageSize) + " bytes (" + std::to_string(pages) + " pages of " +
+          std::to_string(pageSize) + ")\n";
+  const Row total = totals.empty() ? Row(3) : totals[0];
+  text += "events       " + std::to_string(AsNumber(total[0])) + ", with " + std::to_string(params) + " parameters\n";
+  text += "oldest       " + date(total[1]) + "\nnewest       " + date(total[2]) + "\n";
+  text += "limit        " + RetentionText(ReadRetentionLimit(host.IniPath())) + "\n";
+  if (global.ini.empty()) text += "             (the library's own INI file, unless the registry names another data folder)\n";
+
+  text += "\nevents per source\n  SOURCE  EVENTS  OLDEST               NEWEST\n";
+  for (const Row &row : log->Query(u"select SourceId, count(*), min(Date), max(Date) from Events "
+                                   u"group by SourceId order by SourceId;")) {
+    char line[64];
+    std::snprintf(line, sizeof line, "  %6s  %6s  ", AsText(row[0]).c_str(), AsText(row[1]).c_str());
+    text += line + Padded(date(row[2]), 19) + "  " + date(row[3]) + "\n";
+  }
+  text += "\nevents per type\n    TYPE  EVENTS\n";
+  for (const Row &row : log->Query(u"select Type, count(*) from Events group by Type order by Type;")) {
+    char line[64];
+    std::snprintf(line, sizeof line, "  %6s  %6s\n", AsText(row[0]).c_str(), AsText(row[1]).c_str());
+    text += line;
+  }
+  Print(text);
+  return 0;
+}
+
+}  // namespace kelmlog

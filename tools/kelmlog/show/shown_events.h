@@ -1,0 +1,62 @@
+// Where show's events go once read: matched against --grep on their rebuilt
+// texts, formatted with the source's name, and printed in chunks of a
+// bounded size. With a count and --grep the count is of matching events,
+// which only the texts tell, so the walk then goes newest first and stops
+// once it has them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kelmlog/events/event_formats.h"
+#include "kelmlog/events/event_selection.h"
+#include "kelmlog/host/host.h"
+#include "kelmlog/show/grep_pattern.h"
+
+namespace kelmlog {
+
+// The --grep pattern compiled (a plain word matches as a substring); throws
+// Failure with kExitUsage when it is refused.
+GrepPattern CompiledGrep(const std::string &pattern);
+
+// The source numbers that a --source value stands for: a number itself, or
+// every source whose name (from the text table, or the built-in one of 0 and
+// 100) it equals, ignoring case. Throws Failure with kExitUsage for a name
+// that no source has, naming the names there are.
+std::vector<int32_t> SourcesNamed(MessageCatalog &catalog, const std::string &value);
+
+class ShownEvents {
+ public:
+  // keep: with a count and a pattern, the number of matching events to
+  // take (the walk is newest first); printed oldest first unless
+  // newestFirst.
+  ShownEvents(Host &host, EventStyle style, std::optional<GrepPattern> pattern, std::optional<int64_t> keep,
+              bool newestFirst);
+
+  // Takes one event; false once enough have been taken.
+  bool Add(const EventRecord &event);
+  // Prints what is held back.
+  void Finish();
+
+ private:
+  // The source's name in UTF-8, looked up once per source.
+  const std::string &SourceName(int32_t source);
+
+  Host &host_;
+  EventWriter writer_;
+  std::optional<GrepPattern> pattern_;
+  std::optional<int64_t> keep_;
+  bool reorder_ = false;  // kept lines are printed in the reverse order of the walk
+  int64_t taken_ = 0;
+  std::string text_;                // what goes out next
+  std::vector<std::string> held_;   // with reorder_
+  std::u16string rebuilt_;          // the event's text, and in UTF-8:
+  std::string rebuiltUtf8_;
+  std::map<int32_t, std::string> sourceNames_;
+};
+
+}  // namespace kelmlog
