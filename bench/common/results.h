@@ -27,7 +27,7 @@ Row MakeRow(std::string section, std::string measure, std::string reference, std
             double library, double referenceValue, Target target = Target::None, double limit = 0,
             std::string note = {});
 
-// The table in Markdown, as it goes into the README.
+// The table in Markdown, as it goes into doc/performance.md.
 std::string FormatTable(const std::vector<Row> &rows);
 // The rows as JSON, with a few facts about the run.
 std::string FormatJson(const std::vector<Row> &rows,
