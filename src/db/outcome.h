@@ -12,7 +12,7 @@ enum class [[nodiscard]] Outcome : uint8_t {
   // Why a statement failed (kept by the database object for its last one).
   kBusy,          // another connection held the file past the busy time-out
   kEngineFailed,  // the engine refused the statement; its code tells why
-  kNoMemory,      // no memory for the work: nothing reached the engine
+  kNoMemory,      // no memory for the work (a statement then never reached the engine)
   kNotConverted,  // text that could not be converted: nothing reached the engine
   kNoConnection,  // no open connection, or no engine bound
   // The step of a write or of opening that failed.
