@@ -29,7 +29,7 @@ int32_t Init(EvtLogContext **handle, int32_t source, int32_t asyncMode) {
   std::unique_ptr<EvtLogContext> context(platform::NewZeroed<EvtLogContext>());
   if (!context) return EDBERR_UNSPECIFIED;
   context->source = source;
-  context->asyncMode = asyncMode;
+  context->asyncMode = asyncMode != 0;
   context->formatBuffer.reset(platform::NewZeroedArray<WChar>(kFormatBufferChars));
   if (!context->formatBuffer) return EDBERR_UNSPECIFIED;
   if (!LoadContextResources(context.get(), platform::LibraryModule())) return EDBERR_LOADDATAFROMTXTRES;

@@ -22,16 +22,16 @@ struct EvtLogContext {
   kelm::PlaceholderCache placeholders;  // the lists of messageModule's templates
   int32_t source;
   kelm::EvtDatabase database;
-  int32_t dbOpen;
-  int32_t asyncMode;
+  bool dbOpen;
+  bool asyncMode;
   std::unique_ptr<kelm::Writer> writer;  // none unless the writer was started
   std::unique_ptr<kelm::WChar[]> formatBuffer;
   size_t formatBufferUsed;  // the start of formatBuffer that may be non-zero
 
-  // 1 while KelmEvtLog_ExecSQLQuery runs on this context (its row callback
+  // True while KelmEvtLog_ExecSQLQuery runs on this context (its row callback
   // may call into the library): calls that would reuse the context's
   // connection or release it answer EDBERR_FAILED meanwhile.
-  int32_t queryInProgress;
+  bool queryInProgress;
 };
 
 namespace kelm {

@@ -3,6 +3,7 @@
 
 #include "api/context.h"
 #include "api/live_contexts.h"
+#include "api/result_codes.h"
 #include "config/settings.h"
 #include "db/database.h"
 #include "db/database_files.h"
@@ -27,7 +28,7 @@ class OpenUndo {
   ~OpenUndo() {
     if (!done_) {
       ReleaseDatabase(&c_->database);
-      c_->dbOpen = 0;
+      c_->dbOpen = false;
     }
   }
   void Done() { done_ = true; }
@@ -51,26 +52,26 @@ int32_t Open4Body(EvtLogContext *c) {
   if (!DatabaseFilesAreRegular(dbPath)) return EDBERR_NOWRITEACCESSTODB;
   if (!OpenEventDatabase(&c->database, settings->sqliteDllPath, dbPath)) {
     // A lock that others could hold or replace is no safe way to write.
-    const bool lockUntrusted = c->database.lockUntrusted != 0;
+    const bool lockUntrusted = c->database.lockUntrusted;
     // Release what the failed open already acquired (lock, library).
     ReleaseDatabase(&c->database);
     return lockUntrusted ? EDBERR_NOWRITEACCESSTODB : EDBERR_DBLIBNOTFOUND;
   }
-  c->dbOpen = 1;
+  c->dbOpen = true;
   OpenUndo undo(c);
 
   if (platform::FileExists(dbPath) && !TestWriteAccess(dbPath)) return EDBERR_NOWRITEACCESSTODB;
   // A file that another connection held past the busy time-out is named
   // as busy: nothing was decided about it.
   if (!OpenOrCreateSchema(&c->database))
-    return MetBusyDatabase(&c->database) ? EDBERR_FAILED : EDBERR_VERSIONCHECK_FAILED;
+    return ResultCodeOf(FailureOrBusy(&c->database, Outcome::kNotUsable));
   // Source 0 is never registered, so it needs no entry of its own: the
   // schema's entry has just shown that the database can be entered.
   if (c->source != 0) {
     DatabaseEntry entry(&c->database);
     if (!entry) return EDBERR_ENTERDB_FAILED;
-    if (RegisterSource(&c->database, c->source) == -1)
-      return MetBusyDatabase(&c->database) ? EDBERR_FAILED : EDBERR_GETSOURCEID_FAILED;
+    const DbId registered = RegisterSource(&c->database, c->source);
+    if (!registered.ok()) return ResultCodeOf(FailureOrBusy(&c->database, registered.outcome));
   }
 
   if (c->asyncMode && !ReadSkipEventDb(settings)) {
@@ -88,7 +89,7 @@ int32_t CloseContext(EvtLogContext *c) {
   ReleaseWriter(c->writer);  // stores what is queued first
   if (c->dbOpen) {
     ReleaseDatabase(&c->database);
-    c->dbOpen = 0;
+    c->dbOpen = false;
   }
   if (c->messageModule) {
     c->placeholders.Clear();

@@ -60,11 +60,11 @@ int32_t PassRowOn(int32_t columns, WChar **values, void *data) {
 // The mark is also cleared when a fault in the callback ends the call.
 class QueryInProgress {
  public:
-  explicit QueryInProgress(EvtLogContext *c) : c_(c), onFault_(Clear, c) { c_->queryInProgress = 1; }
+  explicit QueryInProgress(EvtLogContext *c) : c_(c), onFault_(Clear, c) { c_->queryInProgress = true; }
   ~QueryInProgress() { Clear(c_); }
 
  private:
-  static void Clear(void *c) { static_cast<EvtLogContext *>(c)->queryInProgress = 0; }
+  static void Clear(void *c) { static_cast<EvtLogContext *>(c)->queryInProgress = false; }
   EvtLogContext *c_;
   platform::GuardCleanup onFault_;
 };

@@ -6,6 +6,52 @@
 
 namespace kelm {
 
+int32_t ResultCodeOf(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kOk:
+      return EDBERR_OK;
+    // Nothing was decided about a file that another connection held, and a
+    // full queue may have room a moment later.
+    case Outcome::kBusy:
+    case Outcome::kQueueFull:
+      return EDBERR_FAILED;
+    case Outcome::kNoWriter:
+      return EDBERR_NOTINITED;
+    case Outcome::kEnterFailed:
+      return EDBERR_ENTERDB_FAILED;
+    // A file that could not be made usable answers as a failed version check.
+    case Outcome::kNotUsable:
+      return EDBERR_VERSIONCHECK_FAILED;
+    case Outcome::kSourceFailed:
+      return EDBERR_GETSOURCEID_FAILED;
+    case Outcome::kTypeFailed:
+      return EDBERR_GETTYPEID_FAILED;
+    case Outcome::kEventFailed:
+      return EDBERR_INSERTEVENT_FAILED;
+    case Outcome::kParamFailed:
+      return EDBERR_INSERTPARAM_FAILED;
+    case Outcome::kLimitsFailed:
+      return EDBERR_CHECKLIMITSFAILED;
+    case Outcome::kWrongParams:
+      return EDBERR_WRONG_PARAMS;
+    case Outcome::kSettingsUnread:
+      return EDBERR_LOADDATAFROMKELMWININI;
+    case Outcome::kNoTemplate:
+      return EDBERR_LOADSTRINGFAILED;
+    // No code of its own: a transaction's begin or commit, memory, a
+    // statement's own failure, the formatter.
+    case Outcome::kEngineFailed:
+    case Outcome::kNoMemory:
+    case Outcome::kNotConverted:
+    case Outcome::kNoConnection:
+    case Outcome::kBeginFailed:
+    case Outcome::kCommitFailed:
+    case Outcome::kNotFormatted:
+      break;
+  }
+  return EDBERR_UNSPECIFIED;
+}
+
 const WChar *ResultMessage(int32_t code) {
   static const WChar *const kMessages[] = {
       nullptr,                                     // 0 EDBERR_OK

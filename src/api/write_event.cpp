@@ -3,6 +3,7 @@
 
 #include "api/context.h"
 #include "api/live_contexts.h"
+#include "api/result_codes.h"
 #include "platform/guarded.h"
 #include "write/submission.h"
 
@@ -15,7 +16,7 @@ int32_t WriteEventBody(EvtLogContext *c, int32_t fennId, int32_t eventType, int3
   // Called from the row callback of this context's own query: refused, so
   // that nothing of the running query is reused.
   if (c->queryInProgress) return EDBERR_FAILED;
-  return WriteEvent(WriteTargetOf(c), fennId, eventType, action, messageId, args);
+  return ResultCodeOf(WriteEvent(WriteTargetOf(c), fennId, eventType, action, messageId, args));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ void ResetBinding(EvtDatabase *db) {
   db->mutex = nullptr;
   std::memset(&db->entryPoints, 0, sizeof db->entryPoints);
   db->vacuumForm = VacuumForm::Unknown;  // a property of the library bound
-  db->lockUntrusted = 0;
+  db->lockUntrusted = false;
 }
 
 using platform::ResolveSymbol;
@@ -52,7 +52,7 @@ bool BindSqlite(EvtDatabase *db, const WChar *libraryPath, const WChar *mutexBas
   MakeMutexName(mutexBaseName, name, kPathChars);
   platform::NamedLockError error = platform::NamedLockError::None;
   db->mutex = platform::OpenNamedLock(name, db->path, &error);
-  db->lockUntrusted = error == platform::NamedLockError::Untrusted ? 1 : 0;
+  db->lockUntrusted = error == platform::NamedLockError::Untrusted;
   if (!db->mutex) return false;
   db->library = platform::OpenLibrary(libraryPath);
   if (!db->library) return false;

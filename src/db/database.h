@@ -7,6 +7,7 @@
 
 #include "common/buffer_sizes.h"
 #include "common/text.h"
+#include "db/outcome.h"
 #include "platform/files.h"
 #include "platform/guard.h"
 #include "platform/lock.h"
@@ -54,22 +55,15 @@ struct EvtDatabase {
   // A statement of the current entry found the file busy or locked by
   // another connection (after waiting the busy time-out).
   bool metBusy;
-  int32_t lockUntrusted;  // the last binding refused the lock as unsafe
-  // Why the last statement failed: the engine's primary result code, or one
-  // of the reasons below for a statement that never reached the engine; 0
-  // after a statement that succeeded.
-  int32_t lastFailure;
+  bool lockUntrusted;  // the last binding refused the lock as unsafe
+  // How the last statement ended: kOk, or why it failed (with the engine's
+  // primary result code when the engine answered).
+  DbResult lastStatement;
   FileAtEntry fileAtEntry;  // of the last connection opened
   // The file that this object last found usable (its schema checked or
   // made); identity 0 before the first check.
   FileAtEntry usableFile;
 };
-
-// Reasons of lastFailure that the engine never saw: no memory for the
-// statement's work (the engine's own code for it), text that could not be
-// converted.
-constexpr int32_t kFailureNoMemory = 7;
-constexpr int32_t kFailureNotConverted = -1;
 
 // Row callback of a statement: column count, UTF-16 values (null for NULL),
 // the caller's data. Non-zero stops the statement.
@@ -77,9 +71,11 @@ using DbRowCallback = int32_t (*)(int32_t columnCount, WChar **values, void *dat
 
 extern const WChar kDbMutexBaseName[];
 
-// Each of these is true for success. Closing is true when a library was
-// bound; leaving always succeeds. GetLastDbError is true when the connection
-// has an error, which it then copies out.
+// Each of these is true for success, which is all their callers act on: why
+// a statement failed stays in lastStatement (and the engine's message in the
+// connection). Closing is true when a library was bound; leaving always
+// succeeds. GetLastDbError is true when the connection has an error, which it
+// then copies out.
 [[nodiscard]] bool OpenEventDatabase(EvtDatabase *db, const WChar *sqliteLibraryPath,
                                      const WChar *dbPath);
 [[nodiscard]] bool CloseEventDatabase(EvtDatabase *db);
@@ -97,7 +93,7 @@ void MakeMutexName(const WChar *baseName, WChar *buffer, int32_t size);
 // a foreign writer is waited for here with the busy time-out (a read that
 // later wants to write would be refused at once instead).
 [[nodiscard]] bool BeginTransaction(EvtDatabase *db);
-[[nodiscard]] bool EndTransaction(EvtDatabase *db, int32_t commit);
+[[nodiscard]] bool EndTransaction(EvtDatabase *db, bool commit);
 // Rolls back after a failed step. Its own result is not needed: the caller
 // fails anyway, and a transaction left open ends with the connection.
 void RollBackTransaction(EvtDatabase *db);
@@ -107,6 +103,10 @@ int32_t GetLastInsertId(EvtDatabase *db);
 // connection held the file (busy or locked) for longer than the connection's
 // busy time-out.
 [[nodiscard]] bool MetBusyDatabase(const EvtDatabase *db);
+// The outcome of a failed step, named kBusy instead when a statement since
+// the last EnterDatabase met the file held by another connection: nothing was
+// decided about the file then.
+Outcome FailureOrBusy(const EvtDatabase *db, Outcome step);
 // Records that the work for a statement found no memory, so that the
 // statement never reached the engine.
 void NoteNoMemory(EvtDatabase *db);

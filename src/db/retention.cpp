@@ -88,7 +88,7 @@ bool DeleteEvents(EvtDatabase *db, const WChar *which) {
   if (!BeginTransaction(db)) return false;
   for (const WChar *sql : {params, events, strays})
     if (!ExecuteStatement(db, sql, nullptr, nullptr)) return RollbackAndFail(db);
-  if (!EndTransaction(db, 1)) return false;
+  if (!EndTransaction(db, true)) return false;
   CompactAfterLimit(db);
   return true;
 }
@@ -166,7 +166,7 @@ bool RemoveEvents(EvtDatabase *db, const WChar *idList) {
     from = semi + 1;
   }
   if (!ExecuteStatement(db, kDeleteOrphanParams, nullptr, nullptr)) return RollbackAndFail(db);
-  return EndTransaction(db, 1);
+  return EndTransaction(db, true);
 }
 
 bool VacuumDatabase(EvtDatabase *db) {

@@ -67,7 +67,7 @@ bool AddIndexes(EvtDatabase *db) {
       return false;
     }
   }
-  return EndTransaction(db, 1);
+  return EndTransaction(db, true);
 }
 
 bool ReadGeneralValue(EvtDatabase *db, const WChar *key, WChar *out, int32_t outSize) {

@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "db/database.h"
+#include "db/outcome.h"
 
 namespace kelm {
 
@@ -14,20 +15,16 @@ namespace kelm {
 // itself: the caller must not hold it.
 [[nodiscard]] bool OpenOrCreateSchema(EvtDatabase *db);
 
-// What a write finds when it makes sure of the file right after entering.
-enum class SchemaCheck {
-  kUsable,           // the file is usable, as found or made so now
-  kNotUsable,        // it could not be made usable; it is left for a later try
-  kSourceNotAdded,   // usable, but the source could not be registered in it
-};
-
-// Run right after entering for a write. When the entry found the file that
+// Run right after entering for a write: kOk when the file is usable, as
+// found or made so now; kNotUsable when it could not be made usable (it is
+// left for a later try); kSourceFailed when it is usable but the source
+// could not be registered in it. When the entry found the file that
 // this object last found usable, nothing more is done (no statement). When
 // the file vanished since (deleted or renamed: the entry's connection made a
 // new one) or was replaced (another file, or one emptied), it is made usable
 // under the lock held by the rules of OpenOrCreateSchema, and the source
 // (unless 0) is registered in it again.
-[[nodiscard]] SchemaCheck EnsureEventSchema(EvtDatabase *db, int32_t source);
+Outcome EnsureEventSchema(EvtDatabase *db, int32_t source);
 
 // The five tables and the row ("Version", "4"). Requires the database entered.
 [[nodiscard]] bool CreateSchema(EvtDatabase *db);

@@ -149,13 +149,13 @@ bool OpenOrCreateSchema(EvtDatabase *db) {
   return true;
 }
 
-SchemaCheck EnsureEventSchema(EvtDatabase *db, int32_t source) {
-  if (SameUsableFile(db)) return SchemaCheck::kUsable;  // the usual case: no statement
-  if (!MakeUsable(db)) return SchemaCheck::kNotUsable;
+Outcome EnsureEventSchema(EvtDatabase *db, int32_t source) {
+  if (SameUsableFile(db)) return Outcome::kOk;  // the usual case: no statement
+  if (!MakeUsable(db)) return Outcome::kNotUsable;
   // The events do not refer to it, but a reader finds the source there.
-  if (source != 0 && RegisterSource(db, source) == -1) return SchemaCheck::kSourceNotAdded;
+  if (source != 0 && !RegisterSource(db, source).ok()) return Outcome::kSourceFailed;
   RememberUsableFile(db);
-  return SchemaCheck::kUsable;
+  return Outcome::kOk;
 }
 
 }  // namespace kelm

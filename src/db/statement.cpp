@@ -24,12 +24,18 @@ constexpr int kSqliteTooBig = 18;
 constexpr int kSqliteConstraint = 19;
 constexpr int kSqliteMismatch = 20;
 constexpr int kSqliteRange = 25;
-// Its code for a call without a connection.
-constexpr int kSqliteMisuse = 21;
 
 bool IsBusyResult(int rc) {
   const int primary = rc & 0xff;
   return primary == kSqliteBusy || primary == kSqliteLocked;
+}
+
+// What the engine's answer to a statement came to. Extended codes carry the
+// primary one in their low byte.
+DbResult StatementResult(int rc) {
+  const int32_t primary = rc & 0xff;
+  if (primary == 0) return {Outcome::kOk, 0};
+  return {IsBusyResult(rc) ? Outcome::kBusy : Outcome::kEngineFailed, primary};
 }
 
 // Results that may tell of a file other than the one last found usable: a
@@ -125,17 +131,17 @@ void ReportEngineError(EvtDatabase *db, char *message) {
 
 bool ExecuteStatement(EvtDatabase *db, const WChar *sql, DbRowCallback callback, void *data) {
   if (!db->connection || !db->entryPoints.exec || !sql) {
-    db->lastFailure = kSqliteMisuse;  // no fault of the statement's data
+    db->lastStatement = {Outcome::kNoConnection, 0};  // no fault of the statement's data
     return false;
   }
   std::string utf8;
   try {
     utf8 = Utf16ToUtf8(sql);
   } catch (const std::bad_alloc &) {
-    db->lastFailure = kFailureNoMemory;
+    NoteNoMemory(db);
     return false;
   } catch (...) {
-    db->lastFailure = kFailureNotConverted;
+    db->lastStatement = {Outcome::kNotConverted, 0};
     return false;  // the text could not be converted: the engine is not called
   }
   RowRelay relay{callback, data, nullptr, {}};
@@ -143,7 +149,7 @@ bool ExecuteStatement(EvtDatabase *db, const WChar *sql, DbRowCallback callback,
   int rc = db->entryPoints.exec(db->connection, utf8.c_str(), RowAdapter, &relay, &message);
   ReportEngineError(db, message);
   if (IsBusyResult(rc)) db->metBusy = true;
-  db->lastFailure = rc & 0xff;  // extended codes carry the primary one in their low byte
+  db->lastStatement = StatementResult(rc);
   // The next write checks the file again, in case the look at the entry
   // could not tell it from the one found usable (a file made anew at a freed
   // inode number where the file system keeps no birth time).
@@ -156,23 +162,28 @@ bool BeginTransaction(EvtDatabase *db) {
   return ExecuteStatement(db, u"BEGIN IMMEDIATE;", nullptr, nullptr);
 }
 
-bool EndTransaction(EvtDatabase *db, int32_t commit) {
+bool EndTransaction(EvtDatabase *db, bool commit) {
   return ExecuteStatement(db, commit ? u"COMMIT;" : u"ROLLBACK;", nullptr, nullptr);
 }
 
-void RollBackTransaction(EvtDatabase *db) { static_cast<void>(EndTransaction(db, 0)); }
+void RollBackTransaction(EvtDatabase *db) { static_cast<void>(EndTransaction(db, false)); }
 
 bool MetBusyDatabase(const EvtDatabase *db) { return db->metBusy; }
 
-void NoteNoMemory(EvtDatabase *db) { db->lastFailure = kFailureNoMemory; }
+Outcome FailureOrBusy(const EvtDatabase *db, Outcome step) {
+  return MetBusyDatabase(db) ? Outcome::kBusy : step;
+}
+
+void NoteNoMemory(EvtDatabase *db) { db->lastStatement = {Outcome::kNoMemory, 0}; }
 
 bool LastFailureIsEventsOwn(const EvtDatabase *db) {
-  switch (db->lastFailure) {
+  if (db->lastStatement.outcome == Outcome::kNotConverted) return true;
+  if (db->lastStatement.outcome != Outcome::kEngineFailed) return false;
+  switch (db->lastStatement.engineCode) {
     case kSqliteTooBig:
     case kSqliteConstraint:
     case kSqliteMismatch:
     case kSqliteRange:
-    case kFailureNotConverted:
       return true;
     default:
       return false;

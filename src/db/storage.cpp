@@ -13,18 +13,29 @@ constexpr size_t kStatementChars = 128;
 constexpr size_t kEventStatementChars = 160;
 constexpr size_t kParamStatementChars = 1023;
 
+// The id in the first column of the last row, if any row came.
+struct FoundId {
+  bool found;
+  int32_t id;
+};
+
 int32_t KeepLastIdOfFirstColumn(int32_t columns, WChar **values, void *data) {
-  if (columns > 0) *static_cast<int32_t *>(data) = ParseDecimal(values[0]);
+  if (columns > 0) *static_cast<FoundId *>(data) = {true, ParseDecimal(values[0])};
   return 0;
 }
 
+// The id of the row that the last statement added, or `failed`.
+DbId AddedId(EvtDatabase *db, bool added, Outcome failed) {
+  if (!added) return {failed, 0};
+  return {Outcome::kOk, GetLastInsertId(db)};
+}
+
 // Selects the row id; adds the row when the select found none.
-int32_t LookUpOrAdd(EvtDatabase *db, const WChar *select, const WChar *insert) {
-  int32_t found = -1;
-  if (!ExecuteStatement(db, select, KeepLastIdOfFirstColumn, &found)) return -1;
-  if (found != -1) return found;
-  if (!ExecuteStatement(db, insert, nullptr, nullptr)) return -1;
-  return GetLastInsertId(db);
+DbId LookUpOrAdd(EvtDatabase *db, const WChar *select, const WChar *insert, Outcome failed) {
+  FoundId found{false, 0};
+  if (!ExecuteStatement(db, select, KeepLastIdOfFirstColumn, &found)) return {failed, 0};
+  if (found.found) return {Outcome::kOk, found.id};
+  return AddedId(db, ExecuteStatement(db, insert, nullptr, nullptr), failed);
 }
 
 // Apostrophes become quotation marks, so a value can stand between
@@ -38,68 +49,68 @@ void ReplaceApostrophes(WChar *text) {
 // never fails the storage, which the database alone decides.
 void IgnoreReportResult(bool) {}
 
-int32_t Rollback(EvtDatabase *db, bool own, int32_t result) {
+Outcome Rollback(EvtDatabase *db, bool own, Outcome result) {
   if (own) RollBackTransaction(db);
   return result;
 }
 
 // Splits the list at each '|' and stores each value as the next parameter.
-// Returns kStored, kStoreParamFailed or kStoreNoMemory.
-int32_t StoreParams(EvtDatabase *db, int32_t eventId, const WChar *paramList, ReportDraft *report) {
+// Returns kOk, kParamFailed or kNoMemory.
+Outcome StoreParams(EvtDatabase *db, int32_t eventId, const WChar *paramList, ReportDraft *report) {
   const size_t length = WLength(paramList);
   std::unique_ptr<WChar[]> work(platform::NewZeroedArray<WChar>(length + 1));
   if (!work) {
     NoteNoMemory(db);
-    return kStoreNoMemory;
+    return Outcome::kNoMemory;
   }
   int32_t sortNumber = 0;
   const WChar *from = paramList;
   for (const WChar *bar = WFindChar(from, u'|'); bar; bar = WFindChar(from, u'|')) {
     WCopyN(work.get(), length + 1, from, static_cast<size_t>(bar - from));
     ReplaceApostrophes(work.get());
-    if (InsertParam(db, eventId, sortNumber, work.get()) == -1) return kStoreParamFailed;
+    if (!InsertParam(db, eventId, sortNumber, work.get()).ok()) return Outcome::kParamFailed;
     if (report) IgnoreReportResult(AddReportParam(&db->reportWriter, report, sortNumber, work.get()));
     from = bar + 1;
     ++sortNumber;
   }
-  return kStored;
+  return Outcome::kOk;
 }
 
 }  // namespace
 
-int32_t RegisterSource(EvtDatabase *db, int32_t source) {
+DbId RegisterSource(EvtDatabase *db, int32_t source) {
   WChar select[kStatementChars], insert[kStatementChars];
   WFormat(select, kStatementChars, u"select * from Sources where Source=%d;", source);
   WFormat(insert, kStatementChars, u"insert into Sources (Source) values (%d);", source);
-  return LookUpOrAdd(db, select, insert);
+  return LookUpOrAdd(db, select, insert, Outcome::kSourceFailed);
 }
 
-int32_t GetTypeId(EvtDatabase *db, int32_t source, int32_t action) {
+DbId GetTypeId(EvtDatabase *db, int32_t source, int32_t action) {
   WChar select[kStatementChars], insert[kStatementChars];
   WFormat(select, kStatementChars, u"select * from Types where SourceId=%d and Name=%d;", source,
           action);
   WFormat(insert, kStatementChars, u"insert into Types (SourceId, Name) values (%d, %d);", source,
           action);
-  return LookUpOrAdd(db, select, insert);
+  return LookUpOrAdd(db, select, insert, Outcome::kTypeFailed);
 }
 
-int32_t InsertEvent(EvtDatabase *db, int32_t source, int32_t typeId, int32_t eventType,
-                    int32_t messageId, int64_t eventDate) {
+DbId InsertEvent(EvtDatabase *db, int32_t source, int32_t typeId, int32_t eventType,
+                 int32_t messageId, int64_t eventDate) {
   WChar sql[kEventStatementChars];
-  if (WFormat(sql, kEventStatementChars,
+  const bool added =
+      WFormat(sql, kEventStatementChars,
               u"insert into Events (SourceId, TypeId, Type, Date, Msg) values (%d, %d, %d, %lld, %d);",
-              source, typeId, eventType, eventDate, messageId) < 0 ||
-      !ExecuteStatement(db, sql, nullptr, nullptr))
-    return -1;
-  return GetLastInsertId(db);
+              source, typeId, eventType, eventDate, messageId) >= 0 &&
+      ExecuteStatement(db, sql, nullptr, nullptr);
+  return AddedId(db, added, Outcome::kEventFailed);
 }
 
-int32_t InsertParam(EvtDatabase *db, int32_t eventId, int32_t sortNumber, const WChar *value) {
+DbId InsertParam(EvtDatabase *db, int32_t eventId, int32_t sortNumber, const WChar *value) {
   static constexpr WChar kInsert[] =
       u"insert into Params (EventId, SortNumber, Value) values (%d, %d, '%s');";
   WChar sql[kParamStatementChars];
   if (WFormat(sql, kParamStatementChars, kInsert, eventId, sortNumber, value) >= 0)
-    return ExecuteStatement(db, sql, nullptr, nullptr) ? GetLastInsertId(db) : -1;
+    return AddedId(db, ExecuteStatement(db, sql, nullptr, nullptr), Outcome::kParamFailed);
 
   // Too long for the fixed buffer: measure the fixed part, then allocate.
   WFormat(sql, kParamStatementChars,
@@ -109,20 +120,21 @@ int32_t InsertParam(EvtDatabase *db, int32_t eventId, int32_t sortNumber, const 
   std::unique_ptr<WChar[]> big(platform::NewZeroedArray<WChar>(size));
   if (!big) {
     NoteNoMemory(db);
-    return -1;
+    return {Outcome::kParamFailed, 0};
   }
   WFormat(big.get(), size, kInsert, eventId, sortNumber, value);
-  return ExecuteStatement(db, big.get(), nullptr, nullptr) ? GetLastInsertId(db) : -1;
+  return AddedId(db, ExecuteStatement(db, big.get(), nullptr, nullptr), Outcome::kParamFailed);
 }
 
-int32_t StoreEvent(EvtDatabase *db, int32_t source, int32_t fennId, int32_t action,
+Outcome StoreEvent(EvtDatabase *db, int32_t source, int32_t fennId, int32_t action,
                    int32_t eventType, int32_t messageId, int64_t eventDate,
                    const WChar *paramList, bool own, bool report, int32_t *storedId) {
-  if (own && !BeginTransaction(db)) return kStoreBeginFailed;
-  const int32_t typeId = GetTypeId(db, source, action);
-  if (typeId == -1) return Rollback(db, own, kStoreTypeFailed);
-  const int32_t eventId = InsertEvent(db, source, typeId, eventType, messageId, eventDate);
-  if (eventId == -1) return Rollback(db, own, kStoreEventFailed);
+  if (own && !BeginTransaction(db)) return Outcome::kBeginFailed;
+  const DbId type = GetTypeId(db, source, action);
+  if (!type.ok()) return Rollback(db, own, type.outcome);
+  const DbId event = InsertEvent(db, source, type.id, eventType, messageId, eventDate);
+  if (!event.ok()) return Rollback(db, own, event.outcome);
+  const int32_t eventId = event.id;
 
   // A report that cannot be created does not stop the storage. Its text is
   // held in memory and written in one piece at the commit: at most 830,368
@@ -132,16 +144,16 @@ int32_t StoreEvent(EvtDatabase *db, int32_t source, int32_t fennId, int32_t acti
   const bool reporting = report && BeginReport(&db->reportWriter, &draft, source, fennId,
                                                eventType, action, messageId);
   if (paramList) {
-    const int32_t r = StoreParams(db, eventId, paramList, reporting ? &draft : nullptr);
-    if (r != kStored) {
+    const Outcome r = StoreParams(db, eventId, paramList, reporting ? &draft : nullptr);
+    if (r != Outcome::kOk) {
       if (reporting) IgnoreReportResult(DiscardReport(&db->reportWriter, &draft));
-      return Rollback(db, own, r == kStoreNoMemory ? kStoreNoMemory : kStoreParamFailed);
+      return Rollback(db, own, r);
     }
   }
   if (reporting) IgnoreReportResult(CommitReport(&db->reportWriter, &draft));
-  if (own && !EndTransaction(db, 1)) return kStoreCommitFailed;
+  if (own && !EndTransaction(db, true)) return Outcome::kCommitFailed;
   if (storedId) *storedId = eventId;
-  return kStored;
+  return Outcome::kOk;
 }
 
 }  // namespace kelm

@@ -6,32 +6,12 @@
 #include "db/retention.h"
 #include "db/schema.h"
 #include "db/storage.h"
-#include "kelmevtlog.h"
 #include "platform/clock.h"
 #include "platform/insert_format.h"
 #include "write/placeholders.h"
 
 namespace kelm {
 namespace {
-
-int32_t MapStoreResult(int32_t stored) {
-  switch (stored) {
-    case kStoreTypeFailed:
-      return EDBERR_GETTYPEID_FAILED;
-    case kStoreEventFailed:
-      return EDBERR_INSERTEVENT_FAILED;
-    case kStoreParamFailed:
-      return EDBERR_INSERTPARAM_FAILED;
-    default:
-      return EDBERR_UNSPECIFIED;
-  }
-}
-
-// A file that the write could not make usable answers as an open would.
-int32_t MapSchemaCheck(SchemaCheck check, bool busy) {
-  if (busy) return EDBERR_FAILED;
-  return check == SchemaCheck::kSourceNotAdded ? EDBERR_GETSOURCEID_FAILED : EDBERR_VERSIONCHECK_FAILED;
-}
 
 // Clears what the last write left in the format buffer, so that the
 // formatter starts from an all-zero buffer, and records what this one may
@@ -51,19 +31,19 @@ class FormatBufferUse {
 
 // Formats the insert values through the placeholder list into the format
 // buffer. Sets *paramList to it and *paramChars to its length, or
-// *paramList to null when the template has no inserts. Returns EDBERR_OK or EDBERR_UNSPECIFIED.
-int32_t FormatParamList(WChar *buffer, size_t *used, const WChar *list, va_list args,
+// *paramList to null when the template has no inserts. Returns kOk or kNotFormatted.
+Outcome FormatParamList(WChar *buffer, size_t *used, const WChar *list, va_list args,
                         const WChar **paramList, size_t *paramChars) {
   *paramList = nullptr;
   *paramChars = 0;
-  if (!HasPercentSign(list)) return EDBERR_OK;  // args are not read
+  if (!HasPercentSign(list)) return Outcome::kOk;  // args are not read
   FormatBufferUse use(buffer, used);
   if (HasFirstInsert(list)) {
     va_list copy;
     va_copy(copy, args);
     const size_t written = platform::FormatMessageFromString(list, buffer, kFormatBufferChars, &copy);
     va_end(copy);
-    if (written == 0) return EDBERR_UNSPECIFIED;
+    if (written == 0) return Outcome::kNotFormatted;
     use.Wrote(written);
     *paramChars = written;
   } else {
@@ -73,29 +53,29 @@ int32_t FormatParamList(WChar *buffer, size_t *used, const WChar *list, va_list 
     *paramChars = length >= 0 ? static_cast<size_t>(length) : kFormatBufferChars - 1;
   }
   *paramList = buffer;
-  return EDBERR_OK;
+  return Outcome::kOk;
 }
 
 }  // namespace
 
-int32_t WriteEvent(const WriteTarget &t, int32_t fennId, int32_t eventType, int32_t action,
+Outcome WriteEvent(const WriteTarget &t, int32_t fennId, int32_t eventType, int32_t action,
                    int32_t messageId, va_list args) {
   ContextSettings *settings = t.store.settings;
-  if (ReadSkipEventDb(settings)) return EDBERR_OK;  // accepted and dropped
-  if (action < 1 || messageId < 1) return EDBERR_WRONG_PARAMS;
-  if (!t.writer && !RefreshSettings(settings)) return EDBERR_LOADDATAFROMKELMWININI;
+  if (ReadSkipEventDb(settings)) return Outcome::kOk;  // accepted and dropped
+  if (action < 1 || messageId < 1) return Outcome::kWrongParams;
+  if (!t.writer && !RefreshSettings(settings)) return Outcome::kSettingsUnread;
   WChar scratch[kPlaceholderListChars];
   const WChar *list = t.placeholders->Find(t.messageModule, messageId, scratch);
-  if (!list) return EDBERR_LOADSTRINGFAILED;
+  if (!list) return Outcome::kNoTemplate;
   const WChar *paramList = nullptr;
   size_t paramChars = 0;
-  const int32_t formatted =
+  const Outcome formatted =
       FormatParamList(t.formatBuffer, t.formatBufferUsed, list, args, &paramList, &paramChars);
-  if (formatted != EDBERR_OK) return formatted;
+  if (formatted != Outcome::kOk) return formatted;
   return SubmitEvent(t, fennId, eventType, action, messageId, paramList, paramChars);
 }
 
-int32_t SubmitEvent(const WriteTarget &t, int32_t fennId, int32_t eventType, int32_t action,
+Outcome SubmitEvent(const WriteTarget &t, int32_t fennId, int32_t eventType, int32_t action,
                     int32_t messageId, const WChar *paramList, size_t paramChars) {
   const int64_t eventDate = platform::CurrentTimeSeconds();
   if (t.writer)
@@ -104,23 +84,22 @@ int32_t SubmitEvent(const WriteTarget &t, int32_t fennId, int32_t eventType, int
   return StoreEventNow(t.store, fennId, eventType, action, messageId, eventDate, paramList);
 }
 
-int32_t StoreEventNow(const EventStore &store, int32_t fennId, int32_t eventType, int32_t action,
+Outcome StoreEventNow(const EventStore &store, int32_t fennId, int32_t eventType, int32_t action,
                       int32_t messageId, int64_t eventDate, const WChar *paramList) {
-  if (action < 1 || messageId < 1) return EDBERR_WRONG_PARAMS;
+  if (action < 1 || messageId < 1) return Outcome::kWrongParams;
   DatabaseEntry entry(store.database);
-  if (!entry) return EDBERR_ENTERDB_FAILED;
-  const SchemaCheck schema = EnsureEventSchema(store.database, store.source);
-  if (schema != SchemaCheck::kUsable) return MapSchemaCheck(schema, MetBusyDatabase(store.database));
-  int32_t eventId = 0;
-  const int32_t stored = StoreEvent(store.database, store.source, fennId, action, eventType,
-                                    messageId, eventDate, paramList, true, true, &eventId);
+  if (!entry) return Outcome::kEnterFailed;
   // A file that another connection held past the busy time-out is named as
-  // such, not as a failed insert.
-  if (stored != kStored)
-    return MetBusyDatabase(store.database) ? EDBERR_FAILED : MapStoreResult(stored);
+  // such, not as a file found unusable or a failed insert.
+  const Outcome schema = EnsureEventSchema(store.database, store.source);
+  if (schema != Outcome::kOk) return FailureOrBusy(store.database, schema);
+  int32_t eventId = 0;
+  const Outcome stored = StoreEvent(store.database, store.source, fennId, action, eventType,
+                                    messageId, eventDate, paramList, true, true, &eventId);
+  if (stored != Outcome::kOk) return FailureOrBusy(store.database, stored);
   return CheckLimits(store.database, ReadRetentionSettings(store.settings), eventId)
-             ? EDBERR_OK
-             : EDBERR_CHECKLIMITSFAILED;
+             ? Outcome::kOk
+             : Outcome::kLimitsFailed;
 }
 
 }  // namespace kelm

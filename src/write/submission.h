@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/text.h"
+#include "db/outcome.h"
 #include "platform/strings.h"
 #include "write/placeholder_cache.h"
 #include "write/writer.h"
@@ -28,18 +29,18 @@ struct WriteTarget {
 
 // One write of the caller's: checks, refreshes the settings (without a
 // writer), formats the insert values through the template's placeholders
-// and submits the event. A result code.
-int32_t WriteEvent(const WriteTarget &target, int32_t fennId, int32_t eventType, int32_t action,
+// and submits the event.
+Outcome WriteEvent(const WriteTarget &target, int32_t fennId, int32_t eventType, int32_t action,
                    int32_t messageId, va_list args);
 
 // Stamps the event and queues it (writer) or stores it now. paramChars: the
 // length of paramList.
-int32_t SubmitEvent(const WriteTarget &target, int32_t fennId, int32_t eventType, int32_t action,
+Outcome SubmitEvent(const WriteTarget &target, int32_t fennId, int32_t eventType, int32_t action,
                     int32_t messageId, const WChar *paramList, size_t paramChars);
 
 // Stores the event in its own transaction under the database lock, then
 // applies the limit, which never takes the event just stored.
-int32_t StoreEventNow(const EventStore &store, int32_t fennId, int32_t eventType, int32_t action,
+Outcome StoreEventNow(const EventStore &store, int32_t fennId, int32_t eventType, int32_t action,
                       int32_t messageId, int64_t eventDate, const WChar *paramList);
 
 }  // namespace kelm

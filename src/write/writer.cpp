@@ -210,21 +210,21 @@ bool Writer::StoreChunk(EvtQueue &batch, std::chrono::steady_clock::time_point u
   for (;;) {
     if (!BeginTransaction(db)) return false;
     size_t left = batch.size();
-    int32_t result = kStored;
+    Outcome result = Outcome::kOk;
     int64_t chunkFirstId = kNoOwnEvents;
     while (left > 0 && (left == batch.size() || std::chrono::steady_clock::now() < until)) {
       EvtQueueItem &item = *batch[left - 1];
       int32_t eventId = 0;
       result = StoreEvent(db, store_.source, item.fennId, item.action, item.eventType, item.messageId,
                           item.eventDate, item.paramList.get(), false, !item.reported, &eventId);
-      if (result != kStored) break;
+      if (result != Outcome::kOk) break;
       item.reported = true;
       chunkFirstId = std::min<int64_t>(chunkFirstId, eventId);
       --left;
     }
-    if (result == kStored) {
+    if (result == Outcome::kOk) {
       // A failed COMMIT leaves the transaction open.
-      if (!EndTransaction(db, 1)) {
+      if (!EndTransaction(db, true)) {
         RollBackTransaction(db);
         return false;
       }
@@ -232,7 +232,7 @@ bool Writer::StoreChunk(EvtQueue &batch, std::chrono::steady_clock::time_point u
       firstStoredId = std::min(firstStoredId, chunkFirstId);
       return true;
     }
-    const bool eventsOwn = result != kStoreNoMemory && LastFailureIsEventsOwn(db);
+    const bool eventsOwn = result != Outcome::kNoMemory && LastFailureIsEventsOwn(db);
     RollBackTransaction(db);
     if (!eventsOwn) return false;
     const auto refused = batch.begin() + static_cast<std::ptrdiff_t>(left - 1);
@@ -264,7 +264,7 @@ bool Writer::RunBatch(EvtQueue &batch) {
       // A file that cannot be made usable keeps the batch, as a busy one
       // does.
       DatabaseEntry entry(store_.database);
-      if (!entry || EnsureEventSchema(store_.database, store_.source) != SchemaCheck::kUsable ||
+      if (!entry || EnsureEventSchema(store_.database, store_.source) != Outcome::kOk ||
           !StoreChunk(batch, std::chrono::steady_clock::now() + kChunkHold, firstStoredId))
         return false;
       // A batch has no caller to answer: a failed limit check goes
@@ -350,18 +350,18 @@ void Writer::RunLoop() {
   }
 }
 
-int32_t EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t action,
+Outcome EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t action,
                      int32_t messageId, int64_t eventDate, const WChar *paramList) {
   return EnqueueEvent(writer, fennId, eventType, action, messageId, eventDate, paramList,
                       WLength(paramList));
 }
 
-int32_t EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t action,
+Outcome EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t action,
                      int32_t messageId, int64_t eventDate, const WChar *paramList, size_t paramChars) {
-  if (!writer) return EDBERR_NOTINITED;
-  if (action < 1 || messageId < 1) return EDBERR_WRONG_PARAMS;
+  if (!writer) return Outcome::kNoWriter;
+  if (action < 1 || messageId < 1) return Outcome::kWrongParams;
   EvtQueueItemPtr item = NewQueueItem(paramList, paramChars);
-  if (!item) return EDBERR_UNSPECIFIED;
+  if (!item) return Outcome::kNoMemory;
   item->fennId = fennId;
   item->eventType = eventType;
   item->action = action;
@@ -369,11 +369,11 @@ int32_t EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t 
   item->eventDate = eventDate;
   switch (writer->Push(std::move(item))) {
     case Writer::PushResult::Queued:
-      return EDBERR_OK;
+      return Outcome::kOk;
     case Writer::PushResult::Full:
-      return EDBERR_FAILED;
+      return Outcome::kQueueFull;
     default:
-      return EDBERR_UNSPECIFIED;
+      return Outcome::kNoMemory;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "config/queue_bounds.h"
 #include "config/settings.h"
 #include "db/database.h"
+#include "db/outcome.h"
 #include "platform/fail_points.h"
 
 namespace kelm {
@@ -163,15 +164,15 @@ class Writer {
 // left alone, not joined or freed.
 void ReleaseWriter(std::unique_ptr<Writer> &writer);
 
-// Queues a copy of the event. EDBERR_OK queued, EDBERR_NOTINITED no writer,
-// EDBERR_WRONG_PARAMS bad attributes, EDBERR_UNSPECIFIED no memory,
-// EDBERR_FAILED the writer holds its bound and gave no room within
-// Writer::kRoomWait (in each failure nothing is queued, nothing kept).
-int32_t EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t action,
+// Queues a copy of the event. kOk queued, kNoWriter no writer, kWrongParams
+// bad attributes, kNoMemory no memory, kQueueFull the writer holds its bound
+// and gave no room within Writer::kRoomWait (in each failure nothing is
+// queued, nothing kept).
+Outcome EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t action,
                      int32_t messageId, int64_t eventDate, const WChar *paramList);
 // The same with the length of paramList known (its characters before the
 // terminator).
-int32_t EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t action,
+Outcome EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t action,
                      int32_t messageId, int64_t eventDate, const WChar *paramList, size_t paramChars);
 
 }  // namespace kelm

@@ -154,7 +154,7 @@ TEST_F(Compaction, OrdinaryWritesAndLimitChecksPrintNothing) {
   for (int i = 0; i < 5; ++i) {
     printed_ += Printed([&] {
       file_.Entered([&](EvtDatabase *db) {
-        EXPECT_EQ(StoreEvent(db, 3, 0, 7, 2, 1, now, u"C:\\x.exe|it's|", true), kStored);
+        EXPECT_EQ(StoreEvent(db, 3, 0, 7, 2, 1, now, u"C:\\x.exe|it's|", true), Outcome::kOk);
         return 0;
       });
     });
@@ -164,7 +164,7 @@ TEST_F(Compaction, OrdinaryWritesAndLimitChecksPrintNothing) {
   printed_ += Printed([&] {
     file_.Entered([&](EvtDatabase *db) {
       EXPECT_TRUE(BeginTransaction(db));
-      for (int i = 0; i < 3; ++i) EXPECT_EQ(StoreEvent(db, 3, 0, 7, 2, 1, now, u"a|b|", false), kStored);
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(StoreEvent(db, 3, 0, 7, 2, 1, now, u"a|b|", false), Outcome::kOk);
       EXPECT_TRUE(EndTransaction(db, 1));
       return 0;
     });

@@ -44,7 +44,7 @@ Cost WriteAndCheck(test::EventDbFile &file, int32_t date) {
   file.Entered([&](EvtDatabase *db) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(StoreEvent(db, 3, 0, 7, 2, 1001, date, u"C:\\Program Files\\x.exe|7|", true, true, &eventId),
-              kStored);
+              Outcome::kOk);
     auto stored = std::chrono::steady_clock::now();
     EXPECT_TRUE(CheckLimits(file.db(), file.limits(), eventId));
     auto checked = std::chrono::steady_clock::now();

@@ -324,20 +324,20 @@ enum class Found { Nothing, EmptyFile, ForeignDatabase, Copy, Version3, Version5
 struct FoundAtWrite {
   const char *what;
   Found found;
-  SchemaCheck check;
+  Outcome check;
   const char *events;  // counted in the file at the path afterwards, when usable
   bool copiedAside;
 };
 
 TEST_F(Schema, AWriteMakesWhatReplacedTheUsableFileUsableByTheRulesOfOpening) {
   const FoundAtWrite cases[] = {
-      {"nothing", Found::Nothing, SchemaCheck::kUsable, "0", false},
-      {"an empty file", Found::EmptyFile, SchemaCheck::kUsable, "0", true},
-      {"a database of someone else's", Found::ForeignDatabase, SchemaCheck::kUsable, "0", true},
-      {"a copy", Found::Copy, SchemaCheck::kUsable, "1", false},
-      {"version 3", Found::Version3, SchemaCheck::kUsable, "1", false},
-      {"version 5", Found::Version5, SchemaCheck::kNotUsable, nullptr, false},
-      {"no database", Found::NoDatabase, SchemaCheck::kNotUsable, nullptr, false},
+      {"nothing", Found::Nothing, Outcome::kOk, "0", false},
+      {"an empty file", Found::EmptyFile, Outcome::kOk, "0", true},
+      {"a database of someone else's", Found::ForeignDatabase, Outcome::kOk, "0", true},
+      {"a copy", Found::Copy, Outcome::kOk, "1", false},
+      {"version 3", Found::Version3, Outcome::kOk, "1", false},
+      {"version 5", Found::Version5, Outcome::kNotUsable, nullptr, false},
+      {"no database", Found::NoDatabase, Outcome::kNotUsable, nullptr, false},
   };
   const std::string oneEvent = "insert into Events values (1, 245, 1, 2, 100, 7);";
   for (const FoundAtWrite &c : cases) {
@@ -362,7 +362,7 @@ TEST_F(Schema, AWriteMakesWhatReplacedTheUsableFileUsableByTheRulesOfOpening) {
     const std::string before = Bytes();
 
     ::testing::internal::CaptureStdout();
-    SchemaCheck check = SchemaCheck::kNotUsable;
+    Outcome check = Outcome::kNotUsable;
     {
       DatabaseEntry entry(db_.get());
       ASSERT_TRUE(entry);
@@ -395,8 +395,8 @@ TEST_F(Schema, AWriteOnTheFileLastFoundUsableChecksItOnlyAfterAStatementFailed) 
     SCOPED_TRACE(write);
     DatabaseEntry entry(db_.get());
     ASSERT_TRUE(entry);
-    EXPECT_EQ(EnsureEventSchema(db_.get(), 100), SchemaCheck::kUsable);
-    EXPECT_EQ(StoreEvent(db_.get(), 100, 0, 1, 2, 7, 100, u"A|", true), write == 0 ? kStoreTypeFailed : kStored);
+    EXPECT_EQ(EnsureEventSchema(db_.get(), 100), Outcome::kOk);
+    EXPECT_EQ(StoreEvent(db_.get(), 100, 0, 1, 2, 7, 100, u"A|", true), write == 0 ? Outcome::kTypeFailed : Outcome::kOk);
     if (write == 0) {
       entry.Leave();
       EXPECT_EQ(Query("select count(*) from Sources;"), (Rows{{"0"}}));

@@ -176,11 +176,41 @@ TEST_F(Statements, AnExceptionOfTheCallbackStopsTheStatementAndGoesOn) {
   EXPECT_TRUE(Run(u"select 1;"));
 }
 
+// How a statement ended is kept with the engine's primary code (extended
+// codes such as a CHECK's or a NOT NULL's are reduced to it); only the
+// engine's refusals of the data itself count as the event's own failure.
+TEST_F(Statements, TheLastStatementsOutcomeTellsWhetherItsOwnDataFailed) {
+  ASSERT_TRUE(Run(u"create table c(a check (a > 0), b not null, k integer primary key);"));
+  struct Case {
+    const char16_t *sql;
+    Outcome outcome;
+    int32_t engineCode;
+    bool eventsOwn;
+  };
+  const Case cases[] = {
+      {u"insert into c values (1, 1, 1);", Outcome::kOk, 0, false},
+      {u"select * from missing;", Outcome::kEngineFailed, 1, false},
+      {u"insert into c values (-1, 1, 2);", Outcome::kEngineFailed, 19, true},   // CHECK
+      {u"insert into c values (1, NULL, 3);", Outcome::kEngineFailed, 19, true}, // NOT NULL
+      {u"insert into c values (1, 1, 'x');", Outcome::kEngineFailed, 20, true},  // mismatch
+      {u"select zeroblob(2000000000);", Outcome::kEngineFailed, 18, true},       // too big
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.sql));
+    RunPrinting(c.sql, c.outcome == Outcome::kOk);
+    EXPECT_EQ(db_.get()->lastStatement.outcome, c.outcome);
+    EXPECT_EQ(db_.get()->lastStatement.engineCode, c.engineCode);
+    EXPECT_EQ(LastFailureIsEventsOwn(db_.get()), c.eventsOwn);
+  }
+}
+
 TEST(StatementsOutsideAnEntry, FailWithoutCallingTheEngine) {
   test::ScratchFolder folder(u"statements-outside");
   test::BoundDatabase db(folder.File(u"test.db"));
   ASSERT_TRUE(db.bound());
   EXPECT_FALSE(ExecuteStatement(db.get(), u"select 1;", nullptr, nullptr));
+  EXPECT_EQ(db.get()->lastStatement.outcome, Outcome::kNoConnection);
+  EXPECT_FALSE(LastFailureIsEventsOwn(db.get()));
   int32_t code = 0;
   WChar message[8] = {};
   EXPECT_FALSE(GetLastDbError(db.get(), &code, message, 8));

@@ -43,6 +43,12 @@ Strings ReportParams(const std::string &text) {
   }
 }
 
+// The id of a look-up that must succeed.
+int32_t IdOf(DbId found) {
+  EXPECT_EQ(found.outcome, Outcome::kOk);
+  return found.id;
+}
+
 bool EndsWith(const std::u16string &s, const std::u16string &end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
@@ -58,7 +64,7 @@ class Storage : public ::testing::Test {
   }
   void TearDown() override { platform::ArmFailPoint(platform::FailPoint::Allocation, 0); }
 
-  int32_t Store(const WChar *params, bool own = true, int32_t source = 3, int32_t action = 7) {
+  Outcome Store(const WChar *params, bool own = true, int32_t source = 3, int32_t action = 7) {
     return file_.Entered([&](EvtDatabase *db) {
       return StoreEvent(db, source, 11, action, 2, 1001, 1700000000, params, own);
     });
@@ -112,7 +118,7 @@ TEST_F(Storage, SplitsTheParamListIntoRowsAndReportParameters) {
   };
   for (const ParamListCase &c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.list).substr(0, 40));
-    ASSERT_EQ(Store(c.list.c_str()), kStored);
+    ASSERT_EQ(Store(c.list.c_str()), Outcome::kOk);
     Strings expectedRows;
     for (size_t i = 0; i < c.values.size(); ++i)
       expectedRows.push_back(std::to_string(i) + "=" + c.values[i]);
@@ -133,7 +139,7 @@ TEST_F(Storage, SplitsTheParamListIntoRowsAndReportParameters) {
 // each a row and a line of the report.
 TEST_F(Storage, TheLongestParamListIsStoredWithItsWholeReport) {
   const std::u16string list(32767, u'|');
-  ASSERT_EQ(Store(list.c_str()), kStored);
+  ASSERT_EQ(Store(list.c_str()), Outcome::kOk);
   EXPECT_EQ(file_.Count("Params"), 32767);
   EXPECT_EQ(file_.Value("select count(distinct SortNumber) || ' ' || max(SortNumber) from Params;"), "32767 32766");
   const std::vector<std::u16string> files = ReportFiles();
@@ -149,7 +155,7 @@ TEST_F(Storage, TheLongestParamListIsStoredWithItsWholeReport) {
 TEST_F(Storage, StoresTheEventsNumbersInTheirColumns) {
   ASSERT_EQ(file_.Entered([](EvtDatabase *db) {
     return StoreEvent(db, 5, 77, 8, 2, 1234, 1699999999, u"v|", true);
-  }), kStored);
+  }), Outcome::kOk);
   const test::RawSqlite::Rows rows =
       file_.Query("select e.SourceId, e.Type, e.Date, e.Msg, t.SourceId, t.Name from Events e "
                   "join Types t on t.TypeId = e.TypeId;");
@@ -160,10 +166,10 @@ TEST_F(Storage, StoresTheEventsNumbersInTheirColumns) {
 }
 
 TEST_F(Storage, EventsOfOneSourceAndActionShareATypeRow) {
-  ASSERT_EQ(Store(u"a|", true, 3, 7), kStored);
-  ASSERT_EQ(Store(u"b|", true, 3, 7), kStored);
-  ASSERT_EQ(Store(u"c|", true, 3, 8), kStored);
-  ASSERT_EQ(Store(u"d|", true, 4, 7), kStored);
+  ASSERT_EQ(Store(u"a|", true, 3, 7), Outcome::kOk);
+  ASSERT_EQ(Store(u"b|", true, 3, 7), Outcome::kOk);
+  ASSERT_EQ(Store(u"c|", true, 3, 8), Outcome::kOk);
+  ASSERT_EQ(Store(u"d|", true, 4, 7), Outcome::kOk);
   EXPECT_EQ(file_.Query("select SourceId, Name from Types order by TypeId;"),
             (test::RawSqlite::Rows{{"3", "7"}, {"3", "8"}, {"4", "7"}}));
   const test::RawSqlite::Rows typeIds = file_.Query("select TypeId from Events order by EventsId;");
@@ -180,14 +186,14 @@ TEST_F(Storage, LookUpsReturnTheLastMatchingRowOrAddOne) {
                          "insert into Sources (SourceId, Source) values (20, 245);"
                          "insert into Sources (SourceId, Source) values (21, 245);"));
   file_.Entered([](EvtDatabase *db) {
-    EXPECT_EQ(GetTypeId(db, 3, 7), 11);
-    EXPECT_EQ(RegisterSource(db, 245), 21);
-    const int32_t added = RegisterSource(db, 246);
+    EXPECT_EQ(IdOf(GetTypeId(db, 3, 7)), 11);
+    EXPECT_EQ(IdOf(RegisterSource(db, 245)), 21);
+    const int32_t added = IdOf(RegisterSource(db, 246));
     EXPECT_EQ(added, 22);
-    EXPECT_EQ(RegisterSource(db, 246), added);
-    EXPECT_EQ(RegisterSource(db, -5), 23);
-    EXPECT_EQ(GetTypeId(db, 3, -1), 12);
-    EXPECT_EQ(GetTypeId(db, 3, -1), 12);
+    EXPECT_EQ(IdOf(RegisterSource(db, 246)), added);
+    EXPECT_EQ(IdOf(RegisterSource(db, -5)), 23);
+    EXPECT_EQ(IdOf(GetTypeId(db, 3, -1)), 12);
+    EXPECT_EQ(IdOf(GetTypeId(db, 3, -1)), 12);
     return 0;
   });
   EXPECT_EQ(file_.Count("Sources"), 4);
@@ -198,8 +204,8 @@ TEST_F(Storage, LookUpsFailWhenTheStatementFails) {
   ASSERT_TRUE(file_.Exec("drop table Sources; drop table Types;"));
   std::string printed = Printed([&] {
     file_.Entered([](EvtDatabase *db) {
-      EXPECT_EQ(RegisterSource(db, 245), -1);
-      EXPECT_EQ(GetTypeId(db, 3, 7), -1);
+      EXPECT_EQ(RegisterSource(db, 245).outcome, Outcome::kSourceFailed);
+      EXPECT_EQ(GetTypeId(db, 3, 7).outcome, Outcome::kTypeFailed);
       return 0;
     });
   });
@@ -207,14 +213,14 @@ TEST_F(Storage, LookUpsFailWhenTheStatementFails) {
 }
 
 TEST_F(Storage, AnUnregisteredSourceIsStoredWithItsNumber) {
-  ASSERT_EQ(Store(u"x|", true, 99, 1), kStored);
+  ASSERT_EQ(Store(u"x|", true, 99, 1), Outcome::kOk);
   EXPECT_EQ(file_.Count("Sources"), 0);
   EXPECT_EQ(file_.Value("select SourceId from Events;"), "99");
   EXPECT_EQ(ParamRows(LastEventId()), Strings{"0=x"});
 }
 
 TEST_F(Storage, WithoutAParamListTheEventAndAReportWithoutParametersAreCommitted) {
-  ASSERT_EQ(Store(nullptr), kStored);
+  ASSERT_EQ(Store(nullptr), Outcome::kOk);
   EXPECT_EQ(file_.Count("Events"), 1);
   EXPECT_EQ(file_.Count("Params"), 0);
   ASSERT_EQ(FilesEndingIn(kReportExtension).size(), 1u);
@@ -226,7 +232,7 @@ TEST_F(Storage, WithoutAParamListTheEventAndAReportWithoutParametersAreCommitted
 
 TEST_F(Storage, WithTheWriterDisabledEventsAreStoredWithoutReports) {
   file_.db()->reportWriter.enabled = 0;
-  ASSERT_EQ(Store(u"A|B|"), kStored);
+  ASSERT_EQ(Store(u"A|B|"), Outcome::kOk);
   EXPECT_EQ(ParamRows(LastEventId()), (Strings{"0=A", "1=B"}));
   EXPECT_TRUE(ReportFiles().empty());
 }
@@ -234,7 +240,7 @@ TEST_F(Storage, WithTheWriterDisabledEventsAreStoredWithoutReports) {
 TEST_F(Storage, AReportThatCannotBeCreatedDoesNotStopTheStorage) {
   const std::u16string missing = reports_.File(u"missing") + platform::PathSeparator();
   WCopy(file_.db()->reportWriter.eventsDir, kPathChars, missing.c_str());
-  ASSERT_EQ(Store(u"A|B|"), kStored);
+  ASSERT_EQ(Store(u"A|B|"), Outcome::kOk);
   EXPECT_EQ(ParamRows(LastEventId()), (Strings{"0=A", "1=B"}));
   EXPECT_TRUE(ReportFiles().empty());
 }
@@ -246,16 +252,16 @@ constexpr const char *kRefuseThirdParam =
 
 TEST_F(Storage, AFailingThirdParameterLeavesNoRowsAndNoReport) {
   ASSERT_TRUE(file_.Exec(kRefuseThirdParam));
-  int32_t result = 0;
+  Outcome result = Outcome::kOk;
   const std::string printed = Printed([&] { result = Store(u"A|B|C|D|"); });
-  EXPECT_EQ(result, kStoreParamFailed);
+  EXPECT_EQ(result, Outcome::kParamFailed);
   EXPECT_EQ(printed, "Error executing query: no third\n");
   EXPECT_EQ(file_.Count("Events"), 0);
   EXPECT_EQ(file_.Count("Params"), 0);
   EXPECT_EQ(file_.Count("Types"), 0);
   EXPECT_TRUE(ReportFiles().empty());
   // Two parameters pass the trigger.
-  ASSERT_EQ(Store(u"A|B|"), kStored);
+  ASSERT_EQ(Store(u"A|B|"), Outcome::kOk);
   EXPECT_EQ(ParamRows(LastEventId()), (Strings{"0=A", "1=B"}));
 }
 
@@ -263,8 +269,8 @@ TEST_F(Storage, InABatchAFailureLeavesTheEndToTheCaller) {
   ASSERT_TRUE(file_.Exec(kRefuseThirdParam));
   file_.Entered([&](EvtDatabase *db) {
     EXPECT_TRUE(BeginTransaction(db));
-    EXPECT_EQ(StoreEvent(db, 3, 0, 7, 2, 1, 100, u"A|B|", false), kStored);
-    Printed([&] { EXPECT_EQ(StoreEvent(db, 3, 0, 7, 2, 1, 100, u"A|B|C|", false), kStoreParamFailed); });
+    EXPECT_EQ(StoreEvent(db, 3, 0, 7, 2, 1, 100, u"A|B|", false), Outcome::kOk);
+    Printed([&] { EXPECT_EQ(StoreEvent(db, 3, 0, 7, 2, 1, 100, u"A|B|C|", false), Outcome::kParamFailed); });
     // Nothing was rolled back: the failed event's row and first parameters
     // are still in the caller's transaction.
     int32_t params = 0;
@@ -286,7 +292,7 @@ TEST_F(Storage, InABatchAFailureLeavesTheEndToTheCaller) {
 TEST_F(Storage, ABatchIsCommittedByTheCaller) {
   file_.Entered([&](EvtDatabase *db) {
     EXPECT_TRUE(BeginTransaction(db));
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(StoreEvent(db, 3, 0, 7, 2, 1, 100 + i, u"A|", false), kStored);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(StoreEvent(db, 3, 0, 7, 2, 1, 100 + i, u"A|", false), Outcome::kOk);
     EXPECT_TRUE(EndTransaction(db, 1));
     return 0;
   });
@@ -299,20 +305,20 @@ TEST_F(Storage, ABatchIsCommittedByTheCaller) {
 struct FailureCase {
   const char *name;
   const char *sql;  // makes the step fail
-  int32_t result;
+  Outcome result;
 };
 
 TEST_F(Storage, FailuresBeforeTheParametersRollBackAndReportNothing) {
   const FailureCase cases[] = {
       {"types", "create trigger refuse before insert on Types begin select raise(abort, 'no'); end;",
-       kStoreTypeFailed},
+       Outcome::kTypeFailed},
       {"events", "create trigger refuse before insert on Events begin select raise(abort, 'no'); end;",
-       kStoreEventFailed},
+       Outcome::kEventFailed},
   };
   for (const FailureCase &c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(file_.Exec(c.sql));
-    int32_t result = 0;
+    Outcome result = Outcome::kOk;
     const std::string printed = Printed([&] { result = Store(u"A|B|"); });
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(printed, "Error executing query: no\n");
@@ -326,7 +332,7 @@ TEST_F(Storage, ATransactionThatCannotBeginIsReported) {
   file_.Entered([&](EvtDatabase *db) {
     EXPECT_TRUE(BeginTransaction(db));
     const std::string printed =
-        Printed([&] { EXPECT_EQ(StoreEvent(db, 3, 0, 7, 2, 1, 100, u"A|", true), kStoreBeginFailed); });
+        Printed([&] { EXPECT_EQ(StoreEvent(db, 3, 0, 7, 2, 1, 100, u"A|", true), Outcome::kBeginFailed); });
     EXPECT_NE(printed.find("within a transaction"), std::string::npos) << printed;
     EXPECT_TRUE(EndTransaction(db, 0));
     return 0;
@@ -341,14 +347,14 @@ TEST_F(Storage, AFailedCommitKeepsTheReportAndLosesTheRows) {
   ASSERT_TRUE(file_.Exec("drop table Params; create table Keys(Id integer primary key);"
                          "create table Params(ParamId integer primary key, EventId int "
                          "references Keys(Id) deferrable initially deferred, SortNumber int, Value text);"));
-  int32_t result = 0;
+  Outcome result = Outcome::kOk;
   const std::string printed = Printed([&] {
     result = file_.Entered([](EvtDatabase *db) {
       EXPECT_TRUE(ExecuteStatement(db, u"PRAGMA foreign_keys = ON;", nullptr, nullptr));
       return StoreEvent(db, 3, 0, 7, 2, 1, 100, u"A|", true);
     });
   });
-  EXPECT_EQ(result, kStoreCommitFailed);
+  EXPECT_EQ(result, Outcome::kCommitFailed);
   EXPECT_NE(printed.find("FOREIGN KEY constraint failed"), std::string::npos) << printed;
   EXPECT_EQ(file_.Count("Events"), 0);  // discarded when the connection closed
   EXPECT_EQ(FilesEndingIn(kReportExtension).size(), 1u);
@@ -358,7 +364,7 @@ TEST_F(Storage, AFailedCommitKeepsTheReportAndLosesTheRows) {
 // second.
 TEST_F(Storage, NoMemoryForTheWorkBufferLeavesNoRowsAndNoReport) {
   platform::ArmFailPoint(platform::FailPoint::Allocation, 2);
-  EXPECT_EQ(Store(u"A|B|"), kStoreNoMemory);
+  EXPECT_EQ(Store(u"A|B|"), Outcome::kNoMemory);
   platform::ArmFailPoint(platform::FailPoint::Allocation, 0);
   EXPECT_EQ(file_.Count("Events") + file_.Count("Params"), 0);
   EXPECT_TRUE(ReportFiles().empty());
@@ -367,7 +373,7 @@ TEST_F(Storage, NoMemoryForTheWorkBufferLeavesNoRowsAndNoReport) {
 TEST_F(Storage, NoMemoryForALongStatementFailsThatParameter) {
   const std::u16string list = u"short|" + std::u16string(1500, u'x') + u"|";
   platform::ArmFailPoint(platform::FailPoint::Allocation, 3);  // the report's text and the work buffer pass
-  EXPECT_EQ(Store(list.c_str()), kStoreParamFailed);
+  EXPECT_EQ(Store(list.c_str()), Outcome::kParamFailed);
   platform::ArmFailPoint(platform::FailPoint::Allocation, 0);
   EXPECT_EQ(file_.Count("Events") + file_.Count("Params"), 0);
   EXPECT_TRUE(ReportFiles().empty());
@@ -383,7 +389,7 @@ TEST_F(Storage, ValuesAroundTheFixedBufferAreStoredWhole) {
   file_.Entered([&](EvtDatabase *db) {
     for (size_t length : lengths) {
       const std::u16string value(length, u'v');
-      EXPECT_NE(InsertParam(db, 1, 0, value.c_str()), -1) << length;
+      EXPECT_TRUE(InsertParam(db, 1, 0, value.c_str()).ok()) << length;
       expected.push_back({std::to_string(length)});
     }
     return 0;

@@ -114,9 +114,9 @@ TEST_F(WriterParts, KeptEventsCountAgainstTheBoundAndEveryQueuedOneIsStored) {
         std::u16string list = Utf8ToUtf16(std::to_string(queued));
         list.resize(std::max(list.size(), bound.listChars), u'x');
         list += u"|";
-        const int32_t r = EnqueueEvent(writer, 0, 1, 1, 1, first + queued, list.c_str());
-        ASSERT_TRUE(r == EDBERR_OK || r == EDBERR_FAILED) << r;
-        if (r == EDBERR_OK) {
+        const Outcome r = EnqueueEvent(writer, 0, 1, 1, 1, first + queued, list.c_str());
+        ASSERT_TRUE(r == Outcome::kOk || r == Outcome::kQueueFull) << static_cast<int>(r);
+        if (r == Outcome::kOk) {
           ASSERT_EQ(refused, 0) << "room came back while the file was held";
           ++queued;
         } else {
@@ -162,23 +162,23 @@ TEST_F(WriterParts, KeptEventsCountAgainstTheBoundAndEveryQueuedOneIsStored) {
 // but the case.
 TEST(WriterQueue, EnqueueResults) {
   Writer writer;
-  EXPECT_EQ(EnqueueEvent(nullptr, 0, 1, 1, 1, 0, u"a|"), EDBERR_NOTINITED);
-  EXPECT_EQ(EnqueueEvent(&writer, 0, 1, 0, 1, 0, u"a|"), EDBERR_WRONG_PARAMS);
-  EXPECT_EQ(EnqueueEvent(&writer, 0, 1, 1, 0, 0, u"a|"), EDBERR_WRONG_PARAMS);
+  EXPECT_EQ(EnqueueEvent(nullptr, 0, 1, 1, 1, 0, u"a|"), Outcome::kNoWriter);
+  EXPECT_EQ(EnqueueEvent(&writer, 0, 1, 0, 1, 0, u"a|"), Outcome::kWrongParams);
+  EXPECT_EQ(EnqueueEvent(&writer, 0, 1, 1, 0, 0, u"a|"), Outcome::kWrongParams);
   // No memory for the item, or for its copy of the list: nothing queued.
   for (int nth : {1, 2}) {
     SCOPED_TRACE(nth);
     platform::ArmFailPoint(platform::FailPoint::Allocation, nth);
-    EXPECT_EQ(EnqueueEvent(&writer, 0, 1, 1, 1, 0, u"a|"), EDBERR_UNSPECIFIED);
+    EXPECT_EQ(EnqueueEvent(&writer, 0, 1, 1, 1, 0, u"a|"), Outcome::kNoMemory);
     platform::ArmFailPoint(platform::FailPoint::Allocation, 0);
     EXPECT_TRUE(writer.TakeQueue().empty());
   }
   // Queued items carry their own copy of the list; the newest is stored
   // first, from the back of the queue.
   WChar list[] = u"first|";
-  ASSERT_EQ(EnqueueEvent(&writer, 7, 2, 3, 4, 5, list), EDBERR_OK);
+  ASSERT_EQ(EnqueueEvent(&writer, 7, 2, 3, 4, 5, list), Outcome::kOk);
   list[0] = u'X';
-  ASSERT_EQ(EnqueueEvent(&writer, 8, 2, 3, 4, 6, nullptr), EDBERR_OK);
+  ASSERT_EQ(EnqueueEvent(&writer, 8, 2, 3, 4, 6, nullptr), Outcome::kOk);
   const EvtQueue queued = writer.TakeQueue();
   ASSERT_EQ(queued.size(), 2u);
   const EvtQueueItem &newest = *queued[1];
