@@ -92,7 +92,7 @@ Outcome SystemMessage(size_t capacity, const char16_t *source, ...) {
 }
 
 // What the quick formatter of plain lists gives; kDeclined where it leaves
-// the source to the platform's formatter (the buffer must then be as it was).
+// the source to the platform's formatter.
 const Outcome kDeclined{-99, u"(declined)"};
 
 Outcome PlainMessage(size_t capacity, const char16_t *source, ...) {
@@ -102,7 +102,7 @@ Outcome PlainMessage(size_t capacity, const char16_t *source, ...) {
   size_t n = 0;
   const bool plain = platform::FormatPlainInserts(source, buf.data(), capacity, &args, &n);
   va_end(args);
-  if (!plain) return buf == std::vector<WChar>(capacity + 1, u'#') ? kDeclined : Outcome{-98, u"(written)"};
+  if (!plain) return kDeclined;
   return MessageResult(n, buf);
 }
 

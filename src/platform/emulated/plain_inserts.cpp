@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "common/insert_syntax.h"
-
 namespace kelm::platform {
 namespace {
 
@@ -12,11 +10,8 @@ constexpr int kMaxInsert = 99;
 // How a plain insert is written; kNone for an insert that is not plain.
 enum class Conversion : uint8_t { kNone, kString, kSigned, kUnsigned, kHex, kHexUpper };
 
-Conversion ConversionOf(const WChar *percent, const InsertScan &insert) {
-  if (insert.number == 0) return Conversion::kNone;
-  if (insert.format == InsertFormatKind::kNone) return Conversion::kString;
-  if (insert.format != InsertFormatKind::kValid || insert.formatLength != 1) return Conversion::kNone;
-  switch (*insert.Format(percent)) {
+Conversion ConversionOf(WChar c) {
+  switch (c) {
     case u's':
       return Conversion::kString;
     case u'd':
@@ -33,30 +28,54 @@ Conversion ConversionOf(const WChar *percent, const InsertScan &insert) {
   }
 }
 
-// Calls onInsert(percent, scan, conversion) for each insert and onText(text,
-// count) for each run of text between them; false (at once) for a source
-// that is not plain. No argument is read.
-template <class OnText, class OnInsert>
-bool Walk(const WChar *source, OnText onText, OnInsert onInsert) {
-  const WChar *run = source;
-  const WChar *p = source;
-  while (*p) {
-    if (*p != u'%') {
-      if (*p < 0x20) return false;  // line breaks and other controls: the real function's own business
-      ++p;
-      continue;
-    }
-    const InsertScan insert = ScanInsert(p);
-    const Conversion conversion = ConversionOf(p, insert);
-    if (conversion == Conversion::kNone) return false;
-    if (p > run) onText(run, static_cast<size_t>(p - run));
-    if (!onInsert(insert, conversion)) return false;
-    p += insert.Length();
-    run = p;
+bool IsDigit(WChar c) { return c >= u'0' && c <= u'9'; }
+
+// The plain insert at percent, read as ScanInsert reads inserts (one or two
+// digits, the first 1 to 9, then "!f!" or nothing); its number is 0 when it
+// is none.
+struct PlainInsert {
+  int number = 0;
+  size_t length = 0;
+  Conversion conversion = Conversion::kNone;
+};
+
+PlainInsert ReadPlainInsert(const WChar *percent) {
+  PlainInsert insert;
+  const WChar *p = percent + 1;
+  if (*p < u'1' || *p > u'9') return insert;
+  int number = *p++ - u'0';
+  if (IsDigit(*p)) number = number * 10 + (*p++ - u'0');
+  Conversion conversion = Conversion::kString;
+  if (*p == u'!') {
+    conversion = ConversionOf(p[1]);
+    if (conversion == Conversion::kNone || p[2] != u'!') return insert;
+    p += 3;
   }
-  if (p > run) onText(run, static_cast<size_t>(p - run));
-  return true;
+  insert.number = number;
+  insert.length = static_cast<size_t>(p - percent);
+  insert.conversion = conversion;
+  return insert;
 }
+
+// The insert values in the order of their numbers, each one pointer-sized
+// slot; numbers below the highest one asked for are read too, as the real
+// function reads them.
+class Slots {
+ public:
+  explicit Slots(va_list *args) { va_copy(list_, *args); }
+  ~Slots() { va_end(list_); }
+  Slots(const Slots &) = delete;
+  Slots &operator=(const Slots &) = delete;
+  uintptr_t Get(int number) {
+    while (read_ < number) values_[++read_] = va_arg(list_, uintptr_t);
+    return values_[number];
+  }
+
+ private:
+  va_list list_;
+  int read_ = 0;
+  uintptr_t values_[kMaxInsert + 1];  // 1 to read_ are read
+};
 
 void PutNumber(BoundedWriter &out, uint32_t value, uint32_t base, const char *digits) {
   WChar text[12];
@@ -72,9 +91,11 @@ void PutInsert(BoundedWriter &out, Conversion conversion, uintptr_t value) {
   // Numbers take the low 32 bits of their slot, as printf's %d does.
   const auto number = static_cast<uint32_t>(value);
   switch (conversion) {
-    case Conversion::kString:
-      out.PutUntilZero(reinterpret_cast<const WChar *>(value));
+    case Conversion::kString: {
+      const auto *text = reinterpret_cast<const WChar *>(value);
+      out.PutRun(text, WLength(text));
       break;
+    }
     case Conversion::kSigned:
       if (static_cast<int32_t>(number) < 0) {
         out.Put(u'-');
@@ -100,32 +121,25 @@ void PutInsert(BoundedWriter &out, Conversion conversion, uintptr_t value) {
 bool FormatPlainInserts(const WChar *source, WChar *out, size_t capacity, va_list *args,
                         size_t *written) {
   if (!source || !out || capacity == 0 || !args) return false;
-  // The shape first, then the values: each number takes the pointer-sized
-  // slot of its place in the list, earlier ones read even where unused.
-  int highest = 0;
-  bool isString[kMaxInsert + 1] = {};
-  if (!Walk(source, [](const WChar *, size_t) {},
-            [&](const InsertScan &insert, Conversion conversion) {
-              if (insert.number > highest) highest = insert.number;
-              if (conversion == Conversion::kString) isString[insert.number] = true;
-              return true;
-            }))
-    return false;
-  uintptr_t slots[kMaxInsert + 1];  // 1 to highest are read below
-  va_list list;
-  va_copy(list, *args);
-  for (int n = 1; n <= highest; ++n) slots[n] = va_arg(list, uintptr_t);
-  va_end(list);
-  // A null string is left to the real function: "(null)" is its rule.
-  for (int n = 1; n <= highest; ++n)
-    if (isString[n] && slots[n] == 0) return false;
-
+  Slots slots(args);
   BoundedWriter sink{out, capacity};
-  Walk(source, [&](const WChar *text, size_t count) { sink.PutRun(text, count); },
-       [&](const InsertScan &insert, Conversion conversion) {
-         PutInsert(sink, conversion, slots[insert.number]);
-         return !sink.cut;
-       });
+  const WChar *p = source;
+  while (*p) {
+    const WChar *run = p;
+    while (*p >= 0x20 && *p != u'%') ++p;
+    sink.PutRun(run, static_cast<size_t>(p - run));
+    if (*p == 0) break;
+    // Line breaks and other controls, escapes and the other inserts are the
+    // real function's own business.
+    if (*p != u'%') return false;
+    const PlainInsert insert = ReadPlainInsert(p);
+    if (insert.number == 0) return false;
+    const uintptr_t value = slots.Get(insert.number);
+    // A null string too: "(null)" is its rule.
+    if (insert.conversion == Conversion::kString && value == 0) return false;
+    PutInsert(sink, insert.conversion, value);
+    p += insert.length;
+  }
   const bool ok = !sink.cut && sink.len > 0;
   sink.Terminate();
   *written = ok ? sink.len : 0;

@@ -16,7 +16,8 @@ namespace kelm::platform {
 // FormatMessageW(FORMAT_MESSAGE_FROM_STRING) writes into out (capacity
 // characters, terminator included), sets *written to its length, or to 0 on
 // failure (text and terminator do not fit, or no text), and returns true.
-// For any other source returns false, out untouched and *args not read.
+// For any other source returns false (out may have been written, *args is
+// not read: the platform's formatter formats it from the start).
 bool FormatPlainInserts(const WChar *source, WChar *out, size_t capacity, va_list *args,
                         size_t *written);
 
