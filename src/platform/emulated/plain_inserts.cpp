@@ -77,12 +77,15 @@ class Slots {
   uintptr_t values_[kMaxInsert + 1];  // 1 to read_ are read
 };
 
-void PutNumber(BoundedWriter &out, uint32_t value, uint32_t base, const char *digits) {
+// The digits of value in base 10 or 16 (a constant each, so that no
+// division instruction is needed).
+template <uint32_t kBase>
+void PutNumber(BoundedWriter &out, uint32_t value, const char *digits) {
   WChar text[12];
   size_t n = 0;
   do {
-    text[n++] = static_cast<WChar>(digits[value % base]);
-    value /= base;
+    text[n++] = static_cast<WChar>(digits[value % kBase]);
+    value /= kBase;
   } while (value);
   while (n > 0) out.Put(text[--n]);
 }
@@ -99,19 +102,19 @@ void PutInsert(BoundedWriter &out, Conversion conversion, uintptr_t value) {
     case Conversion::kSigned:
       if (static_cast<int32_t>(number) < 0) {
         out.Put(u'-');
-        PutNumber(out, 0u - number, 10, "0123456789");
+        PutNumber<10>(out, 0u - number, "0123456789");
       } else {
-        PutNumber(out, number, 10, "0123456789");
+        PutNumber<10>(out, number, "0123456789");
       }
       break;
     case Conversion::kUnsigned:
-      PutNumber(out, number, 10, "0123456789");
+      PutNumber<10>(out, number, "0123456789");
       break;
     case Conversion::kHex:
-      PutNumber(out, number, 16, "0123456789abcdef");
+      PutNumber<16>(out, number, "0123456789abcdef");
       break;
     default:
-      PutNumber(out, number, 16, "0123456789ABCDEF");
+      PutNumber<16>(out, number, "0123456789ABCDEF");
       break;
   }
 }
