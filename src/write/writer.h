@@ -150,7 +150,7 @@ class Writer {
   std::atomic<bool> behind_{false};  // the queue passed half its bound: wake now
   std::mutex queueLock_;             // guards the queue, the bound, the counts and the arena
   std::condition_variable roomGiven_;
-  ItemArena arena_;  // declared before the queues: their items may outlive its chunk in use
+  ItemArena arena_;  // the blocks of the queued and kept items (counted: either may go first)
   EvtQueue queue_;
   size_t queuedBytes_ = 0;
   ItemCount held_;
