@@ -50,17 +50,17 @@ std::string SubmitSampleName(int threads, const std::string &who) {
 }
 
 void AddSubmissionFigures(const SampleStore &samples, double clockOverheadNs, Figures &figures) {
-  std::vector<std::string> names;
+  std::vector<std::pair<std::string, double>> names;  // and the clock's cost in a sample
   for (int threads : kSubmitThreads)
-    for (const char *who : {"library", "floor", "format", "lean", "spdlog", "spdlog.own"})
-      names.push_back(SubmitSampleName(threads, who));
-  names.push_back("submit.idle.library");
-  names.push_back("submit.blocked.library");
-  for (const std::string &name : names) {
+    for (const char *who : {"library", "floor", "memcpy", "format", "lean", "spdlog", "spdlog.own"})
+      names.emplace_back(SubmitSampleName(threads, who), clockOverheadNs / kCallsPerSample);
+  names.emplace_back("submit.idle.library", clockOverheadNs);
+  names.emplace_back("submit.blocked.library", clockOverheadNs);
+  for (const auto &[name, overhead] : names) {
     const std::vector<int64_t> all = samples.Get(name);
     if (all.empty()) continue;
-    figures[name + ".ns"] = std::max(1.0, Median(all) - clockOverheadNs);
-    figures[name + ".ns.mean"] = std::max(1.0, Mean(all) - clockOverheadNs);
+    figures[name + ".ns"] = std::max(1.0, Median(all) - overhead);
+    figures[name + ".ns.mean"] = std::max(1.0, Mean(all) - overhead);
   }
 }
 
@@ -100,8 +100,13 @@ void AddSubmissionRows(const Figures &f, const std::string &prefix, std::vector<
   const std::string section = prefix + "asynchronous submission";
   // Submission at most 6x its floor natively and 2x under Wine, where the
   // heap's cost is in both; faster than spdlog's shared asynchronous logger.
-  const double floorLimit = prefix.empty() ? 6.0 : 2.0;
+  // Natively, with more threads than one: at most 3x the memcpy floor and
+  // faster than spdlog with a logger per thread, which no lock of the
+  // process slows either.
+  const bool native = prefix.empty();
+  const double floorLimit = native ? 6.0 : 2.0;
   for (int threads : kSubmitThreads) {
+    const bool scaling = native && threads > 1;
     const std::string lib = SubmitSampleName(threads, "library") + ".ns";
     const std::string measure = "WriteEvent2 median, " + Threads(threads);
     auto pair = [&](const char *who, const std::string &reference, Target target, double limit) {
@@ -111,10 +116,13 @@ void AddSubmissionRows(const Figures &f, const std::string &prefix, std::vector<
                                limit, Means(f, lib, ref)));
     };
     pair("floor", "floor (allocate, copy, push)", Target::RatioAtMost, floorLimit);
+    pair("memcpy", "memcpy floor (one block, memcpy, push)", scaling ? Target::RatioAtMost : Target::None,
+         3.0);
     pair("lean", "floor + lean formatting (copies and digits by hand)", Target::None, 0);
     pair("format", "floor + formatting (the library's insert formatter)", Target::None, 0);
     pair("spdlog", "spdlog async logger, one shared by the threads", Target::RatioAtMost, 1.0);
-    pair("spdlog.own", "spdlog async logger, one per thread", Target::None, 0);
+    pair("spdlog.own", "spdlog async logger, one per thread", scaling ? Target::RatioAtMost : Target::None,
+         1.0);
   }
   if (Has(f, {"submit.blocked.library.ns", "submit.idle.library.ns"})) {
     auto verified = f.find("submit.blocked.verified");

@@ -18,11 +18,14 @@ using Figures = std::map<std::string, double>;
 // The thread counts of the submission pairs.
 inline const int kSubmitThreads[] = {1, 4, 8};
 
+// The calls timed together for one sample of the submission pairs.
+constexpr int kCallsPerSample = 10;
+
 // The sample names of the submission measurements.
 std::string SubmitSampleName(int threads, const std::string &who);
 
 // Turns the per-call samples into median and mean figures, less the clock's
-// own cost.
+// own cost (a tenth of it for the pairs' samples of kCallsPerSample calls).
 void AddSubmissionFigures(const SampleStore &samples, double clockOverheadNs, Figures &figures);
 
 // Rows of the synchronous write, of the asynchronous submission, and of the

@@ -78,6 +78,8 @@ const char *SubjectName(Subject subject) {
       return "lean";
     case kFloor:
       return "floor";
+    case kMemcpyFloor:
+      return "memcpy";
     case kSpdlogOwn:
       return "spdlog.own";
     default:
@@ -105,6 +107,8 @@ bool Submitter::Call(Subject subject) {
       return true;
     case kFloor:
       return floor_.Push(paramList_.c_str(), Now());
+    case kMemcpyFloor:
+      return memcpyFloor_.Push(paramList_.c_str(), paramList_.size(), Now());
     default:
       spdlog_.Log();
       return true;
@@ -117,8 +121,14 @@ void Submitter::RunRound(Barrier &barrier, int round, int calls) {
     barrier.Wait();
     if (!ok()) continue;
     std::vector<int64_t> &samples = samples_[subject];
-    for (int c = 0; c < calls && !failed_; ++c)
-      failed_ = !TimedCall(samples, [&] { return Call(subject); });
+    for (int c = 0; c < calls && !failed_; c += kCallsPerSample) {
+      const auto from = Clock::now();
+      bool ok = true;
+      for (int g = 0; g < kCallsPerSample; ++g) ok = Call(subject) && ok;
+      const auto to = Clock::now();
+      samples.push_back((NanosecondsBetween(from, to) + kCallsPerSample / 2) / kCallsPerSample);
+      failed_ = !ok;
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "installation.h"
 #include "library_driver.h"
+#include "memcpy_floor.h"
 #include "pairs.h"
 #include "references.h"
 #include "spdlog_reference.h"
@@ -37,14 +38,16 @@ class Barrier {
 };
 
 // The subjects, in the names of their samples.
-enum Subject { kLibrary, kFormat, kLeanFormat, kFloor, kSpdlog, kSpdlogOwn, kSubjects };
+enum Subject { kLibrary, kFormat, kLeanFormat, kFloor, kMemcpyFloor, kSpdlog, kSpdlogOwn, kSubjects };
 const char *SubjectName(Subject subject);
 
 // Calls per block and rounds of blocks, by thread count.
 int BlockCalls(int threads);
 constexpr int kRounds = 10;
 
-// One submitting thread's subjects and samples.
+// One submitting thread's subjects and samples. Each sample is the mean of
+// kCallsPerSample calls (pairs.h) timed together: Wine's clock steps in
+// 100 ns, the native one in about 10 ns, each more than a tenth of a call.
 class Submitter {
  public:
   Submitter(const LibraryExports &lib, SpdlogReference &spdlog);
@@ -67,6 +70,7 @@ class Submitter {
   QueueFloor format_;
   QueueFloor leanFormat_;
   QueueFloor floor_;
+  MemcpyFloor memcpyFloor_;
   std::u16string paramList_;
   std::vector<int64_t> samples_[kSubjects];
   bool failed_ = false;

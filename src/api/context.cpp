@@ -43,12 +43,15 @@ int32_t Init(EvtLogContext **handle, int32_t source, int32_t asyncMode) {
 
 int32_t Done(EvtLogContext **handle) {
   if (!handle) return EDBERR_EXCEPTION_OCCURED;
-  if (IsLiveContext(handle) || !IsLiveContext(*handle)) return EDBERR_NOTINITED;
+  if (IsLiveContext(handle)) return EDBERR_NOTINITED;
+  // No write through the context is in flight from here on.
+  ContextClosing closing(*handle);
+  if (closing.start() != ContextClosing::Start::kStarted) return ClosingRefused(closing);
   // Whatever is still held goes first: a writer thread would otherwise run on
   // in freed memory, and the database object and the module would be lost.
   const int32_t closed = CloseContext(*handle);
   if (closed != EDBERR_OK) return closed;  // its own query is running
-  RemoveLiveContext(*handle);
+  closing.RemoveContext();
   std::unique_ptr<EvtLogContext> released(*handle);
   *handle = nullptr;
   return EDBERR_OK;

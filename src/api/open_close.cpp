@@ -99,10 +99,16 @@ int32_t CloseContext(EvtLogContext *c) {
   return EDBERR_OK;
 }
 
+int32_t ClosingRefused(const ContextClosing &closing) {
+  return closing.start() == ContextClosing::Start::kAlreadyClosing ? EDBERR_FAILED : EDBERR_NOTINITED;
+}
+
 namespace {
 
 int32_t Close2Body(EvtLogContext *c) {
-  if (!IsLiveContext(c)) return EDBERR_NOTINITED;
+  // No write through the context is in flight while it closes.
+  ContextClosing closing(c);
+  if (closing.start() != ContextClosing::Start::kStarted) return ClosingRefused(closing);
   return CloseContext(c);
 }
 

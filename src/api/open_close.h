@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "api/live_contexts.h"
+
 struct EvtLogContext;
 
 namespace kelm {
@@ -11,5 +13,9 @@ namespace kelm {
 // releases the message module; what is not held is skipped. EDBERR_OK, or
 // EDBERR_FAILED while the context's own query runs.
 int32_t CloseContext(EvtLogContext *context);
+
+// The answer to a close that could not start: EDBERR_NOTINITED for no live
+// context, EDBERR_FAILED while another thread closes it.
+int32_t ClosingRefused(const ContextClosing &closing);
 
 }  // namespace kelm

@@ -12,7 +12,6 @@ namespace {
 
 int32_t WriteEventBody(EvtLogContext *c, int32_t fennId, int32_t eventType, int32_t action,
                        int32_t messageId, va_list args) {
-  if (!IsLiveContext(c)) return EDBERR_NOTINITED;
   // Called from the row callback of this context's own query: refused, so
   // that nothing of the running query is reused.
   if (c->queryInProgress) return EDBERR_FAILED;
@@ -27,6 +26,10 @@ extern "C" KELM_API int32_t KELM_CALL KelmEvtLog_WriteEvent2(EvtLogContext *cont
                                                             int32_t action, int32_t messageId,
                                                             va_list args) {
   // va_list may be an array type: hand the body a copy it can take apart.
+  // Held outside the guard, so that a fault inside gives it back too: no
+  // close of the context frees what the write uses.
+  const kelm::LiveContextUse use(context);
+  if (!use) return EDBERR_NOTINITED;
   va_list copy;
   va_copy(copy, args);
   const int32_t result = kelm::Guarded([&] {

@@ -17,7 +17,14 @@ namespace kelm::platform {
 // FormatMessageW(FORMAT_MESSAGE_FROM_STRING) of source with the argument list
 // at *args into out (capacity characters, terminator included). Returns the
 // characters written, or 0 on failure (including output that does not fit).
+// The common shapes of placeholder lists are formatted by our own quick
+// formatter (emulated/plain_inserts.h) with the same text, on both builds;
+// the rest goes to SystemFormatMessage.
 size_t FormatMessageFromString(const WChar *source, WChar *out, size_t capacity, va_list *args);
+// The same by the platform's formatter alone: the real FormatMessageW on
+// Windows (our own where it would write through an argument), our own
+// imitation on POSIX.
+size_t SystemFormatMessage(const WChar *source, WChar *out, size_t capacity, va_list *args);
 
 // Wide printf with Microsoft's rules (%s is a wide string), bounded to
 // capacity - 1 characters and always terminated; returns the length, or -1

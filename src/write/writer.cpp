@@ -22,17 +22,23 @@ namespace {
 // The text goes right behind the item, in the same block.
 constexpr size_t kTextOffset = (sizeof(EvtQueueItem) + alignof(WChar) - 1) / alignof(WChar) * alignof(WChar);
 
-// A zeroed item in a block of its own with room for a copy of paramList
-// (null: none; paramChars long), the copy made. Null when there is no memory.
-EvtQueueItemPtr NewQueueItem(const WChar *paramList, size_t paramChars) {
-  const size_t chars = paramList ? paramChars + 1 : 0;
-  unsigned char *block = platform::NewZeroedArray<unsigned char>(kTextOffset + chars * sizeof(WChar));
-  if (!block) return nullptr;
-  EvtQueueItemPtr item(new (block) EvtQueueItem());
-  item->blockBytes = static_cast<uint32_t>(kTextOffset + chars * sizeof(WChar));
+// The bytes of an item's block with room for paramChars characters and the
+// terminator (none without a list).
+size_t BlockBytes(const WChar *paramList, size_t paramChars) {
+  return kTextOffset + (paramList ? paramChars + 1 : 0) * sizeof(WChar);
+}
+
+// The item in block, with the fields of event and a copy of paramList.
+EvtQueueItemPtr BuildItem(void *block, ItemChunk *chunk, size_t bytes, const EvtQueueItem &event,
+                          const WChar *paramList, size_t paramChars) {
+  EvtQueueItemPtr item(new (block) EvtQueueItem(event));
+  item->paramList.text = nullptr;
+  item->reported = false;
+  item->blockBytes = static_cast<uint32_t>(bytes);
+  item->chunk = chunk;
   if (paramList) {
-    auto *text = reinterpret_cast<WChar *>(block + kTextOffset);
-    std::memcpy(text, paramList, chars * sizeof(WChar));  // with its terminator
+    auto *text = reinterpret_cast<WChar *>(static_cast<unsigned char *>(block) + kTextOffset);
+    std::memcpy(text, paramList, (paramChars + 1) * sizeof(WChar));  // with its terminator
     item->paramList.text = text;
   }
   return item;
@@ -47,8 +53,9 @@ constexpr auto kRetryPause = std::chrono::milliseconds(250);
 }  // namespace
 
 void FreeQueueItem::operator()(EvtQueueItem *item) const {
+  ItemChunk *chunk = item->chunk;
   item->~EvtQueueItem();
-  delete[] reinterpret_cast<unsigned char *>(item);
+  ItemArena::Release(chunk);
 }
 
 std::unique_ptr<Writer> Writer::Start(const EventStore &store) {
@@ -133,8 +140,8 @@ void Writer::WakeWriter() {
   stopEvent_.changed.notify_all();
 }
 
-Writer::PushResult Writer::Push(EvtQueueItemPtr item) {
-  const size_t bytes = item->blockBytes;
+Writer::PushResult Writer::Push(const EvtQueueItem &event, const WChar *paramList, size_t paramChars) {
+  const size_t bytes = BlockBytes(paramList, paramChars);
   bool wake = false;
   {
     std::unique_lock<std::mutex> hold(queueLock_);
@@ -142,6 +149,10 @@ Writer::PushResult Writer::Push(EvtQueueItemPtr item) {
       WakeWriter();
       if (!roomGiven_.wait_for(hold, kRoomWait, [&] { return HasRoom(bytes); })) return PushResult::Full;
     }
+    ItemChunk *chunk = nullptr;
+    void *block = arena_.Allocate(bytes, &chunk);
+    if (!block) return PushResult::NoMemory;
+    EvtQueueItemPtr item = BuildItem(block, chunk, bytes, event, paramList, paramChars);
     try {
       queue_.push_back(std::move(item));
     } catch (const std::bad_alloc &) {
@@ -360,14 +371,13 @@ Outcome EnqueueEvent(Writer *writer, int32_t fennId, int32_t eventType, int32_t 
                      int32_t messageId, int64_t eventDate, const WChar *paramList, size_t paramChars) {
   if (!writer) return Outcome::kNoWriter;
   if (action < 1 || messageId < 1) return Outcome::kWrongParams;
-  EvtQueueItemPtr item = NewQueueItem(paramList, paramChars);
-  if (!item) return Outcome::kNoMemory;
-  item->fennId = fennId;
-  item->eventType = eventType;
-  item->action = action;
-  item->messageId = messageId;
-  item->eventDate = eventDate;
-  switch (writer->Push(std::move(item))) {
+  EvtQueueItem event{};
+  event.fennId = fennId;
+  event.eventType = eventType;
+  event.action = action;
+  event.messageId = messageId;
+  event.eventDate = eventDate;
+  switch (writer->Push(event, paramList, paramChars)) {
     case Writer::PushResult::Queued:
       return Outcome::kOk;
     case Writer::PushResult::Full:

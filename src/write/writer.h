@@ -18,6 +18,7 @@
 #include "db/database.h"
 #include "db/outcome.h"
 #include "platform/fail_points.h"
+#include "write/item_arena.h"
 
 namespace kelm {
 
@@ -38,9 +39,10 @@ struct EvtQueueItem {
   QueuedText paramList;
   bool reported;  // a try that was rolled back made its report already
   uint32_t blockBytes;  // the size of the item's block, counted against the bound
+  ItemChunk *chunk;     // where the block lives (write/item_arena.h)
 };
 
-// An item and its text are one allocation (one block), released as one.
+// An item and its text are one block, released as one.
 struct FreeQueueItem {
   void operator()(EvtQueueItem *item) const;
 };
@@ -94,10 +96,12 @@ class Writer {
   bool RunsHere() const;
 
   enum class PushResult { Queued, NoMemory, Full };
-  // Adds an item under the queue's lock. When the writer holds its bound, it
-  // waits up to kRoomWait for room (the writer gives room back as it stores)
-  // and answers Full when there is none; the item is then not queued.
-  [[nodiscard]] PushResult Push(EvtQueueItemPtr item);
+  // Adds an item with the fields of `event` and its own copy of paramList
+  // (null: none; paramChars long) under the queue's lock, its block from the
+  // writer's arena. When the writer holds its bound, it waits up to
+  // kRoomWait for room (the writer gives room back as it stores) and
+  // answers Full when there is none; nothing is then queued.
+  [[nodiscard]] PushResult Push(const EvtQueueItem &event, const WChar *paramList, size_t paramChars);
   // The whole queue; the queue is empty afterwards.
   EvtQueue TakeQueue();
 
@@ -145,8 +149,9 @@ class Writer {
   std::thread writerThread_;
   StopSignal stopEvent_;
   std::atomic<bool> behind_{false};  // the queue passed half its bound: wake now
-  std::mutex queueLock_;             // guards the queue, the bound and the counts
+  std::mutex queueLock_;             // guards the queue, the bound, the counts and the arena
   std::condition_variable roomGiven_;
+  ItemArena arena_;  // the blocks of the queued and kept items (counted: either may go first)
   EvtQueue queue_;
   size_t queuedBytes_ = 0;
   ItemCount held_;

@@ -14,8 +14,10 @@
 
 #include "common/text.h"
 #include "platform/emulated/format_message.h"
+#include "platform/emulated/plain_inserts.h"
 #include "platform/emulated/vsnwprintf.h"
 #include "platform/insert_format.h"
+#include "write/placeholders.h"
 
 namespace kelm {
 namespace {
@@ -77,6 +79,30 @@ Outcome PlatformMessage(size_t capacity, const char16_t *source, ...) {
   va_start(args, source);
   const size_t n = platform::FormatMessageFromString(source, buf.data(), capacity, &args);
   va_end(args);
+  return MessageResult(n, buf);
+}
+
+Outcome SystemMessage(size_t capacity, const char16_t *source, ...) {
+  std::vector<WChar> buf(capacity + 1, u'#');
+  va_list args;
+  va_start(args, source);
+  const size_t n = platform::SystemFormatMessage(source, buf.data(), capacity, &args);
+  va_end(args);
+  return MessageResult(n, buf);
+}
+
+// What the quick formatter of plain lists gives; kDeclined where it leaves
+// the source to the platform's formatter.
+const Outcome kDeclined{-99, u"(declined)"};
+
+Outcome PlainMessage(size_t capacity, const char16_t *source, ...) {
+  std::vector<WChar> buf(capacity + 1, u'#');
+  va_list args;
+  va_start(args, source);
+  size_t n = 0;
+  const bool plain = platform::FormatPlainInserts(source, buf.data(), capacity, &args, &n);
+  va_end(args);
+  if (!plain) return kDeclined;
   return MessageResult(n, buf);
 }
 
@@ -322,7 +348,77 @@ TEST(InsertFormat, OwnFormattersMatchTheRealOnes) {
     const bool message = c.kind == Kind::Message;
     const Outcome ours = c.run(message ? OwnMessage : OwnPrintf);
     EXPECT_EQ(ours, c.run(message ? PlatformMessage : PlatformPrintf));
+    if (message) {
+      EXPECT_EQ(ours, c.run(SystemMessage));
+    }
     EXPECT_EQ(ours, c.expected);
+  }
+}
+
+// The quick formatter of plain lists takes its share of the table's sources
+// and gives the real function's text for each; the rest it declines without
+// writing.
+TEST(InsertFormat, PlainInsertsMatchTheRealFormatter) {
+  int taken = 0;
+  for (const Case &c : MessageCases()) {
+    SCOPED_TRACE(Utf16ToUtf8(c.format.substr(0, 80)));
+    const Outcome plain = c.run(PlainMessage);
+    if (plain == kDeclined) continue;
+    ++taken;
+    EXPECT_EQ(plain, c.expected);
+  }
+  EXPECT_GE(taken, 8);
+}
+
+// Templates of the kinds that message modules hold, through the placeholder
+// analysis into lists, formatted with their insert values by the quick
+// formatter and by the platform's formatter alone (the real FormatMessageW
+// under Wine).
+struct TemplateCase {
+  const char16_t *templateText;
+  bool plain;  // the list takes the quick way
+  std::function<Outcome(Runner, const char16_t *)> run;
+};
+
+template <class... A>
+TemplateCase Template(const char16_t *text, bool plain, A... args) {
+  return {text, plain, [=](Runner r, const char16_t *list) { return r(kCapacity, list, args...); }};
+}
+
+TEST(InsertFormat, PlainListsOfTemplatesMatchTheRealFormatter) {
+  const TemplateCase cases[] = {
+      Template(u"Infected object %1!s! in archive %2!s! (%3!u! bytes).", true,
+               u"C:\\Users\\anna\\setup.zip", u"bin\\setup.exe", 48213u),
+      Template(u"Object %1 was deleted.", true, u"C:\\x.exe"),
+      Template(u"Update %1 failed with code %2!d! (%3!x!, %4!X!).", true, u"base", -5, 0xBEEFu, 0xBEEFu),
+      Template(u"Rule %1!i! of %2!u! matched %3.", true, 2147483647, 4294967295u, u"\u00e9t\u00e9"),
+      Template(u"Minimum %1!d!, no text.", true, INT_MIN),
+      Template(u"Third only: %3, then %1.", true, u"one", u"two", u"three"),
+      Template(u"Gap %1 and %4 bridged.", true, u"a", u"b", u"c", u"d"),
+      Template(u"%1!s!%2!s!", true, u"", u"x"),
+      Template(u"%10 ten", true, u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8", u"9", u"10"),
+      Template(u"Empty insert %1 only.", true, u""),
+      Template(u"Null text %1!s!.", false, kNullWide),
+      Template(u"Width %1!5d! and %2!-4s!.", false, 42, u"ab"),
+      Template(u"Wide %1!I64d! number.", false, 123456789012LL),
+      Template(u"Narrow %1!S! text.", false, "narrow"),
+      Template(u"Char %1!c!.", false, u'c'),
+      Template(u"Percent %% and %1.", true, u"v"),
+      Template(u"Printf only %s and %d.", false, u"s", 4),
+  };
+  for (const TemplateCase &c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.templateText));
+    WChar list[kPlaceholderListChars];
+    PlaceholdersOfTemplate(c.templateText, list, kPlaceholderListChars);
+    SCOPED_TRACE(Utf16ToUtf8(list));
+    const Outcome plain = c.run(PlainMessage, list);
+    EXPECT_EQ(!(plain == kDeclined), c.plain);
+    const Outcome real = c.run(SystemMessage, list);
+    if (c.plain) {
+      EXPECT_EQ(plain, real);
+    }
+    // The library's entry gives the real function's text either way.
+    EXPECT_EQ(c.run(PlatformMessage, list), real);
   }
 }
 

@@ -6,7 +6,7 @@
 
 namespace kelm::platform {
 
-size_t FormatMessageFromString(const WChar *source, WChar *out, size_t capacity, va_list *args) {
+size_t SystemFormatMessage(const WChar *source, WChar *out, size_t capacity, va_list *args) {
   return OwnFormatMessage(source, out, capacity, args);
 }
 

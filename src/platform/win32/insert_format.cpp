@@ -32,7 +32,7 @@ VsnwprintfFn MsvcrtPrintf() {
 
 }  // namespace
 
-size_t FormatMessageFromString(const WChar *source, WChar *out, size_t capacity, va_list *args) {
+size_t SystemFormatMessage(const WChar *source, WChar *out, size_t capacity, va_list *args) {
   if (!source || !out || capacity == 0) return 0;
   if (FormatMessageWritesCount(source)) return OwnFormatMessage(source, out, capacity, args);
   const DWORD size = capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
