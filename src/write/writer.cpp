@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 
+#include "db/prepared_insert.h"
 #include "db/retention.h"
 #include "db/schema.h"
 #include "db/storage.h"
@@ -207,6 +208,7 @@ bool Writer::WaitForStop() {
 bool Writer::StoreChunk(EvtQueue &batch, std::chrono::steady_clock::time_point until,
                         int64_t &firstStoredId) {
   EvtDatabase *db = store_.database;
+  const PreparedInsertScope prepared(db);  // rows bound to statements where the engine offers them
   for (;;) {
     if (!BeginTransaction(db)) return false;
     size_t left = batch.size();
@@ -335,15 +337,30 @@ void Writer::Drop(EvtQueue &items) {
   Free(items, 0);
 }
 
+// After a batch that was settled: more queued than the batch took means
+// that the submitters outpace the interval, so the next batch follows after
+// the pause between chunks (in which other processes take the lock) instead.
+void Writer::FollowUpIfBehind(size_t taken) {
+  {
+    std::lock_guard<std::mutex> hold(queueLock_);
+    if (queue_.size() <= taken) return;
+  }
+  std::this_thread::sleep_for(kChunkPause);
+  WakeWriter();
+}
+
 void Writer::RunLoop() {
   for (;;) {
     const bool stopping = WaitForStop();
     EvtQueue batch = NextBatch();
     if (!batch.empty()) {
+      const size_t taken = batch.size();
       if (stopping)
         StoreLastBatch(batch);
       else if (!TryBatch(batch))
-        Keep(batch);
+        Keep(batch);  // the interval passes before the next try
+      else
+        FollowUpIfBehind(taken);
     }
     GiveRoom();
     if (stopping) return;
