@@ -43,6 +43,7 @@ void ResolveStatementEntryPoints(platform::ModuleHandle library, SqliteStatement
                    ResolveSymbol(library, "sqlite3_bind_int", sp.bind_int) &&
                    ResolveSymbol(library, "sqlite3_bind_int64", sp.bind_int64) &&
                    ResolveSymbol(library, "sqlite3_bind_text", sp.bind_text) &&
+                   ResolveSymbol(library, "sqlite3_bind_text16", sp.bind_text16) &&
                    ResolveSymbol(library, "sqlite3_step", sp.step) &&
                    ResolveSymbol(library, "sqlite3_reset", sp.reset) &&
                    ResolveSymbol(library, "sqlite3_column_text16", sp.column_text16) &&

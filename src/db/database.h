@@ -40,6 +40,8 @@ struct SqliteStatementEntryPoints {
   int (*bind_int64)(sqlite3_statement *stmt, int index, int64_t value);
   int (*bind_text)(sqlite3_statement *stmt, int index, const char *text, int bytes,
                    void (*destructor)(void *));
+  int (*bind_text16)(sqlite3_statement *stmt, int index, const void *text, int bytes,
+                     void (*destructor)(void *));
   int (*step)(sqlite3_statement *stmt);
   int (*reset)(sqlite3_statement *stmt);
   const void *(*column_text16)(sqlite3_statement *stmt, int column);

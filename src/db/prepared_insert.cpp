@@ -22,9 +22,19 @@ constexpr char kInsertEvent[] =
     "insert into Events (SourceId, TypeId, Type, Date, Msg) values (?1, ?2, ?3, ?4, ?5);";
 constexpr char kInsertParam[] = "insert into Params (EventId, SortNumber, Value) values (?1, ?2, ?3);";
 
-// A value's UTF-8 text is converted on the stack up to this many units; a
-// longer one takes a buffer of its own.
+// A value that is not plain is converted on the stack up to this many
+// units; a longer one takes a buffer of its own.
 constexpr size_t kStackValueUnits = 1024;
+
+// True when every unit of the text stays itself through the text
+// statement's conversions (to UTF-8 here, to the file's encoding in the
+// engine): no surrogate, and neither U+FFFE nor U+FFFF, which the engine
+// reads from UTF-8 as U+FFFD.
+bool IsPlain(std::u16string_view text) {
+  for (WChar c : text)
+    if ((c >= 0xD800 && c <= 0xDFFF) || c >= 0xFFFE) return false;
+  return true;
+}
 
 bool Prepare(EvtDatabase *db, const char *sql, sqlite3_statement **stmt) {
   *stmt = nullptr;
@@ -124,10 +134,21 @@ int32_t PreparedEvent(EvtDatabase *db, int32_t source, int32_t typeId, int32_t e
   return RunInsert(db, insert, rc);
 }
 
-// The value goes in as the UTF-8 that the text statement would carry (the
-// same conversion), so that the stored bytes are the same.
+// A plain value is bound as it is, in UTF-16; any other as the UTF-8 that
+// the text statement would carry (the same conversion), which the engine
+// then treats as it treats the statement's, so the stored text is the same
+// in a file of either encoding.
 int32_t PreparedParam(EvtDatabase *db, int32_t eventId, int32_t sortNumber, const WChar *value) {
+  const SqliteStatementEntryPoints &sp = db->statementEntryPoints;
+  sqlite3_statement *insert = db->inserts.insertParam;
   const std::u16string_view text(value, WLength(value));
+  // Bound without a copy: the text outlives the step, and the next row binds
+  // its own before the statement runs again.
+  if (IsPlain(text)) {
+    int rc = BindInts(db, insert, {eventId, sortNumber});
+    if (rc == kSqliteOk) rc = sp.bind_text16(insert, 3, text.data(), static_cast<int>(text.size() * 2), nullptr);
+    return RunInsert(db, insert, rc);
+  }
   char onStack[3 * kStackValueUnits];
   std::unique_ptr<char[]> onHeap;
   char *utf8 = onStack;
@@ -140,11 +161,8 @@ int32_t PreparedParam(EvtDatabase *db, int32_t eventId, int32_t sortNumber, cons
     utf8 = onHeap.get();
   }
   const size_t bytes = Utf16ToUtf8Into(text, utf8);
-  sqlite3_statement *insert = db->inserts.insertParam;
   int rc = BindInts(db, insert, {eventId, sortNumber});
-  // Bound without a copy: the text outlives the step, and the next row binds
-  // its own before the statement runs again.
-  if (rc == kSqliteOk) rc = db->statementEntryPoints.bind_text(insert, 3, utf8, static_cast<int>(bytes), nullptr);
+  if (rc == kSqliteOk) rc = sp.bind_text(insert, 3, utf8, static_cast<int>(bytes), nullptr);
   return RunInsert(db, insert, rc);
 }
 
