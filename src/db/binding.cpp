@@ -46,6 +46,8 @@ void ResolveStatementEntryPoints(platform::ModuleHandle library, SqliteStatement
                    ResolveSymbol(library, "sqlite3_bind_text16", sp.bind_text16) &&
                    ResolveSymbol(library, "sqlite3_step", sp.step) &&
                    ResolveSymbol(library, "sqlite3_reset", sp.reset) &&
+                   ResolveSymbol(library, "sqlite3_column_type", sp.column_type) &&
+                   ResolveSymbol(library, "sqlite3_column_int64", sp.column_int64) &&
                    ResolveSymbol(library, "sqlite3_column_text16", sp.column_text16) &&
                    ResolveSymbol(library, "sqlite3_finalize", sp.finalize);
   if (!all) std::memset(&sp, 0, sizeof sp);

@@ -44,6 +44,8 @@ struct SqliteStatementEntryPoints {
                      void (*destructor)(void *));
   int (*step)(sqlite3_statement *stmt);
   int (*reset)(sqlite3_statement *stmt);
+  int (*column_type)(sqlite3_statement *stmt, int column);
+  int64_t (*column_int64)(sqlite3_statement *stmt, int column);
   const void *(*column_text16)(sqlite3_statement *stmt, int column);
   int (*finalize)(sqlite3_statement *stmt);
 };

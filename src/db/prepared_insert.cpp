@@ -13,6 +13,7 @@ namespace {
 constexpr int kSqliteOk = 0;
 constexpr int kSqliteRow = 100;
 constexpr int kSqliteDone = 101;
+constexpr int kSqliteInteger = 1;
 
 // The storage's statements with their values as parameters, in the order of
 // the columns of the text statements.
@@ -86,6 +87,14 @@ int32_t RunInsert(EvtDatabase *db, sqlite3_statement *stmt, int bindResult) {
   return Finish(db, stmt, rc) ? GetLastInsertId(db) : -1;
 }
 
+// The first column as the text look-up reads it: its decimal text, whose
+// reading keeps an integer's low 32 bits.
+int32_t FirstColumnAsDecimal(const SqliteStatementEntryPoints &sp, sqlite3_statement *stmt) {
+  if (sp.column_type(stmt, 0) == kSqliteInteger)
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(sp.column_int64(stmt, 0))));
+  return ParseDecimal(static_cast<const WChar *>(sp.column_text16(stmt, 0)));
+}
+
 }  // namespace
 
 bool PrepareInserts(EvtDatabase *db) {
@@ -109,8 +118,8 @@ void FinalizeInserts(EvtDatabase *db) {
 
 bool HasPreparedInserts(const EvtDatabase *db) { return db->inserts.insertParam != nullptr; }
 
-// As the text look-up: the first column of the last matching row, read as
-// decimal text, else a row added.
+// As the text look-up: the first column of the last matching row, else a
+// row added.
 int32_t PreparedTypeId(EvtDatabase *db, int32_t source, int32_t action) {
   const SqliteStatementEntryPoints &sp = db->statementEntryPoints;
   sqlite3_statement *select = db->inserts.selectType;
@@ -118,7 +127,7 @@ int32_t PreparedTypeId(EvtDatabase *db, int32_t source, int32_t action) {
   int rc = BindInts(db, select, {source, action});
   if (rc == kSqliteOk)
     while ((rc = sp.step(select)) == kSqliteRow)
-      found = ParseDecimal(static_cast<const WChar *>(sp.column_text16(select, 0)));
+      found = FirstColumnAsDecimal(sp, select);
   if (!Finish(db, select, rc)) return -1;
   if (found != -1) return found;
   sqlite3_statement *insert = db->inserts.insertType;

@@ -45,6 +45,13 @@ EvtQueueItemPtr NewQueueItem(const WChar *paramList, size_t paramChars) {
 constexpr auto kLastBatchRetries = std::chrono::seconds(10);
 constexpr auto kRetryPause = std::chrono::milliseconds(250);
 
+// A chunk's pages stay in the connection's memory until its commit (room for
+// more than the writer's bound holds, taken only as the chunk fills it), so
+// that the engine never writes them out early under the file's exclusive
+// lock: readers of other connections are kept out only while it commits.
+// The memory goes with the connection at the end of the entry.
+constexpr WChar kChunkCache[] = u"PRAGMA cache_size = -65536;";
+
 }  // namespace
 
 void FreeQueueItem::operator()(EvtQueueItem *item) const {
@@ -208,6 +215,7 @@ bool Writer::WaitForStop() {
 bool Writer::StoreChunk(EvtQueue &batch, std::chrono::steady_clock::time_point until,
                         int64_t &firstStoredId) {
   EvtDatabase *db = store_.database;
+  static_cast<void>(ExecuteStatement(db, kChunkCache, nullptr, nullptr));  // the engine's default otherwise
   const PreparedInsertScope prepared(db);  // rows bound to statements where the engine offers them
   for (;;) {
     if (!BeginTransaction(db)) return false;

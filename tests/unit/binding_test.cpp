@@ -64,10 +64,11 @@ void *StatementEntryPoint(const SqliteStatementEntryPoints &sp, int i) {
                  reinterpret_cast<void *>(sp.bind_int64), reinterpret_cast<void *>(sp.bind_text),
                  reinterpret_cast<void *>(sp.bind_text16),
                  reinterpret_cast<void *>(sp.step),       reinterpret_cast<void *>(sp.reset),
-                 reinterpret_cast<void *>(sp.column_text16), reinterpret_cast<void *>(sp.finalize)};
+                 reinterpret_cast<void *>(sp.column_type),
+                 reinterpret_cast<void *>(sp.column_int64), reinterpret_cast<void *>(sp.column_text16), reinterpret_cast<void *>(sp.finalize)};
   return all[i];
 }
-constexpr int kStatementEntryPoints = 9;
+constexpr int kStatementEntryPoints = 11;
 
 // The statement functions are bound all or none, and none is required: a
 // library with two of them binds with none.

@@ -153,7 +153,7 @@ TEST(PreparedInserts, TheStagedLibraryOffersThem) {
   ASSERT_TRUE(file.ready());
   const SqliteStatementEntryPoints &sp = file.db()->statementEntryPoints;
   EXPECT_TRUE(sp.prepare_v2 && sp.bind_int && sp.bind_int64 && sp.bind_text && sp.bind_text16 && sp.step && sp.reset &&
-              sp.column_text16 && sp.finalize);
+              sp.column_type && sp.column_int64 && sp.column_text16 && sp.finalize);
   file.Entered([](EvtDatabase *db) {
     EXPECT_TRUE(PrepareInserts(db));
     EXPECT_TRUE(HasPreparedInserts(db));
