@@ -25,7 +25,8 @@ void AddWriterLoadRows(const Figures &f, std::vector<Row> &rows) {
   if (!Has(f, {"sustained.stored.eps", "sustained.lag.peak", "sustained.lag.end", "sustained.heap.mb",
                "sustained.reader.max.ms", "sustained.refused"}))
     return;
-  const std::string offered = Whole(kSustainedRate) + " events/s for " + std::to_string(kSustainedSeconds) + " s";
+  const std::string offered = "100,000 events/s for " + std::to_string(kSustainedSeconds) + " s";
+  static_assert(kSustainedRate == 100000, "the measure's name gives the rate");
   const std::string refused = "refused submissions: " + Whole(f.at("sustained.refused"));
   rows.push_back(MakeRow(section, offered + ": stored rate", "the rate offered", "events/s",
                          f.at("sustained.stored.eps"), kSustainedRate, Target::RatioAtLeast, 0.95, refused));
