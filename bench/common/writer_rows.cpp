@@ -23,7 +23,7 @@ void AddWriterLoadRows(const Figures &f, std::vector<Row> &rows) {
                            "events/s", f.at("batch100k.library.eps"), f.at("batch100k.prepared.eps"),
                            Target::RatioAtLeast, 0.8));
   if (!Has(f, {"sustained.stored.eps", "sustained.lag.peak", "sustained.lag.end", "sustained.heap.mb",
-               "sustained.reader.max.ms", "sustained.refused"}))
+               "sustained.heap.peak.mb", "sustained.reader.max.ms", "sustained.refused"}))
     return;
   const std::string offered = "100,000 events/s for " + std::to_string(kSustainedSeconds) + " s";
   static_assert(kSustainedRate == 100000, "the measure's name gives the rate");
@@ -34,12 +34,10 @@ void AddWriterLoadRows(const Figures &f, std::vector<Row> &rows) {
                          "the writer's bound (MaxQueuedEvents default)", "events", f.at("sustained.lag.peak"),
                          kQueueBoundEvents, Target::RatioAtMost, 1.0,
                          "lag at the end: " + Whole(f.at("sustained.lag.end")) + " events"));
-  rows.push_back(MakeRow(section, offered + ": heap growth at the end", "the writer's bound (MaxQueuedBytes default)",
-                         "MiB", f.at("sustained.heap.mb"), kQueueBoundBytes / (1024 * 1024), Target::RatioAtMost,
-                         1.0,
-                         Has(f, {"sustained.heap.peak.mb"})
-                             ? "peak growth: " + Whole(f.at("sustained.heap.peak.mb")) + " MiB"
-                             : std::string()));
+  rows.push_back(MakeRow(section, offered + ": heap growth, peak (sampled every 100 ms)",
+                         "the writer's bound (MaxQueuedBytes default)", "MiB", f.at("sustained.heap.peak.mb"),
+                         kQueueBoundBytes / (1024 * 1024), Target::RatioAtMost, 1.0,
+                         "at the end: " + Whole(f.at("sustained.heap.mb")) + " MiB"));
   std::string readerNote;
   if (Has(f, {"sustained.reader.median.ms", "sustained.reader.selects"}))
     readerNote = "median " + std::to_string(f.at("sustained.reader.median.ms")).substr(0, 5) + " ms over " +

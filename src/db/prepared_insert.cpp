@@ -1,8 +1,9 @@
 #include "db/prepared_insert.h"
 
-#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "db/engine_result.h"
 #include "platform/fail_points.h"
