@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_state.h"
+#include "common/writer_rows.h"
 
 namespace kelm::bench {
 
@@ -110,6 +111,7 @@ int main(int argc, char **argv) {
 
   RegisterStorageBenchmarks();
   RegisterSubmissionBenchmarks();
+  RegisterWriterBenchmarks();
   const double clockOverhead = ClockOverheadNs();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
@@ -120,6 +122,7 @@ int main(int argc, char **argv) {
   AddSyncWriteRows(figures, "", rows);
   AddSubmissionRows(figures, "", rows);
   AddWriterBatchRows(figures, rows);
+  AddWriterLoadRows(figures, rows);
   AddReadingRows(figures, rows);
   AddRetentionRows(figures, rows);
   AddMemoryRows(figures, rows);

@@ -38,5 +38,6 @@ BenchRun &Run();
 
 void RegisterStorageBenchmarks();
 void RegisterSubmissionBenchmarks();
+void RegisterWriterBenchmarks();
 
 }  // namespace kelm::bench

@@ -358,7 +358,11 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 void AppendUtf8(std::string &out, std::u16string_view text) {
   const size_t start = out.size();
   out.resize(start + text.size() * 3);
-  char *at = &out[0] + start;
+  out.resize(start + Utf16ToUtf8Into(text, &out[0] + start));
+}
+
+size_t Utf16ToUtf8Into(std::u16string_view text, char *out) {
+  char *at = out;
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t cp = text[i];
     if (cp < 0x80) {
@@ -374,7 +378,7 @@ void AppendUtf8(std::string &out, std::u16string_view text) {
     }
     at += PutUtf8(at, cp);
   }
-  out.resize(static_cast<size_t>(at - out.data()));
+  return static_cast<size_t>(at - out);
 }
 
 }  // namespace kelm

@@ -109,6 +109,10 @@ size_t Utf8ToUtf16Into(std::string_view text, WChar *out);
 std::string Utf16ToUtf8(std::u16string_view text);
 // The same conversion appended to out.
 void AppendUtf8(std::string &out, std::u16string_view text);
+// The same conversion into out, which has room for 3 * text.size() bytes (no
+// UTF-16 unit makes more than three): the bytes, without a terminator.
+// Returns the bytes written.
+size_t Utf16ToUtf8Into(std::u16string_view text, char *out);
 // One UTF-8 sequence at text[i] (i < text.size()), i advanced past it. A
 // byte that does not begin a well-formed sequence yields U+FFFD and is
 // consumed alone, as in the conversions above.

@@ -1,5 +1,5 @@
-// Binding SQLite at run time: the named lock, the library and its seven
-// entry points.
+// Binding SQLite at run time: the named lock, the library, its seven
+// entry points and the optional statement functions.
 #include <cstring>
 
 #include "common/buffer_sizes.h"
@@ -19,6 +19,8 @@ void ResetBinding(EvtDatabase *db) {
   db->connection = nullptr;
   db->mutex = nullptr;
   std::memset(&db->entryPoints, 0, sizeof db->entryPoints);
+  std::memset(&db->statementEntryPoints, 0, sizeof db->statementEntryPoints);
+  std::memset(&db->inserts, 0, sizeof db->inserts);
   db->vacuumForm = VacuumForm::Unknown;  // a property of the library bound
   db->lockUntrusted = false;
 }
@@ -33,6 +35,22 @@ bool ResolveEntryPoints(platform::ModuleHandle library, SqliteEntryPoints &ep) {
          ResolveSymbol(library, "sqlite3_exec", ep.exec) &&
          ResolveSymbol(library, "sqlite3_free", ep.free) &&
          ResolveSymbol(library, "sqlite3_last_insert_rowid", ep.last_insert_rowid);
+}
+
+// All of them, or none: a library that lacks one keeps the batches on text.
+void ResolveStatementEntryPoints(platform::ModuleHandle library, SqliteStatementEntryPoints &sp) {
+  const bool all = ResolveSymbol(library, "sqlite3_prepare_v2", sp.prepare_v2) &&
+                   ResolveSymbol(library, "sqlite3_bind_int", sp.bind_int) &&
+                   ResolveSymbol(library, "sqlite3_bind_int64", sp.bind_int64) &&
+                   ResolveSymbol(library, "sqlite3_bind_text", sp.bind_text) &&
+                   ResolveSymbol(library, "sqlite3_bind_text16", sp.bind_text16) &&
+                   ResolveSymbol(library, "sqlite3_step", sp.step) &&
+                   ResolveSymbol(library, "sqlite3_reset", sp.reset) &&
+                   ResolveSymbol(library, "sqlite3_column_type", sp.column_type) &&
+                   ResolveSymbol(library, "sqlite3_column_int64", sp.column_int64) &&
+                   ResolveSymbol(library, "sqlite3_column_text16", sp.column_text16) &&
+                   ResolveSymbol(library, "sqlite3_finalize", sp.finalize);
+  if (!all) std::memset(&sp, 0, sizeof sp);
 }
 
 }  // namespace
@@ -56,7 +74,9 @@ bool BindSqlite(EvtDatabase *db, const WChar *libraryPath, const WChar *mutexBas
   if (!db->mutex) return false;
   db->library = platform::OpenLibrary(libraryPath);
   if (!db->library) return false;
-  return ResolveEntryPoints(db->library, db->entryPoints);
+  if (!ResolveEntryPoints(db->library, db->entryPoints)) return false;
+  ResolveStatementEntryPoints(db->library, db->statementEntryPoints);
+  return true;
 }
 
 bool UnbindSqlite(EvtDatabase *db) {

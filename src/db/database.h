@@ -16,7 +16,8 @@
 
 namespace kelm {
 
-struct sqlite3_handle;  // opaque sqlite3*
+struct sqlite3_handle;     // opaque sqlite3*
+struct sqlite3_statement;  // opaque sqlite3_stmt*
 
 // The seven SQLite functions the library uses, with their published types.
 struct SqliteEntryPoints {
@@ -28,6 +29,35 @@ struct SqliteEntryPoints {
               void *data, char **errmsg);
   void (*free)(void *p);
   int64_t (*last_insert_rowid)(sqlite3_handle *db);
+};
+
+// Statement functions that a SQLite library may offer besides the seven,
+// bound all or none: with them a writer's batch binds its rows to statements
+// prepared once per entry, without them it runs the same statements as text.
+struct SqliteStatementEntryPoints {
+  int (*prepare_v2)(sqlite3_handle *db, const char *sql, int bytes, sqlite3_statement **stmt,
+                    const char **tail);
+  int (*bind_int)(sqlite3_statement *stmt, int index, int value);
+  int (*bind_int64)(sqlite3_statement *stmt, int index, int64_t value);
+  int (*bind_text)(sqlite3_statement *stmt, int index, const char *text, int bytes,
+                   void (*destructor)(void *));
+  int (*bind_text16)(sqlite3_statement *stmt, int index, const void *text, int bytes,
+                     void (*destructor)(void *));
+  int (*step)(sqlite3_statement *stmt);
+  int (*reset)(sqlite3_statement *stmt);
+  int (*column_type)(sqlite3_statement *stmt, int column);
+  int64_t (*column_int64)(sqlite3_statement *stmt, int column);
+  const void *(*column_text16)(sqlite3_statement *stmt, int column);
+  int (*finalize)(sqlite3_statement *stmt);
+};
+
+// The storage statements of a batch while the writer holds them prepared on
+// the connection (db/prepared_insert.h); all null otherwise.
+struct PreparedInserts {
+  sqlite3_statement *selectType;
+  sqlite3_statement *insertType;
+  sqlite3_statement *insertEvent;
+  sqlite3_statement *insertParam;
 };
 
 // What an entry found at the database's path before its connection opened
@@ -49,6 +79,8 @@ struct EvtDatabase {
   sqlite3_handle *connection;
   platform::NamedLockHandle mutex;
   SqliteEntryPoints entryPoints;
+  SqliteStatementEntryPoints statementEntryPoints;  // all null when the library lacks one
+  PreparedInserts inserts;
   WChar path[kPathChars];
   EvtReportWriter reportWriter;
   VacuumForm vacuumForm;

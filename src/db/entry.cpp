@@ -3,6 +3,7 @@
 #include "db/connection.h"
 #include "db/database.h"
 #include "db/database_files.h"
+#include "db/prepared_insert.h"
 #include "platform/fail_points.h"
 #include "platform/files.h"
 #include "platform/guard.h"
@@ -70,6 +71,9 @@ bool OpenConnection(EvtDatabase *db) {
 
 void CloseConnection(EvtDatabase *db) {
   if (!db->connection) return;
+  // A statement still prepared (a fault ended its batch) would keep the
+  // connection open.
+  FinalizeInserts(db);
   sqlite3_handle *connection = db->connection;
   db->connection = nullptr;
   if (db->entryPoints.close) db->entryPoints.close(connection);

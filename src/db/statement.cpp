@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "db/engine_result.h"
 #include "platform/console.h"
 #include "platform/fail_points.h"
 
@@ -121,13 +122,27 @@ int RowAdapter(void *relayData, int columnCount, char **values, char ** /*names*
 // The engine's error text goes to standard output, then back to the engine.
 void ReportEngineError(EvtDatabase *db, char *message) {
   if (!message) return;
-  platform::PrintToStdout("Error executing query: ");
-  platform::PrintToStdout(message);
-  platform::PrintToStdout("\n");
+  PrintEngineError(message);
   db->entryPoints.free(message);
 }
 
 }  // namespace
+
+void PrintEngineError(const char *message) {
+  if (!message) return;
+  platform::PrintToStdout("Error executing query: ");
+  platform::PrintToStdout(message);
+  platform::PrintToStdout("\n");
+}
+
+void NoteEngineResult(EvtDatabase *db, int rc) {
+  if (IsBusyResult(rc)) db->metBusy = true;
+  db->lastStatement = StatementResult(rc);
+  // The next write checks the file again, in case the look at the entry
+  // could not tell it from the one found usable (a file made anew at a freed
+  // inode number where the file system keeps no birth time).
+  if (MayBeAnotherFile(rc)) db->usableFile = FileAtEntry{};
+}
 
 bool ExecuteStatement(EvtDatabase *db, const WChar *sql, DbRowCallback callback, void *data) {
   if (!db->connection || !db->entryPoints.exec || !sql) {
@@ -148,12 +163,7 @@ bool ExecuteStatement(EvtDatabase *db, const WChar *sql, DbRowCallback callback,
   char *message = nullptr;
   int rc = db->entryPoints.exec(db->connection, utf8.c_str(), RowAdapter, &relay, &message);
   ReportEngineError(db, message);
-  if (IsBusyResult(rc)) db->metBusy = true;
-  db->lastStatement = StatementResult(rc);
-  // The next write checks the file again, in case the look at the entry
-  // could not tell it from the one found usable (a file made anew at a freed
-  // inode number where the file system keeps no birth time).
-  if (MayBeAnotherFile(rc)) db->usableFile = FileAtEntry{};
+  NoteEngineResult(db, rc);
   if (relay.failure) std::rethrow_exception(relay.failure);
   return rc == 0;
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "db/prepared_insert.h"
 #include "platform/fail_points.h"
 
 namespace kelm {
@@ -86,6 +87,7 @@ DbId RegisterSource(EvtDatabase *db, int32_t source) {
 }
 
 DbId GetTypeId(EvtDatabase *db, int32_t source, int32_t action) {
+  if (HasPreparedInserts(db)) return PreparedTypeId(db, source, action);
   WChar select[kStatementChars], insert[kStatementChars];
   WFormat(select, kStatementChars, u"select * from Types where SourceId=%d and Name=%d;", source,
           action);
@@ -96,6 +98,7 @@ DbId GetTypeId(EvtDatabase *db, int32_t source, int32_t action) {
 
 DbId InsertEvent(EvtDatabase *db, int32_t source, int32_t typeId, int32_t eventType,
                  int32_t messageId, int64_t eventDate) {
+  if (HasPreparedInserts(db)) return PreparedEvent(db, source, typeId, eventType, messageId, eventDate);
   WChar sql[kEventStatementChars];
   const bool added =
       WFormat(sql, kEventStatementChars,
@@ -106,6 +109,7 @@ DbId InsertEvent(EvtDatabase *db, int32_t source, int32_t typeId, int32_t eventT
 }
 
 DbId InsertParam(EvtDatabase *db, int32_t eventId, int32_t sortNumber, const WChar *value) {
+  if (HasPreparedInserts(db)) return PreparedParam(db, eventId, sortNumber, value);
   static constexpr WChar kInsert[] =
       u"insert into Params (EventId, SortNumber, Value) values (%d, %d, '%s');";
   WChar sql[kParamStatementChars];

@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 
+#include "db/prepared_insert.h"
 #include "db/retention.h"
 #include "db/schema.h"
 #include "db/storage.h"
@@ -49,6 +50,13 @@ EvtQueueItemPtr BuildItem(void *block, ItemChunk *chunk, size_t bytes, const Evt
 // for the cross-process lock), a pause between tries.
 constexpr auto kLastBatchRetries = std::chrono::seconds(10);
 constexpr auto kRetryPause = std::chrono::milliseconds(250);
+
+// A chunk's pages stay in the connection's memory until its commit (room for
+// more than the writer's bound holds, taken only as the chunk fills it), so
+// that the engine never writes them out early under the file's exclusive
+// lock: readers of other connections are kept out only while it commits.
+// The memory goes with the connection at the end of the entry.
+constexpr WChar kChunkCache[] = u"PRAGMA cache_size = -65536;";
 
 }  // namespace
 
@@ -218,6 +226,8 @@ bool Writer::WaitForStop() {
 bool Writer::StoreChunk(EvtQueue &batch, std::chrono::steady_clock::time_point until,
                         int64_t &firstStoredId) {
   EvtDatabase *db = store_.database;
+  static_cast<void>(ExecuteStatement(db, kChunkCache, nullptr, nullptr));  // the engine's default otherwise
+  const PreparedInsertScope prepared(db);  // rows bound to statements where the engine offers them
   for (;;) {
     if (!BeginTransaction(db)) return false;
     size_t left = batch.size();
@@ -346,15 +356,30 @@ void Writer::Drop(EvtQueue &items) {
   Free(items, 0);
 }
 
+// After a batch that was settled: more queued than the batch took means
+// that the submitters outpace the interval, so the next batch follows after
+// the pause between chunks (in which other processes take the lock) instead.
+void Writer::FollowUpIfBehind(size_t taken) {
+  {
+    std::lock_guard<std::mutex> hold(queueLock_);
+    if (queue_.size() <= taken) return;
+  }
+  std::this_thread::sleep_for(kChunkPause);
+  WakeWriter();
+}
+
 void Writer::RunLoop() {
   for (;;) {
     const bool stopping = WaitForStop();
     EvtQueue batch = NextBatch();
     if (!batch.empty()) {
+      const size_t taken = batch.size();
       if (stopping)
         StoreLastBatch(batch);
       else if (!TryBatch(batch))
-        Keep(batch);
+        Keep(batch);  // the interval passes before the next try
+      else
+        FollowUpIfBehind(taken);
     }
     GiveRoom();
     if (stopping) return;

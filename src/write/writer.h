@@ -1,6 +1,7 @@
 // The background writer of an asynchronous context: events are queued in
 // memory and stored every 2000 ms as one batch (one limit check), in chunks
-// that each hold the cross-process lock for a bounded time. What the writer
+// that each hold the cross-process lock for a bounded time; a queue that is
+// behind is stored without waiting out the interval. What the writer
 // holds (queued, in hand or kept) has a bound in events and in bytes.
 #pragma once
 
@@ -136,6 +137,7 @@ class Writer {
   [[nodiscard]] bool StoreChunk(EvtQueue &batch, std::chrono::steady_clock::time_point until,
                                 int64_t &firstStoredId);
   void RefreshBounds();
+  void FollowUpIfBehind(size_t taken);
   void Keep(EvtQueue &batch);
   void StoreLastBatch(EvtQueue &batch);
   void Drop(EvtQueue &items);

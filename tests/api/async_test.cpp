@@ -142,6 +142,27 @@ TEST_F(Writer, OneBatchIsStoredNewestFirstWithTheDatesOfSubmission) {
   EXPECT_LT(events[2].date, events[1].date);
 }
 
+// A batch that leaves more queued than it took is behind its submitters: the
+// next one follows after the pause between chunks, not after the interval.
+TEST_F(Writer, ABatchBehindItsQueueIsFollowedWithoutTheInterval) {
+  EvtLogContext *ctx = OpenWatched(1);
+  ASSERT_NE(WriterOf(ctx), nullptr);
+  EvtLogContext *reader = OpenReader();
+  HeldDatabaseLock lock;
+  StallWriter(ctx, lock);  // a batch of one, waiting at the lock
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(Write(ctx, 0, 1, 1, 901, u"behind", u"x"), EDBERR_OK);
+  lock.Release();
+  const auto released = std::chrono::steady_clock::now();
+  auto since = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - released);
+  };
+  while (Count(reader, u"Events") < 6 && since() < 2 * kBatchInterval)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_LT(since().count(), (kBatchInterval / 2).count());
+  ASSERT_EQ(api.close2(ctx), EDBERR_OK);
+  EXPECT_EQ(Count(reader, u"Events"), 6);
+}
+
 TEST_F(Writer, CloseStoresWhatIsQueuedAndReleasesTheWriter) {
   EvtLogContext *ctx = Open(100, 1);
   ASSERT_NE(ctx, nullptr);

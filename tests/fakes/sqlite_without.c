@@ -1,6 +1,8 @@
 /* A stand-in for the SQLite library that exports six of the seven functions
    the event logger resolves: KELM_MISSING_ENTRY (0 to 6, in the order the
-   logger resolves them) names the one left out. The bodies are never run. */
+   logger resolves them) names the one left out. With 7 it exports all seven
+   and, of the statement functions that a batch would prepare with, only two:
+   a library that binds with its batches on text. The bodies are never run. */
 #include <stdint.h>
 
 #ifndef KELM_MISSING_ENTRY
@@ -31,4 +33,12 @@ void sqlite3_free(void *p) { (void)p; }
 #endif
 #if KELM_MISSING_ENTRY != 6
 int64_t sqlite3_last_insert_rowid(void *db) { (void)db; return 0; }
+#endif
+#if KELM_MISSING_ENTRY == 7
+int sqlite3_prepare_v2(void *db, const char *sql, int bytes, void **stmt, const char **tail) {
+  (void)db; (void)sql; (void)bytes; (void)tail;
+  *stmt = 0;
+  return 1;
+}
+int sqlite3_step(void *stmt) { (void)stmt; return 1; }
 #endif

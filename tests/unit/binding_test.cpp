@@ -59,6 +59,37 @@ TEST(Binding, FailsWhenTheLibraryLacksAnyOneEntryPoint) {
   }
 }
 
+void *StatementEntryPoint(const SqliteStatementEntryPoints &sp, int i) {
+  void *all[] = {reinterpret_cast<void *>(sp.prepare_v2), reinterpret_cast<void *>(sp.bind_int),
+                 reinterpret_cast<void *>(sp.bind_int64), reinterpret_cast<void *>(sp.bind_text),
+                 reinterpret_cast<void *>(sp.bind_text16),
+                 reinterpret_cast<void *>(sp.step),       reinterpret_cast<void *>(sp.reset),
+                 reinterpret_cast<void *>(sp.column_type),
+                 reinterpret_cast<void *>(sp.column_int64), reinterpret_cast<void *>(sp.column_text16), reinterpret_cast<void *>(sp.finalize)};
+  return all[i];
+}
+constexpr int kStatementEntryPoints = 11;
+
+// The statement functions are bound all or none, and none is required: a
+// library with two of them binds with none.
+TEST(Binding, StatementFunctionsAreBoundAllOrNone) {
+  struct Case {
+    std::u16string library;
+    bool all;
+  };
+  for (const Case &c : {Case{test::StagedSqlite(), true}, Case{test::SqliteWithout(7), false}}) {
+    SCOPED_TRACE(c.all);
+    auto owner = std::make_unique<Unbound>();
+    EvtDatabase &db = owner->db;
+    ASSERT_TRUE(BindSqlite(&db, c.library.c_str(), test::TestLockBase().c_str()));
+    for (int i = 0; i < kStatementEntryPoints; ++i)
+      EXPECT_EQ(StatementEntryPoint(db.statementEntryPoints, i) != nullptr, c.all) << i;
+    EXPECT_TRUE(UnbindSqlite(&db));
+    for (int i = 0; i < kStatementEntryPoints; ++i)
+      EXPECT_EQ(StatementEntryPoint(db.statementEntryPoints, i), nullptr) << i;
+  }
+}
+
 TEST(Binding, FailsWhenTheLibraryIsMissing) {
   test::ScratchFolder folder(u"binding-missing");
   auto owner = std::make_unique<Unbound>();

@@ -25,7 +25,8 @@ inline std::u16string StagedSqlite() {
   return U16(BuildFolder() / "stage" / fs::path(platform::SqliteLibraryFileName()));
 }
 
-// The stand-in that lacks entry point `missing` (0 to 6, in binding order).
+// The stand-in that lacks entry point `missing` (0 to 6, in binding order);
+// 7: the one with the seven and without the statement functions.
 inline std::u16string SqliteWithout(int missing) {
   std::u16string name = u"sqlite_without_" + Utf8ToUtf16(std::to_string(missing));
   return U16(BuildFolder() / "fakes" / fs::path(platform::SharedLibraryFileName(name)));
