@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_state.h"
+#include "common/report_pair.h"
 
 namespace kelm::bench {
 
@@ -110,6 +111,7 @@ int main(int argc, char **argv) {
 
   RegisterStorageBenchmarks();
   RegisterSubmissionBenchmarks();
+  RegisterReportBenchmarks();
   const double clockOverhead = ClockOverheadNs();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
@@ -119,6 +121,7 @@ int main(int argc, char **argv) {
   std::vector<Row> rows;
   AddSyncWriteRows(figures, "", rows);
   AddSubmissionRows(figures, "", rows);
+  AddReportRows(figures, rows);
   AddWriterBatchRows(figures, rows);
   AddReadingRows(figures, rows);
   AddRetentionRows(figures, rows);

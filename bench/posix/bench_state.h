@@ -38,5 +38,6 @@ BenchRun &Run();
 
 void RegisterStorageBenchmarks();
 void RegisterSubmissionBenchmarks();
+void RegisterReportBenchmarks();
 
 }  // namespace kelm::bench

@@ -42,4 +42,19 @@ bool ReadQuickFileStamp(const WChar *path, FileStamp &stamp);
 // milliseconds; negative for a time in the future (a clock set back).
 int64_t MillisecondsSinceModified(const FileStamp &stamp);
 
+// The coarsest step of the times that file systems keep (FAT: two seconds).
+// A stamp taken longer than this after the file's last write shows any later
+// write in its time, even one of the same size in place: a reading of the
+// file under such a stamp stands for the file for as long as the stamp stays
+// the same. A reading of a file written within the step does not: a rewrite
+// in the same step may leave size and time as they were.
+inline constexpr int64_t kFileTimeStepMilliseconds = 2000;
+
+// True when the stamp's last write lies within that step of now, either way
+// (a clock set back).
+inline bool WrittenWithinTimeStep(const FileStamp &stamp) {
+  const int64_t age = MillisecondsSinceModified(stamp);
+  return age > -kFileTimeStepMilliseconds && age < kFileTimeStepMilliseconds;
+}
+
 }  // namespace kelm::platform
