@@ -65,7 +65,8 @@ bool ReadWholeFile(const WChar *path, std::string &bytes, size_t maxBytes = stat
 // the folder the rule reached, and the path is not walked again. POSIX: the
 // folder held open; Windows: its path, checked once, and for each call only
 // the name itself, and the whole path again where the name is a reparse
-// point. A name is one name: one with a separator, "." or ".." fails.
+// point. A name is one name: one with a separator, "." or ".." fails. Not
+// ok() when the path names no folder or the rule refuses a link on the way.
 class RuledFolder {
  public:
   explicit RuledFolder(const WChar *path);

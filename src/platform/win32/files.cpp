@@ -248,6 +248,8 @@ bool MoveNoReplace(const WChar *from, const WChar *to) {
 
 RuledFolder::RuledFolder(const WChar *path) {
   if (!Writable(path)) return;
+  const DWORD a = Attributes(path);
+  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) == 0) return;
   path_ = path;
   if (path_.back() != u'\\' && path_.back() != u'/') path_ += u'\\';
   ok_ = true;
