@@ -102,12 +102,20 @@ void Installation::WriteSettings(const Retention &retention) const {
   WriteSettingsFile(dir_ / "kelmwin.ini", retention);
 }
 
+// The file dated an hour back, as an installation's file is that was written
+// long before the host started: the library reads it at the first write and
+// then only looks at its stamp. Each rewrite still gets a time of its own.
 void Installation::WriteSettingsFile(const fs::path &path, const Retention &retention) {
-  std::ofstream ini(path, std::ios::binary | std::ios::trunc);
-  ini << "[EVENTLOG]\r\n"
-      << "LimitEventLogDatabase=" << retention.limitMode << "\r\n"
-      << "MaxCountOfEventLogEntries=" << retention.maxCount << "\r\n"
-      << "MaxAgeOfEventLogEntries=" << retention.maxAgeDays << "\r\n";
+  {
+    std::ofstream ini(path, std::ios::binary | std::ios::trunc);
+    ini << "[EVENTLOG]\r\n"
+        << "LimitEventLogDatabase=" << retention.limitMode << "\r\n"
+        << "MaxCountOfEventLogEntries=" << retention.maxCount << "\r\n"
+        << "MaxAgeOfEventLogEntries=" << retention.maxAgeDays << "\r\n";
+  }
+  std::error_code ec;
+  const fs::file_time_type written = fs::last_write_time(path, ec);
+  if (!ec) fs::last_write_time(path, written - std::chrono::hours(1), ec);
 }
 
 void Installation::RemoveDatabase(const fs::path &path) {

@@ -49,8 +49,8 @@ class Installation {
   const LibraryExports &library() const { return exports_; }
   const SqliteApi &sqlite() const { return sqlite_->api(); }
 
-  // Writes the INI file; the library reads it again at every write, batch
-  // and "check limits".
+  // Writes the INI file (dated an hour back); the library looks at it at
+  // every write, batch and "check limits", and reads it when it changed.
   void WriteSettings(const Retention &retention) const;
   // The same for an INI file of a context's own ("set kelmwinini:").
   static void WriteSettingsFile(const std::filesystem::path &path, const Retention &retention);

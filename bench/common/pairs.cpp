@@ -72,7 +72,8 @@ void AddSyncWriteRows(const Figures &f, const std::string &prefix, std::vector<R
   for (const bool inMemory : {false, true}) {
     const std::string place = inMemory ? "sync.tmpfs." : "sync.";
     const std::string where = inMemory ? ", on tmpfs" : "";
-    const double limit = inMemory ? 1.1 : 1.3;
+    // In memory: 1.08 natively, 1.15 under Wine.
+    const double limit = inMemory ? (prefix.empty() ? 1.08 : 1.15) : 1.3;
     const std::string lib = place + "library.ms", direct = place + "direct.ms";
     const std::string floor = place + "floor.ms";
     const std::string agedLib = place + "age.library.ms", agedDirect = place + "age.direct.ms";

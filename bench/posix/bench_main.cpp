@@ -16,6 +16,7 @@
 
 #include "bench_state.h"
 #include "common/writer_rows.h"
+#include "common/report_pair.h"
 
 namespace kelm::bench {
 
@@ -112,6 +113,7 @@ int main(int argc, char **argv) {
   RegisterStorageBenchmarks();
   RegisterSubmissionBenchmarks();
   RegisterWriterBenchmarks();
+  RegisterReportBenchmarks();
   const double clockOverhead = ClockOverheadNs();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
@@ -121,6 +123,7 @@ int main(int argc, char **argv) {
   std::vector<Row> rows;
   AddSyncWriteRows(figures, "", rows);
   AddSubmissionRows(figures, "", rows);
+  AddReportRows(figures, rows);
   AddWriterBatchRows(figures, rows);
   AddWriterLoadRows(figures, rows);
   AddReadingRows(figures, rows);

@@ -39,5 +39,6 @@ BenchRun &Run();
 void RegisterStorageBenchmarks();
 void RegisterSubmissionBenchmarks();
 void RegisterWriterBenchmarks();
+void RegisterReportBenchmarks();
 
 }  // namespace kelm::bench

@@ -78,6 +78,17 @@ RetentionKeys RetentionKeysOf(const platform::IniSection &section) {
           RetentionNumber(section, kMaxAgeDaysKey, kDefaultRetention.maxAgeDays)};
 }
 
+// Under settingsLock: the file that a settled reading stands for from now on,
+// or none.
+void KeepReadingStamp(ContextSettings *c, const WChar *iniPath, const SettingsSection &section) {
+  if (section.stands) {
+    WCopyField(c->iniReadPath, kPathChars, iniPath);
+    c->iniReadStamp = section.stamp;
+  } else {
+    c->iniReadPath[0] = 0;
+  }
+}
+
 }  // namespace
 
 RetentionKeys ReadRetentionKeys(const WChar *iniPath) {
@@ -88,12 +99,15 @@ bool RefreshSettings(ContextSettings *c) {
   const int32_t skip = ReadSkipEventDbValue(c);
 
   WChar iniPath[kPathChars], dbPath[kPathChars];
-  bool hadSection;
+  bool hadSection, readStands;
+  platform::FileStamp readStamp;
   {
     std::lock_guard<std::mutex> hold(c->settingsLock);
     WCopyField(iniPath, kPathChars, c->iniPath);
     WCopyField(dbPath, kPathChars, c->dbPath);
     hadSection = c->iniHadSection;
+    readStands = iniPath[0] && WEquals(c->iniReadPath, iniPath);
+    readStamp = c->iniReadStamp;
   }
   DerivedPaths derived{};
   const bool derive = !iniPath[0] || !dbPath[0];
@@ -104,7 +118,10 @@ bool RefreshSettings(ContextSettings *c) {
     if (!iniPath[0]) WCopyField(iniPath, kPathChars, derived.iniPath);
   }
 
-  const SettingsSection section = ReadSettingsSection(iniPath, kRetentionSection, hadSection);
+  // The file as it was at the reading that stands for it: nothing to read.
+  const bool unchanged = readStands && SectionStillStands(iniPath, readStamp);
+  const SettingsSection section =
+      unchanged ? SettingsSection{} : ReadSettingsSection(iniPath, kRetentionSection, hadSection);
   const RetentionKeys keys = RetentionKeysOf(section.entries);
 
   std::lock_guard<std::mutex> hold(c->settingsLock);
@@ -113,7 +130,8 @@ bool RefreshSettings(ContextSettings *c) {
   if (derive && !c->iniPath[0]) WCopyField(c->iniPath, kPathChars, derived.iniPath);
   if (derive && !c->dbPath[0]) WCopyField(c->dbPath, kPathChars, derived.dbPath);
   // A file still mid-change leaves the settings of the last reading.
-  if (!section.settled) return true;
+  if (unchanged || !section.settled) return true;
+  KeepReadingStamp(c, iniPath, section);
   c->iniHadSection = section.found;
   c->limitMode = keys.limitMode.value;
   c->maxCount = keys.maxCount.value;

@@ -1,6 +1,7 @@
 // The settings of a context: the names fixed at initialisation, the INI and
 // database paths, SkipEventDB and the retention settings, with their refresh.
-// Settings are read afresh at every use; a context's writer thread and a
+// Settings are read afresh at every use (the INI file only when its stamp
+// changed since the reading that stands for it); a context's writer thread and a
 // caller may refresh at the same time, so the fields are written and read as
 // a whole under settingsLock.
 #pragma once
@@ -11,6 +12,7 @@
 #include "common/buffer_sizes.h"
 #include "common/text.h"
 #include "config/queue_bounds.h"
+#include "platform/file_probe.h"
 
 namespace kelm {
 
@@ -33,6 +35,11 @@ struct ContextSettings {
   bool iniHadSection = false;
   // What an asynchronous context's writer may hold, from the same reading.
   QueueBounds queueBounds = kDefaultQueueBounds;
+  // The file that the last settled reading stands for (its path and stamp;
+  // the path empty when none does): while it keeps that stamp, a refresh
+  // keeps the settings above without reading it.
+  WChar iniReadPath[kPathChars] = {};
+  platform::FileStamp iniReadStamp;
 
   // Guards the fields that a refresh or a command changes (the paths, the
   // retention settings, skipEventDb): held only to copy them.

@@ -30,10 +30,13 @@ bool WrittenAMomentAgo(const platform::FileStamp &stamp) {
 bool ReadOnce(const WChar *path, const WChar *section, bool hadSection, SettingsSection &out) {
   out.entries.clear();
   out.found = false;
+  out.stands = false;
   platform::FileStamp before, after;
   if (!platform::ReadQuickFileStamp(path, before)) return true;  // no file: the defaults
   out.found = platform::IniReadSection(section, path, out.entries);
   if (!platform::ReadQuickFileStamp(path, after) || after != before) return false;  // changed meanwhile
+  out.stamp = after;
+  out.stands = !platform::WrittenWithinTimeStep(after);
   if (out.found || !after.regular) return true;
   return !((after.size == 0 || hadSection) && WrittenAMomentAgo(after));
 }
@@ -50,6 +53,11 @@ SettingsSection ReadSettingsSection(const WChar *iniPath, const WChar *section, 
     if (pause == std::size(kPauses)) return read;
     std::this_thread::sleep_for(kPauses[pause]);
   }
+}
+
+bool SectionStillStands(const WChar *iniPath, const platform::FileStamp &stamp) {
+  platform::FileStamp now;
+  return platform::ReadQuickFileStamp(iniPath, now) && now == stamp;
 }
 
 }  // namespace kelm

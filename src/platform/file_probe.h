@@ -17,11 +17,14 @@ struct FileStamp {
   // When the file was made, where the file system keeps it (else 0): a file
   // made anew at a freed inode number has the old identity but not its birth.
   int64_t created = 0;
+  // POSIX: the last change of the file's status (its content, mode, owner or
+  // names: a chmod, a rename), in the same unit; else 0.
+  int64_t statusChanged = 0;
   bool regular = false;   // a regular file (not a folder, device or pipe)
 
   bool operator==(const FileStamp &o) const {
     return size == o.size && modified == o.modified && identity == o.identity && created == o.created &&
-           regular == o.regular;
+           statusChanged == o.statusChanged && regular == o.regular;
   }
   bool operator!=(const FileStamp &o) const { return !(*this == o); }
 };
@@ -41,5 +44,22 @@ bool ReadQuickFileStamp(const WChar *path, FileStamp &stamp);
 // How long ago, by the calendar clock, the stamp's last write was, in
 // milliseconds; negative for a time in the future (a clock set back).
 int64_t MillisecondsSinceModified(const FileStamp &stamp);
+
+// The coarsest step of the times that file systems keep (FAT: two seconds).
+// A stamp taken longer than this after the file's last write shows any later
+// write in its time, even one of the same size in place: a reading of the
+// file under such a stamp stands for the file for as long as the stamp stays
+// the same. A reading of a file written within the step does not: a rewrite
+// in the same step may leave size and time as they were.
+inline constexpr int64_t kFileTimeStepMilliseconds = 2000;
+
+// True when the stamp's last write lies within that step of now, either way
+// (a clock set back). A later change of status (a chmod, a rename) alters
+// the POSIX stamp unless it falls in the same tick of the file system's
+// clock as the reading.
+inline bool WrittenWithinTimeStep(const FileStamp &stamp) {
+  const int64_t age = MillisecondsSinceModified(stamp);
+  return age > -kFileTimeStepMilliseconds && age < kFileTimeStepMilliseconds;
+}
 
 }  // namespace kelm::platform

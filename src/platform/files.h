@@ -60,11 +60,38 @@ bool OpensForAppend(const WChar *path);
 // file longer than maxBytes.
 bool ReadWholeFile(const WChar *path, std::string &bytes, size_t maxBytes = static_cast<size_t>(-1));
 
+// A folder reached once by the rule of protected links, for several calls on
+// names in it (a report's creation, its rename, its deletion): each acts on
+// the folder the rule reached, and the path is not walked again. POSIX: the
+// folder held open; Windows: its path, checked once, and for each call only
+// the name itself, and the whole path again where the name is a reparse
+// point. A name is one name: one with a separator, "." or ".." fails. Not
+// ok() when the path names no folder or the rule refuses a link on the way.
+class RuledFolder {
+ public:
+  explicit RuledFolder(const WChar *path);
+  ~RuledFolder();
+  RuledFolder(const RuledFolder &) = delete;
+  RuledFolder &operator=(const RuledFolder &) = delete;
+  bool ok() const { return ok_; }
+  // MoveNoReplace and DeleteFileAt (below) on names in the folder.
+  bool Rename(const WChar *from, const WChar *to) const;
+  bool Remove(const WChar *name) const;
+
+ private:
+  friend class NewFile;
+  bool ok_ = false;
+  intptr_t handle_ = -1;  // POSIX
+  std::u16string path_;   // Windows: with its separator at the end
+};
+
 // A file created exclusively for writing: fails if the name exists; on POSIX
 // a symbolic link is never followed.
 class NewFile {
  public:
   explicit NewFile(const WChar *path);
+  // The same for a name in a folder reached by the rule.
+  NewFile(const RuledFolder &folder, const WChar *name);
   ~NewFile();
   NewFile(const NewFile &) = delete;
   NewFile &operator=(const NewFile &) = delete;

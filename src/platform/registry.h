@@ -1,7 +1,8 @@
 // Read-only access to HKEY_LOCAL_MACHINE. Windows calls the registry; POSIX
 // reads a .reg file ("Windows Registry Editor Version 5.00", UTF-8 or UTF-16
 // with BOM) named by KELMEVTLOG_REGISTRY (default /etc/kelmevtlog/registry.reg),
-// afresh at each key open (a missing file is an empty registry). Results are
+// at each key open again when its stamp changed since a reading that stands
+// for it (file_probe.h; a missing file is an empty registry). Results are
 // Windows error codes (platform/error_codes.h): 0 success, 2 not found, 234
 // more data, 5 access denied (an unreadable file), 161 a path that begins with
 // a backslash, 1009 a file too large to be read.

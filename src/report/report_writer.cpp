@@ -69,6 +69,21 @@ bool MakeTemporaryName(EvtReportWriter *writer) {
   return true;
 }
 
+// The name of the temporary report within the folder.
+const WChar *TemporaryName(const EvtReportWriter *writer) {
+  return writer->tmpFileName + WLength(writer->eventsDir);
+}
+
+// The temporary name with the final extension in place of its own; false
+// when it has none or the result does not fit.
+bool FinalName(const WChar *temporary, WChar (&target)[kPathChars]) {
+  WCopy(target, kPathChars, temporary);
+  const WChar *dot = WFindLastChar(target, u'.');
+  if (!dot) return false;
+  target[dot - target] = 0;
+  return WAppend(target, kPathChars, kReportExtension);
+}
+
 // Room for the header, the numbers and a few parameters: the text of most
 // reports takes this one allocation.
 constexpr size_t kFirstTextBytes = 2048;
@@ -91,6 +106,7 @@ bool StartText(ReportBytes &bytes, const std::pair<const WChar *, int32_t> (&num
 // Ends the draft's report: its file closed, its memory given back.
 void Release(ReportDraft *draft) {
   draft->file.reset();
+  draft->folder.reset();
   ReportBytes().swap(draft->bytes);
   draft->writer = nullptr;
   draft->paramsAt = 0;
@@ -121,9 +137,11 @@ bool BeginReport(EvtReportWriter *writer, ReportDraft *draft, int32_t source, in
   if (!MakeTemporaryName(writer)) return false;
   // A name that is taken belongs to someone else: forget it, so that nothing
   // later touches that file.
-  draft->file.emplace(writer->tmpFileName);
-  if (!draft->file->ok()) {
+  draft->folder.emplace(writer->eventsDir);
+  if (draft->folder->ok()) draft->file.emplace(*draft->folder, TemporaryName(writer));
+  if (!draft->file || !draft->file->ok()) {
     draft->file.reset();
+    draft->folder.reset();
     writer->tmpFileName[0] = 0;
     return false;
   }
@@ -168,21 +186,26 @@ bool CommitReport(EvtReportWriter *writer, ReportDraft *draft) {
   if (!writer || !writer->enabled) return true;
   if (!Begun(writer, draft)) return false;
   static_cast<void>(draft->file->Write(draft->bytes.data(), draft->bytes.size()));
-  Release(draft);
+  draft->file.reset();  // closed before its rename
   WChar target[kPathChars];
-  WCopy(target, kPathChars, writer->tmpFileName);
-  const WChar *dot = WFindLastChar(target, u'.');
-  if (!dot) return false;
-  target[dot - target] = 0;
-  if (!WAppend(target, kPathChars, kReportExtension)) return false;
-  return platform::MoveNoReplace(writer->tmpFileName, target);
+  const bool committed =
+      FinalName(TemporaryName(writer), target) && draft->folder->Rename(TemporaryName(writer), target);
+  Release(draft);
+  return committed;
 }
 
-// The file is closed first: Windows deletes no file that is open.
+// The file is closed first: Windows deletes no file that is open. Without a
+// report begun in the draft, the last temporary name is deleted by its path.
 bool DiscardReport(EvtReportWriter *writer, ReportDraft *draft) {
   if (!writer || !writer->enabled) return true;
-  if (draft && draft->writer == writer) Release(draft);
-  return platform::DeleteFileAt(writer->tmpFileName);
+  if (!Begun(writer, draft)) {
+    if (draft && draft->writer == writer) Release(draft);
+    return platform::DeleteFileAt(writer->tmpFileName);
+  }
+  draft->file.reset();
+  const bool removed = draft->folder->Remove(TemporaryName(writer));
+  Release(draft);
+  return removed;
 }
 
 ReportDraft::~ReportDraft() {

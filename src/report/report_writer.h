@@ -38,10 +38,12 @@ struct EvtReportWriter {
 // library's working memory.
 using ReportBytes = std::basic_string<char, std::char_traits<char>, platform::WorkingMemoryAllocator<char>>;
 
-// One report between BeginReport and CommitReport or DiscardReport: its
-// temporary file, created at the start and kept open, and its whole text,
-// which is built here and written in one piece at the commit. A draft that
-// goes out of scope with its report still begun deletes the file.
+// One report between BeginReport and CommitReport or DiscardReport: the
+// report folder, reached once by the rule of protected links for the
+// creation, the rename and the deletion alike; its temporary file, created at
+// the start and kept open; and its whole text, which is built here and
+// written in one piece at the commit. A draft that goes out of scope with its
+// report still begun deletes the file.
 struct ReportDraft {
   ReportDraft() = default;
   ~ReportDraft();
@@ -49,6 +51,7 @@ struct ReportDraft {
   ReportDraft &operator=(const ReportDraft &) = delete;
 
   EvtReportWriter *writer = nullptr;  // while a report is begun
+  std::optional<platform::RuledFolder> folder;
   std::optional<platform::NewFile> file;
   ReportBytes bytes;
   // Where the Param lines begin, and the highest number among them: a number

@@ -101,6 +101,17 @@ TEST_F(Files, LinksOfOtherAccountsAreNotFollowed) {
     platform::DeleteFileAt(P(u"moved").c_str());
     EXPECT_EQ(platform::DeleteFileAt(in(in(holder, u"dir"), u"victim").c_str()), c.followed);
     EXPECT_NE(FileExists(in(outside, u"victim").c_str()), c.followed);
+    // The same through a folder reached once by the rule (a report's way).
+    {
+      platform::RuledFolder ruled(in(holder, u"dir").c_str());
+      EXPECT_EQ(ruled.ok(), c.followed);
+      EXPECT_EQ(platform::NewFile(ruled, u"ruled").ok(), c.followed);
+      EXPECT_EQ(FileExists(in(outside, u"ruled").c_str()), c.followed);
+      EXPECT_EQ(ruled.Rename(u"ruled", u"renamed"), c.followed);
+      EXPECT_EQ(FileExists(in(outside, u"renamed").c_str()), c.followed);
+      EXPECT_EQ(ruled.Remove(u"renamed"), c.followed);
+      EXPECT_FALSE(FileExists(in(outside, u"renamed").c_str()));
+    }
     test::RemoveLink(in(holder, u"dir"));
     // Links to files: Wine shows them as the files they name.
     if (windows) continue;
@@ -125,6 +136,46 @@ TEST_F(Files, LinksOfOtherAccountsAreNotFollowed) {
     test::RemoveLink(in(holder, u"file"));
   }
   if (windows) std::printf("[ SKIPPED  ] links to files: Wine shows a link to a file as that file\n");
+}
+
+// A folder reached once: its calls act on one name in it each, and keep the
+// rules of the calls by path (exclusive creation, no replacing rename, no
+// deletion of a read-only file or a folder).
+TEST_F(Files, ARuledFolderActsOnOneNameInIt) {
+  ASSERT_TRUE(platform::CreateFolder(P(u"sub").c_str()));
+  platform::RuledFolder folder((dir.path() + u"sub" + platform::PathSeparator()).c_str());
+  ASSERT_TRUE(folder.ok());
+  {
+    platform::NewFile file(folder, u"a.tmp");
+    ASSERT_TRUE(file.ok());
+    EXPECT_TRUE(file.Write("one", 3));
+  }
+  EXPECT_FALSE(platform::NewFile(folder, u"a.tmp").ok());
+  EXPECT_EQ(dir.Read(u"sub" + std::u16string(1, platform::PathSeparator()) + u"a.tmp"), "one");
+  ASSERT_TRUE(dir.Put(u"sub" + std::u16string(1, platform::PathSeparator()) + u"taken.rpt", "two"));
+  EXPECT_FALSE(folder.Rename(u"a.tmp", u"taken.rpt"));
+  EXPECT_TRUE(folder.Rename(u"a.tmp", u"a.rpt"));
+  EXPECT_FALSE(folder.Rename(u"a.tmp", u"b.rpt"));
+  // Names with a separator or of the folders themselves reach nothing else.
+  ASSERT_TRUE(dir.Put(u"outside", "x"));
+  const std::u16string up = std::u16string(u"..") + platform::PathSeparator() + u"outside";
+  for (const std::u16string &name : {up, std::u16string(u".."), std::u16string(u"."), std::u16string()}) {
+    EXPECT_FALSE(platform::NewFile(folder, name.c_str()).ok());
+    EXPECT_FALSE(folder.Rename(u"a.rpt", name.c_str()));
+    EXPECT_FALSE(folder.Remove(name.c_str()));
+  }
+  EXPECT_FALSE(folder.Rename(up.c_str(), u"pulled"));
+  EXPECT_EQ(dir.Read(u"outside"), "x");
+  ASSERT_TRUE(platform::CreateFolder(P(u"sub" + std::u16string(1, platform::PathSeparator()) + u"inner").c_str()));
+  EXPECT_FALSE(folder.Remove(u"inner"));
+  const std::u16string kept = P(u"sub" + std::u16string(1, platform::PathSeparator()) + u"taken.rpt");
+  ASSERT_TRUE(platform::SetReadOnly(kept.c_str()));
+  EXPECT_FALSE(folder.Remove(u"taken.rpt"));
+  ASSERT_TRUE(platform::ClearReadOnly(kept.c_str()));
+  EXPECT_TRUE(folder.Remove(u"taken.rpt"));
+  EXPECT_TRUE(folder.Remove(u"a.rpt"));
+  EXPECT_FALSE(folder.Remove(u"a.rpt"));
+  EXPECT_FALSE(platform::RuledFolder(P(u"missing").c_str()).ok());
 }
 
 TEST_F(Files, MoveNeverReplaces) {

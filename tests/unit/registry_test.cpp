@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/registry.h"
+#include "support/file_changes.h"
 #include "support/test_registry.h"
 
 namespace kelm {
@@ -144,6 +146,42 @@ TEST(RegistryFile, MissingOrMalformedFileIsAnEmptyRegistry) {
   uint32_t value = 0;
   EXPECT_EQ(ReadRegistryDword(RegistryRoot::LocalMachine, u"A", u"v", &value), 0);
   EXPECT_EQ(value, 9u);
+}
+
+// The file is read again only when its stamp changed since a reading that
+// stands for it: each change, one of the same size and time of the last
+// write included, is seen at the next read.
+TEST(RegistryFile, EachChangeIsSeenAtTheNextRead) {
+  TestRegistry reg;
+  if (reg.FilePath().empty()) GTEST_SKIP() << "the Windows build reads the real registry";
+  const std::filesystem::path path(reg.FilePath());
+  auto file = [](char digit) {
+    return std::string("Windows Registry Editor Version 5.00\r\n[HKLM\\A]\r\n\"v\"=dword:0000000") + digit + "\r\n";
+  };
+  auto read = [] {
+    uint32_t value = 0;
+    return ReadRegistryDword(RegistryRoot::LocalMachine, u"A", u"v", &value) == 0 ? value : 99u;
+  };
+  for (const test::FileChange &c : test::SameSizeChanges()) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(test::WriteOldFile(path, file('1')));
+    EXPECT_EQ(read(), 1u);
+    EXPECT_EQ(read(), 1u);
+    ASSERT_TRUE(c.change(path, file('2')));
+    EXPECT_EQ(read(), 2u);
+  }
+  // Written a moment ago, then again in the same time step with the same size
+  // and time: the first reading did not stand.
+  ASSERT_TRUE(test::WriteBytes(path, file('3')));
+  EXPECT_EQ(read(), 3u);
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(path, ec);
+  ASSERT_TRUE(test::WriteBytes(path, file('4')));
+  ASSERT_TRUE(test::SetWriteTime(path, written));
+  EXPECT_EQ(read(), 4u);
+  // Deleted: an empty registry.
+  ASSERT_TRUE(std::filesystem::remove(path, ec));
+  EXPECT_EQ(read(), 99u);
 }
 
 }  // namespace

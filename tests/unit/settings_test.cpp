@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "platform/fail_points.h"
 #include "platform/files.h"
 #include "platform/modules.h"
+#include "support/file_changes.h"
 #include "support/temp_folder.h"
 #include "support/test_registry.h"
 
@@ -384,6 +386,87 @@ TEST_F(IniMidRewrite, RefreshesBesideARewriteInPlaceNeverTakeTheDefaults) {
   rewriter.join();
   EXPECT_GT(during, 10);
   EXPECT_EQ(defaults, 0) << "of " << kRefreshes << " refreshes beside " << during << " rewrites";
+}
+
+// The INI file looked at (its stamp) at every refresh and read only when the
+// stamp changed since a reading that stands for it. The reads are counted
+// through the fail point of the section read, armed far beyond them.
+class IniStamp : public IniMidRewrite {
+ protected:
+  static constexpr int kCountOnly = 1 << 30;
+  // No limit, 50 events, 7 days; the changed file has the count limit, of
+  // the same size.
+  static constexpr char kChanged[] =
+      "[EVENTLOG]\r\nLimitEventLogDatabase=2\r\nMaxCountOfEventLogEntries=50\r\nMaxAgeOfEventLogEntries=7\r\n";
+  std::filesystem::path Ini() { return std::filesystem::path(IniPath()); }
+  int Reads() { return platform::FailPointCalls(platform::FailPoint::IniRead); }
+};
+
+TEST_F(IniStamp, AFileLeftAsItWasIsReadOnceThenOnlyLookedAt) {
+  ASSERT_TRUE(test::WriteOldFile(Ini(), kWhole));
+  platform::ArmFailPoint(platform::FailPoint::IniRead, kCountOnly);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(RefreshSettings(ctx.get()));
+    ExpectRetention(ctx.get(), kFileRetention);
+  }
+  EXPECT_EQ(Reads(), 1);
+}
+
+// A reading of a file written within the file systems' time step does not
+// stand: a rewrite in the same step may keep the size and the time, so the
+// file is read at every refresh until it is older.
+TEST_F(IniStamp, AFileWrittenAMomentAgoIsReadAtEveryRefresh) {
+  ASSERT_TRUE(test::WriteBytes(Ini(), kWhole));
+  platform::ArmFailPoint(platform::FailPoint::IniRead, kCountOnly);
+  ASSERT_TRUE(RefreshSettings(ctx.get()));
+  ExpectRetention(ctx.get(), kFileRetention);
+  // Rewritten with the same size and given the very time it had.
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(Ini(), ec);
+  ASSERT_FALSE(ec);
+  ASSERT_TRUE(test::WriteBytes(Ini(), kChanged));
+  ASSERT_TRUE(test::SetWriteTime(Ini(), written));
+  ASSERT_TRUE(RefreshSettings(ctx.get()));
+  ExpectRetention(ctx.get(), {2, 50, 7});
+  EXPECT_EQ(Reads(), 2);
+}
+
+// Each change of a file whose reading stood is seen at the next refresh,
+// also when it keeps the size and the time of the last write.
+TEST_F(IniStamp, EachChangeIsSeenAtTheNextRefresh) {
+  for (const test::FileChange &c : test::SameSizeChanges()) {
+    SCOPED_TRACE(c.what);
+    if (!c.toldOnWindows && platform::PathSeparator() == u'\\') {
+      std::printf("[ SKIPPED  ] %s: Windows' quick look cannot tell it\n", c.what);
+      continue;
+    }
+    SetUp();  // a fresh context
+    ASSERT_TRUE(test::WriteOldFile(Ini(), kWhole));
+    ASSERT_TRUE(RefreshSettings(ctx.get()));
+    ASSERT_TRUE(RefreshSettings(ctx.get()));
+    ExpectRetention(ctx.get(), kFileRetention);
+    ASSERT_TRUE(c.change(Ini(), kChanged));
+    ASSERT_TRUE(RefreshSettings(ctx.get()));
+    ExpectRetention(ctx.get(), {2, 50, 7});
+  }
+  // Deleted: every key's default.
+  ASSERT_TRUE(platform::DeleteFileAt(IniPath().c_str()));
+  ASSERT_TRUE(RefreshSettings(ctx.get()));
+  ExpectRetention(ctx.get(), kDefaultRetention);
+}
+
+// A file named by a command in place of the one read is read, even when it
+// has the same stamp (a copy that kept the time).
+TEST_F(IniStamp, AnotherFileIsReadWhateverItsStamp) {
+  ASSERT_TRUE(test::WriteOldFile(Ini(), kWhole));
+  ASSERT_TRUE(RefreshSettings(ctx.get()));
+  const std::filesystem::path other = Ini().parent_path() / "other.ini";
+  std::error_code ec;
+  ASSERT_TRUE(test::WriteBytes(other, kChanged));
+  ASSERT_TRUE(test::SetWriteTime(other, std::filesystem::last_write_time(Ini(), ec)));
+  ASSERT_TRUE(SetPathField(ctx.get(), ctx->iniPath, other.u16string().c_str()));
+  ASSERT_TRUE(RefreshSettings(ctx.get()));
+  ExpectRetention(ctx.get(), {2, 50, 7});
 }
 
 }  // namespace

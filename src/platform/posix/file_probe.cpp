@@ -24,6 +24,7 @@ bool ReadStampWithoutBirth(const std::string &narrow, FileStamp &stamp) {
   stamp.modified = Nanoseconds(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   stamp.identity = IdentityOf(st.st_ino, st.st_dev);
   stamp.created = 0;
+  stamp.statusChanged = Nanoseconds(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
   stamp.regular = S_ISREG(st.st_mode);
   return true;
 }
@@ -41,6 +42,7 @@ bool ReadFileStamp(const WChar *path, FileStamp &stamp) {
   stamp.modified = Nanoseconds(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
   stamp.identity = IdentityOf(st.stx_ino, makedev(st.stx_dev_major, st.stx_dev_minor));
   stamp.created = (st.stx_mask & STATX_BTIME) ? Nanoseconds(st.stx_btime.tv_sec, st.stx_btime.tv_nsec) : 0;
+  stamp.statusChanged = Nanoseconds(st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec);
   stamp.regular = S_ISREG(st.stx_mode);
   return true;
 }

@@ -59,9 +59,7 @@ bool ChangeModeOfFile(const WChar *path, Change change) {
 // The rename of the kernel that fails when the target exists; where the file
 // system does not offer it, a hard link (which never replaces) and the
 // removal of the old name.
-bool RenameNoReplace(const PlacedName &from, const PlacedName &to) {
-  const int f = from.folder.get(), t = to.folder.get();
-  const char *fn = from.name.c_str(), *tn = to.name.c_str();
+bool RenameNoReplace(int f, const char *fn, int t, const char *tn) {
   if (renameat2(f, fn, t, tn, RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
   if (linkat(f, fn, t, tn, 0) != 0) return false;
@@ -70,6 +68,31 @@ bool RenameNoReplace(const PlacedName &from, const PlacedName &to) {
   unlinkat(t, tn, 0);
   errno = saved;
   return false;
+}
+
+// A regular file (never read-only, as DeleteFileW refuses it) or a symbolic
+// link, never what it names, removed from the folder.
+bool RemoveFileOrLink(int folder, const char *name) {
+  struct stat st;
+  if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    errno = EACCES;
+    return false;
+  }
+  if (S_ISREG(st.st_mode) && ModeIsReadOnly(st.st_mode)) {
+    errno = EACCES;
+    return false;
+  }
+  return unlinkat(folder, name, 0) == 0;
+}
+
+// One name of a folder: no separator, not "." or "..".
+bool OneName(const std::string &name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    errno = EINVAL;
+    return false;
+  }
+  return true;
 }
 
 bool CopyContent(int from, int to) {
@@ -169,6 +192,21 @@ NewFile::NewFile(const WChar *path) {
   if (handle_ < 0) handle_ = kNone;
 }
 
+NewFile::NewFile(const RuledFolder &folder, const WChar *name) {
+  const std::string narrow = NarrowPath(name);
+  if (!folder.ok() || !OneName(narrow)) return;
+  if (ShouldFail(FailPoint::FileCreation)) {
+    errno = EIO;
+    return;
+  }
+  int fd;
+  do {
+    fd = openat(static_cast<int>(folder.handle_), narrow.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) handle_ = fd;
+}
+
 NewFile::~NewFile() { Close(); }
 
 bool NewFile::Write(const void *data, size_t size) {
@@ -186,7 +224,34 @@ bool MoveNoReplace(const WChar *from, const WChar *to) {
     return false;
   }
   PlacedName f, t;
-  return PlaceName(from, f) && PlaceName(to, t) && RenameNoReplace(f, t);
+  return PlaceName(from, f) && PlaceName(to, t) &&
+         RenameNoReplace(f.folder.get(), f.name.c_str(), t.folder.get(), t.name.c_str());
+}
+
+// The folder itself, a link at its last name followed by the rule too.
+RuledFolder::RuledFolder(const WChar *path) {
+  handle_ = posix::OpenByRule(NarrowPath(path), O_PATH | O_DIRECTORY);
+  ok_ = handle_ >= 0;
+}
+
+RuledFolder::~RuledFolder() {
+  if (ok_) close(static_cast<int>(handle_));
+}
+
+bool RuledFolder::Rename(const WChar *from, const WChar *to) const {
+  const std::string f = NarrowPath(from), t = NarrowPath(to);
+  if (!ok_ || !OneName(f) || !OneName(t)) return false;
+  if (ShouldFail(FailPoint::Rename)) {
+    errno = EIO;
+    return false;
+  }
+  const int folder = static_cast<int>(handle_);
+  return RenameNoReplace(folder, f.c_str(), folder, t.c_str());
+}
+
+bool RuledFolder::Remove(const WChar *name) const {
+  const std::string n = NarrowPath(name);
+  return ok_ && OneName(n) && RemoveFileOrLink(static_cast<int>(handle_), n.c_str());
 }
 
 // The source is read by the rule too: a copy never takes in a file that a
@@ -242,19 +307,7 @@ bool ReplaceFileContent(const WChar *path, const std::string &bytes) {
 
 bool DeleteFileAt(const WChar *path) {
   PlacedName place;
-  struct stat st;
-  if (!PlaceName(path, place) ||
-      fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return false;
-  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    errno = EACCES;
-    return false;
-  }
-  if (S_ISREG(st.st_mode) && ModeIsReadOnly(st.st_mode)) {
-    errno = EACCES;
-    return false;
-  }
-  return unlinkat(place.folder.get(), place.name.c_str(), 0) == 0;
+  return PlaceName(path, place) && RemoveFileOrLink(place.folder.get(), place.name.c_str());
 }
 
 bool LinksAreProtected(const WChar *path) {

@@ -1,12 +1,16 @@
-// The registry of the POSIX build: a .reg file, read afresh at each key open.
+// The registry of the POSIX build: a .reg file, read afresh at each key open
+// unless its stamp shows it unchanged since a reading that stands for it.
 #include <fcntl.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/emulated/registry_file.h"
+#include "platform/file_probe.h"
 #include "platform/posix/fd.h"
 #include "platform/registry.h"
 
@@ -20,16 +24,56 @@ const char *RegistryFilePath() {
   return (path && *path) ? path : kDefaultRegistryPath;
 }
 
+// The text of the registry file as last read, with the stamp it had then;
+// kept while that reading stands for the file (file_probe.h), so that the
+// file is read again only when its stamp changed.
+struct ReadText {
+  std::string path;
+  FileStamp stamp;
+  std::shared_ptr<const std::u16string> text;
+};
+
+std::mutex readLock;
+ReadText lastRead;  // under readLock
+
+std::shared_ptr<const std::u16string> KeptText(const std::string &path, const FileStamp &stamp) {
+  std::lock_guard<std::mutex> hold(readLock);
+  return lastRead.text && lastRead.path == path && lastRead.stamp == stamp ? lastRead.text : nullptr;
+}
+
+void KeepText(const std::string &path, const FileStamp &stamp, std::shared_ptr<const std::u16string> text) {
+  std::lock_guard<std::mutex> hold(readLock);
+  lastRead = {path, stamp, std::move(text)};
+}
+
 // Reads the registry file into text. A missing file is an empty registry;
 // any other failure is an error code for the open.
-int32_t ReadRegistryText(std::u16string &text) {
-  text.clear();
-  posix::Fd fd(posix::OpenRegularFile(RegistryFilePath(), O_RDONLY));
-  if (!fd.ok()) return (errno == ENOENT || errno == ENOTDIR) ? kErrorSuccess : kErrorAccessDenied;
+int32_t ReadRegistryText(std::shared_ptr<const std::u16string> &text) {
+  static const std::shared_ptr<const std::u16string> kEmpty = std::make_shared<const std::u16string>();
+  const std::string path = RegistryFilePath();
+  const std::u16string widePath = Utf8ToUtf16(path);
+  FileStamp before;
+  const bool stamped = ReadFileStamp(widePath.c_str(), before);
+  if (stamped && (text = KeptText(path, before))) return kErrorSuccess;
+  if (!stamped && (errno == ENOENT || errno == ENOTDIR)) {
+    text = kEmpty;
+    return kErrorSuccess;
+  }
+  posix::Fd fd(posix::OpenRegularFile(path, O_RDONLY));
+  if (!fd.ok()) {
+    text = kEmpty;
+    return (errno == ENOENT || errno == ENOTDIR) ? kErrorSuccess : kErrorAccessDenied;
+  }
   std::string bytes;
-  if (!posix::ReadAll(fd.get(), bytes, kMaxRegistryFileBytes))
+  if (!posix::ReadAll(fd.get(), bytes, kMaxRegistryFileBytes)) {
+    text = kEmpty;
     return errno == EFBIG ? kErrorBadDb : kErrorAccessDenied;
-  text = DecodeTextFile(bytes);
+  }
+  text = std::make_shared<const std::u16string>(DecodeTextFile(bytes));
+  // Kept only when the file did not change while it was read.
+  FileStamp after;
+  if (stamped && ReadFileStamp(widePath.c_str(), after) && after == before && !WrittenWithinTimeStep(after))
+    KeepText(path, after, text);
   return kErrorSuccess;
 }
 
@@ -37,10 +81,10 @@ int32_t ReadRegistryText(std::u16string &text) {
 int32_t OpenKey(const WChar *subkey, const WChar *valueName, RegFileLookup &found) {
   std::u16string_view path = subkey ? std::u16string_view(subkey) : std::u16string_view();
   if (!path.empty() && path[0] == u'\\') return kErrorBadPathname;
-  std::u16string text;
+  std::shared_ptr<const std::u16string> text;
   int32_t error = ReadRegistryText(text);
   if (error != kErrorSuccess) return error;
-  found = LookupRegistryFile(text, path, valueName);
+  found = LookupRegistryFile(*text, path, valueName);
   bool isRoot = true;
   for (WChar ch : path) isRoot = isRoot && ch == u'\\';
   return (found.keyExists || isRoot) ? kErrorSuccess : kErrorFileNotFound;

@@ -177,6 +177,45 @@ NewFile::NewFile(const WChar *path) {
   if (h == INVALID_HANDLE_VALUE) handle_ = kNone;
 }
 
+namespace {
+
+// One name of a folder: no separator, not "." or "..".
+bool OneName(const WChar *name) {
+  if (!Usable(name) || WFindChar(name, u'\\') || WFindChar(name, u'/') || WFindChar(name, u':') ||
+      WEquals(name, u".") || WEquals(name, u"..")) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  return true;
+}
+
+// The folder's path and the name; the folders on the way were checked when
+// the folder was reached, so only a reparse point at the name itself is
+// judged by the rule, along the whole path.
+std::u16string NameIn(const std::u16string &folder, const WChar *name, bool &allowed) {
+  std::u16string path = folder + name;
+  const DWORD a = Attributes(path.c_str());
+  allowed = a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT) == 0 || Writable(path.c_str());
+  if (!allowed) SetLastError(ERROR_ACCESS_DENIED);
+  return path;
+}
+
+}  // namespace
+
+NewFile::NewFile(const RuledFolder &folder, const WChar *name) {
+  if (!folder.ok() || !OneName(name)) return;
+  if (ShouldFail(FailPoint::FileCreation)) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return;
+  }
+  bool allowed = false;
+  const std::u16string path = NameIn(folder.path_, name, allowed);
+  if (!allowed) return;
+  HANDLE h = CreateFileW(ToWide(path.c_str()), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  handle_ = h == INVALID_HANDLE_VALUE ? kNone : reinterpret_cast<intptr_t>(h);
+}
+
 NewFile::~NewFile() { Close(); }
 
 bool NewFile::Write(const void *data, size_t size) {
@@ -205,6 +244,35 @@ bool MoveNoReplace(const WChar *from, const WChar *to) {
     return false;
   }
   return Writable(from) && Writable(to) && MoveFileW(ToWide(from), ToWide(to)) != 0;
+}
+
+RuledFolder::RuledFolder(const WChar *path) {
+  if (!Writable(path)) return;
+  const DWORD a = Attributes(path);
+  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) == 0) return;
+  path_ = path;
+  if (path_.back() != u'\\' && path_.back() != u'/') path_ += u'\\';
+  ok_ = true;
+}
+
+RuledFolder::~RuledFolder() = default;
+
+bool RuledFolder::Rename(const WChar *from, const WChar *to) const {
+  if (!ok_ || !OneName(from) || !OneName(to)) return false;
+  if (ShouldFail(FailPoint::Rename)) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
+  }
+  bool fromAllowed = false, toAllowed = false;
+  const std::u16string f = NameIn(path_, from, fromAllowed), t = NameIn(path_, to, toAllowed);
+  return fromAllowed && toAllowed && MoveFileW(ToWide(f.c_str()), ToWide(t.c_str())) != 0;
+}
+
+bool RuledFolder::Remove(const WChar *name) const {
+  if (!ok_ || !OneName(name)) return false;
+  bool allowed = false;
+  const std::u16string path = NameIn(path_, name, allowed);
+  return allowed && KindOfFile(path.c_str()) == FileKind::Regular && DeleteFileW(ToWide(path.c_str())) != 0;
 }
 
 bool ReplaceFileContent(const WChar *path, const std::string &bytes) {

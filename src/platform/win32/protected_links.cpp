@@ -44,24 +44,48 @@ bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) {
   return CreateWellKnownSid(type, nullptr, buffer, &size) && EqualSid(sid, buffer);
 }
 
-// The caller's own account, from its token.
-bool IsCaller(PSID sid) {
-  HANDLE raw = nullptr;
-  if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &raw) &&
-      !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
-    return false;
+// The user of a token.
+bool UserOfToken(HANDLE token, Sid &user) {
   BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
   DWORD size = 0;
-  const bool read = GetTokenInformation(raw, TokenUser, buffer, sizeof buffer, &size) != 0;
-  CloseHandle(raw);
-  return read && EqualSid(reinterpret_cast<TOKEN_USER *>(buffer)->User.Sid, sid);
+  return GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+         CopySid(reinterpret_cast<TOKEN_USER *>(buffer)->User.Sid, user);
 }
 
+// The process's own account, read once: a process's token keeps its user
+// for the process's life.
+const Sid &ProcessUser() {
+  static const Sid user = [] {
+    Sid found;
+    HANDLE raw = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) {
+      if (!UserOfToken(raw, found)) found.clear();
+      CloseHandle(raw);
+    }
+    return found;
+  }();
+  return user;
+}
+
+// The caller: the process's account, or the account that the thread acts
+// for (impersonation).
+bool IsCaller(PSID sid) {
+  if (SameSid(ProcessUser(), sid)) return true;
+  HANDLE raw = nullptr;
+  if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &raw)) return false;
+  Sid user;
+  const bool read = UserOfToken(raw, user);
+  CloseHandle(raw);
+  return read && SameSid(user, sid);
+}
+
+// The cheap questions first: the well-known accounts and the process's own
+// are answered without a token or a second owner being read.
 bool LinkIsProtected(const std::u16string &link, const std::u16string &holder) {
   Sid owner, holderOwner;
   if (!OwnerOf(link, owner)) return false;
   PSID sid = owner.data();
-  if (IsCaller(sid) || IsWellKnown(sid, WinBuiltinAdministratorsSid) || IsWellKnown(sid, WinLocalSystemSid))
+  if (IsWellKnown(sid, WinBuiltinAdministratorsSid) || IsWellKnown(sid, WinLocalSystemSid) || IsCaller(sid))
     return true;
   return OwnerOf(holder, holderOwner) && SameSid(holderOwner, sid);
 }
