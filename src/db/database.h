@@ -40,6 +40,33 @@ struct FileAtEntry {
   bool present() const { return kind != platform::FileKind::Missing; }
 };
 
+// The number of events that the count limit last left, kept across entries
+// together with what tells whether it still holds: which file it was (the
+// identity and birth of FileAtEntry) and the change counter that the file's
+// header was to show after the commit. Zeroed: nothing kept.
+struct KeptEventCount {
+  bool known;
+  int64_t events;
+  int32_t maxId;  // the highest EventsId then; a later row is a newer one
+  uint64_t identity;
+  int64_t created;
+  uint32_t changeCounter;
+};
+
+// What the limit check notes in the write transaction it runs in, for its
+// commit: the header's change counter and the engine's count of changed rows
+// when the transaction began, the count it leaves, and whether it deleted
+// (the file is then compacted after the commit).
+struct LimitTransaction {
+  bool begun;
+  bool counterRead;
+  uint32_t counterAtBegin;
+  int32_t changesAtBegin;
+  bool leavesCount;
+  KeptEventCount left;
+  bool deleted;
+};
+
 // How this engine compacts: found out once per binding.
 enum class VacuumForm : int32_t { Unknown = 0, Named, Plain };
 
@@ -63,6 +90,8 @@ struct EvtDatabase {
   // The file that this object last found usable (its schema checked or
   // made); identity 0 before the first check.
   FileAtEntry usableFile;
+  KeptEventCount keptCount;
+  LimitTransaction limitTransaction;
 };
 
 // Reasons of lastFailure that the engine never saw: no memory for the

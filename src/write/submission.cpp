@@ -104,23 +104,41 @@ int32_t SubmitEvent(const WriteTarget &t, int32_t fennId, int32_t eventType, int
   return StoreEventNow(t.store, fennId, eventType, action, messageId, eventDate, paramList);
 }
 
+// The event and the limit check in one transaction: the deletion the check
+// causes commits with the event. A failed check leaves the event stored and
+// is answered as such; when the engine ended the whole transaction in the
+// check, the event is stored again on its own (its report was made).
 int32_t StoreEventNow(const EventStore &store, int32_t fennId, int32_t eventType, int32_t action,
                       int32_t messageId, int64_t eventDate, const WChar *paramList) {
   if (action < 1 || messageId < 1) return EDBERR_WRONG_PARAMS;
-  DatabaseEntry entry(store.database);
+  EvtDatabase *db = store.database;
+  DatabaseEntry entry(db);
   if (!entry) return EDBERR_ENTERDB_FAILED;
-  const SchemaCheck schema = EnsureEventSchema(store.database, store.source);
-  if (schema != SchemaCheck::kUsable) return MapSchemaCheck(schema, MetBusyDatabase(store.database));
-  int32_t eventId = 0;
-  const int32_t stored = StoreEvent(store.database, store.source, fennId, action, eventType,
-                                    messageId, eventDate, paramList, true, true, &eventId);
+  const SchemaCheck schema = EnsureEventSchema(db, store.source);
+  if (schema != SchemaCheck::kUsable) return MapSchemaCheck(schema, MetBusyDatabase(db));
+  const RetentionSettings limits = ReadRetentionSettings(store.settings);
   // A file that another connection held past the busy time-out is named as
   // such, not as a failed insert.
-  if (stored != kStored)
-    return MetBusyDatabase(store.database) ? EDBERR_FAILED : MapStoreResult(stored);
-  return CheckLimits(store.database, ReadRetentionSettings(store.settings), eventId)
-             ? EDBERR_OK
-             : EDBERR_CHECKLIMITSFAILED;
+  auto failed = [&](int32_t stored) { return MetBusyDatabase(db) ? EDBERR_FAILED : MapStoreResult(stored); };
+  if (!BeginLimitedTransaction(db, limits)) return failed(kStoreBeginFailed);
+  int32_t eventId = 0;
+  const int32_t stored = StoreEvent(db, store.source, fennId, action, eventType, messageId, eventDate,
+                                    paramList, false, true, &eventId);
+  if (stored != kStored) {
+    RollBackTransaction(db);
+    return failed(stored);
+  }
+  const LimitCheck checked = CheckLimitsBeforeCommit(db, limits, eventId);
+  if (checked == LimitCheck::kTransactionLost) {
+    const int32_t again = StoreEvent(db, store.source, fennId, action, eventType, messageId, eventDate,
+                                     paramList, true, false);
+    return again == kStored ? EDBERR_CHECKLIMITSFAILED : failed(again);
+  }
+  if (!CommitLimitedTransaction(db)) {
+    RollBackTransaction(db);  // a failed COMMIT leaves the transaction open
+    return failed(kStoreCommitFailed);
+  }
+  return checked == LimitCheck::kPassed ? EDBERR_OK : EDBERR_CHECKLIMITSFAILED;
 }
 
 }  // namespace kelm
