@@ -40,10 +40,10 @@ struct FileAtEntry {
   bool present() const { return kind != platform::FileKind::Missing; }
 };
 
-// The number of events that the count limit last left, kept across entries
-// together with what tells whether it still holds: which file it was (the
-// identity and birth of FileAtEntry) and the change counter that the file's
-// header was to show after the commit. Zeroed: nothing kept.
+// The number of events that the count limit last left in a file, and what
+// tells whether it still holds: which file it was (the identity and birth of
+// FileAtEntry) and the change counter that the file's header was to show
+// after the commit. Zeroed: nothing kept.
 struct KeptEventCount {
   bool known;
   int64_t events;
@@ -53,18 +53,22 @@ struct KeptEventCount {
   uint32_t changeCounter;
 };
 
-// What the limit check notes in the write transaction it runs in, for its
-// commit: the header's change counter and the engine's count of changed rows
-// when the transaction began, the count it leaves, and whether it deleted
-// (the file is then compacted after the commit).
+// What a write transaction that carries the limit check notes for its
+// commit: the count kept for the file and whether it held when the
+// transaction began (the header's change counter then, and the rows that
+// the connection had changed), the count the transaction leaves, and what
+// its deletions took (the file is compacted after the commit).
 struct LimitTransaction {
   bool begun;
   bool counterRead;
   uint32_t counterAtBegin;
   int32_t changesAtBegin;
+  bool hasKept;
+  KeptEventCount kept;
   bool leavesCount;
   KeptEventCount left;
   bool deleted;
+  int32_t deletedEvents;
 };
 
 // How this engine compacts: found out once per binding.
@@ -90,7 +94,6 @@ struct EvtDatabase {
   // The file that this object last found usable (its schema checked or
   // made); identity 0 before the first check.
   FileAtEntry usableFile;
-  KeptEventCount keptCount;
   LimitTransaction limitTransaction;
 };
 

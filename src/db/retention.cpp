@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "db/kept_counts.h"
 #include "db/schema.h"
 #include "platform/clock.h"
 #include "platform/file_start.h"
@@ -62,14 +63,14 @@ bool TakesNamedVacuum(EvtDatabase *db) {
 // and all, so the count kept for it is given up.
 void CompactAfterLimit(EvtDatabase *db) {
   if (TakesNamedVacuum(db)) {
-    db->keptCount = KeptEventCount{};
+    ForgetKeptCount(db->fileAtEntry.identity, db->fileAtEntry.created);
     static_cast<void>(VacuumDatabase(db));
     return;
   }
   const int32_t freePages = NumberOf(db, u"PRAGMA freelist_count;");
   const int32_t pages = NumberOf(db, u"PRAGMA page_count;");
   if (freePages > 0 && pages > 0 && static_cast<int64_t>(freePages) * 4 >= pages) {
-    db->keptCount = KeptEventCount{};
+    ForgetKeptCount(db->fileAtEntry.identity, db->fileAtEntry.created);
     static_cast<void>(ExecuteStatement(db, u"VACUUM;", nullptr, nullptr));
   }
 }
@@ -137,6 +138,7 @@ DeletionResult DeleteEventsWithin(EvtDatabase *db, const WChar *which, int32_t *
   }
   if (!Savepoint(db, u"RELEASE")) return DeletionResult::kFailed;
   db->limitTransaction.deleted = true;
+  db->limitTransaction.deletedEvents += *deleted;
   return DeletionResult::kDeleted;
 }
 
@@ -169,22 +171,20 @@ bool TotalChanges(EvtDatabase *db, int32_t *changes) {
 // The kept count holds when this transaction began on the file it was kept
 // for, at the change counter its commit left: nobody else wrote since.
 bool KeptCountHolds(const EvtDatabase *db) {
-  const KeptEventCount &k = db->keptCount;
   const LimitTransaction &t = db->limitTransaction;
-  return k.known && t.begun && t.counterRead && k.identity != 0 &&
-         k.identity == db->fileAtEntry.identity && k.created == db->fileAtEntry.created &&
-         k.changeCounter == t.counterAtBegin;
+  return t.begun && t.hasKept && t.counterRead && t.kept.changeCounter == t.counterAtBegin;
 }
 
 // The events present now: the kept count and the rows stored since (ids
-// above the highest one kept, as a new row's id is above every id present),
-// or all of them counted.
+// above the highest one kept, as a new row's id is above every id present)
+// less those this transaction deleted, or all of them counted.
 int64_t EventsNow(EvtDatabase *db) {
   if (!KeptCountHolds(db)) return CountRows(db, u"Events");
+  const LimitTransaction &t = db->limitTransaction;
   WChar sql[kStatementChars];
-  WFormat(sql, kStatementChars, u"select count(*) from Events where EventsId > %d;", db->keptCount.maxId);
+  WFormat(sql, kStatementChars, u"select count(*) from Events where EventsId > %d;", t.kept.maxId);
   const int32_t added = NumberOf(db, sql);
-  return added < 0 ? -1 : db->keptCount.events + added;
+  return added < 0 ? -1 : t.kept.events + added - t.deletedEvents;
 }
 
 // Notes the count the check leaves, for the commit to keep.
@@ -244,8 +244,10 @@ LimitCheck AgeLimitWithin(EvtDatabase *db, int32_t maxAgeDays) {
 void NoteBegin(EvtDatabase *db, const RetentionSettings &s) {
   LimitTransaction &t = db->limitTransaction;
   t.begun = true;
-  // Only the count limit keeps anything between checks.
-  if (s.limitMode == 2)
+  t.hasKept = FindKeptCount(db->fileAtEntry.identity, db->fileAtEntry.created, &t.kept);
+  // Only the count limit needs a count; a kept one is carried on by any
+  // write of the library.
+  if (s.limitMode == 2 || t.hasKept)
     t.counterRead = ReadChangeCounter(db, &t.counterAtBegin) && TotalChanges(db, &t.changesAtBegin);
 }
 
@@ -272,17 +274,22 @@ LimitCheck CheckLimitsBeforeCommit(EvtDatabase *db, const RetentionSettings &s, 
 
 // The commit moved the change counter on by one when the transaction
 // changed a row, and left it where it was when it changed none; the count
-// is kept for that value. Without a count to keep, or when the changes
+// is kept for that value. A transaction without a count check carries on a
+// count that held when it began. When nothing is left, or the changes
 // cannot be told, whatever was kept is given up: the next check counts.
 bool CommitLimitedTransaction(EvtDatabase *db) {
+  if (!db->limitTransaction.leavesCount && KeptCountHolds(db)) {
+    const int64_t events = EventsNow(db);
+    if (events >= 0) LeaveCount(db, events);
+  }
   LimitTransaction t = db->limitTransaction;
   db->limitTransaction = LimitTransaction{};
-  db->keptCount = KeptEventCount{};
+  ForgetKeptCount(db->fileAtEntry.identity, db->fileAtEntry.created);
   if (!EndTransaction(db, 1)) return false;
   int32_t changes = 0;
   if (t.leavesCount && TotalChanges(db, &changes)) {
     t.left.changeCounter = t.counterAtBegin + (changes != t.changesAtBegin ? 1u : 0u);
-    db->keptCount = t.left;
+    KeepCount(t.left);
   }
   if (t.deleted) CompactAfterLimit(db);
   return true;
