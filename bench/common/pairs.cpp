@@ -161,18 +161,19 @@ std::string RetentionName(const char *mode, int size, const char *what) {
 
 // The rows of one figure at every size (or at onlySize), against another
 // figure of the same size (or one figure for all sizes when referenceWhat is
-// null); the target applies at targetSize, or at every size for 0.
+// null); the target applies at targetSize (and above it with andLarger), or
+// at every size for 0.
 void AddRowPerSize(const Figures &f, const std::string &section, const char *mode,
                    const std::string &measure, const char *what, const std::string &reference,
                    const char *referenceWhat, const std::string &plain, std::vector<Row> &rows,
                    int targetSize = 0, Target target = Target::None, double limit = 0,
-                   int onlySize = 0) {
+                   int onlySize = 0, bool andLarger = false) {
   for (int size : kRetentionSizes) {
     if (onlySize && size != onlySize) continue;
     const std::string lib = RetentionName(mode, size, what) + ".ms";
     const std::string ref = referenceWhat ? RetentionName(mode, size, referenceWhat) + ".ms" : plain;
     if (!Has(f, std::vector<std::string>{lib, ref})) continue;
-    const bool targeted = targetSize == 0 || targetSize == size;
+    const bool targeted = targetSize == 0 || targetSize == size || (andLarger && size > targetSize);
     rows.push_back(MakeRow(section, measure + " at " + Size(size) + " events", reference, "ms",
                            f.at(lib), f.at(ref), targeted ? target : Target::None, limit));
   }
@@ -206,8 +207,10 @@ void AddRetentionRows(const Figures &f, std::vector<Row> &rows) {
       rows.push_back(MakeRow(section, "one check at " + Size(previous) + " events",
                              "at " + Size(smallest), "ms", f.at(last), f.at(first),
                              Target::RatioAtMost, 1.5));
+    // The check deletes one event, in the write's own commit: at 100,000
+    // events and above no dearer than a third of a write more.
     AddRowPerSize(f, section, mode, "WriteEvent2 with its check", "write", "a write without limit",
-                  nullptr, plain, rows, 100000, Target::RatioAtMost, 1.3);
+                  nullptr, plain, rows, 100000, Target::RatioAtMost, 1.3, 0, true);
     AddRowPerSize(f, section, mode, "one check", "check",
                   "SQLite, the same statements on the same file", "direct.check", plain, rows);
     AddRowPerSize(f, section, mode, "WriteEvent2 with its check", "write",

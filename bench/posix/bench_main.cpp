@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_state.h"
+#include "common/process_pairs.h"
 
 namespace kelm::bench {
 
@@ -110,6 +111,7 @@ int main(int argc, char **argv) {
 
   RegisterStorageBenchmarks();
   RegisterSubmissionBenchmarks();
+  RegisterProcessBenchmarks();
   const double clockOverhead = ClockOverheadNs();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
@@ -122,6 +124,7 @@ int main(int argc, char **argv) {
   AddWriterBatchRows(figures, rows);
   AddReadingRows(figures, rows);
   AddRetentionRows(figures, rows);
+  AddProcessRows(figures, rows);
   AddMemoryRows(figures, rows);
   std::string wineSqlite;
   for (Row &row : ReadWineRows(options.wineJson, wineSqlite)) rows.push_back(row);

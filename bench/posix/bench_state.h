@@ -38,5 +38,6 @@ BenchRun &Run();
 
 void RegisterStorageBenchmarks();
 void RegisterSubmissionBenchmarks();
+void RegisterProcessBenchmarks();
 
 }  // namespace kelm::bench

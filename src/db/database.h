@@ -36,20 +36,25 @@ struct FileAtEntry {
   uint64_t identity;  // the file itself (0: not known)
   int64_t created;    // its birth time where the file system keeps one, else 0
   uint64_t size;
+  int64_t modified;   // the time of its last write (FileStamp::modified)
 
   bool present() const { return kind != platform::FileKind::Missing; }
 };
 
 // The number of events that the count limit last left in a file, and what
 // tells whether it still holds: which file it was (the identity and birth of
-// FileAtEntry) and the change counter that the file's header was to show
-// after the commit. Zeroed: nothing kept.
+// FileAtEntry), its size and last write just after the commit (a file made
+// anew at a freed inode number, where no birth time is kept, differs
+// there), and the change counter that the file's header was to show after
+// the commit. Zeroed: nothing kept.
 struct KeptEventCount {
   bool known;
   int64_t events;
   int32_t maxId;  // the highest EventsId then; a later row is a newer one
   uint64_t identity;
   int64_t created;
+  uint64_t size;
+  int64_t modified;
   uint32_t changeCounter;
 };
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "db/database_files.h"
 #include "db/kept_counts.h"
 #include "db/schema.h"
 #include "platform/clock.h"
@@ -172,7 +173,9 @@ bool TotalChanges(EvtDatabase *db, int32_t *changes) {
 // for, at the change counter its commit left: nobody else wrote since.
 bool KeptCountHolds(const EvtDatabase *db) {
   const LimitTransaction &t = db->limitTransaction;
-  return t.begun && t.hasKept && t.counterRead && t.kept.changeCounter == t.counterAtBegin;
+  const FileAtEntry &found = db->fileAtEntry;
+  return t.begun && t.hasKept && t.counterRead && t.kept.changeCounter == t.counterAtBegin &&
+         t.kept.size == found.size && t.kept.modified == found.modified;
 }
 
 // The events present now: the kept count and the rows stored since (ids
@@ -196,7 +199,7 @@ void LeaveCount(EvtDatabase *db, int64_t events) {
   if (!ExecuteStatement(db, u"select ifnull(max(EventsId), 0) from Events;", KeepFirstColumn, text) ||
       !ParseDecimalInRange(text, &maxId))
     return;
-  t.left = {true, events, maxId, db->fileAtEntry.identity, db->fileAtEntry.created, 0};
+  t.left = {true, events, maxId, db->fileAtEntry.identity, db->fileAtEntry.created, 0, 0, 0};
   t.leavesCount = true;
 }
 
@@ -288,8 +291,13 @@ bool CommitLimitedTransaction(EvtDatabase *db) {
   if (!EndTransaction(db, 1)) return false;
   int32_t changes = 0;
   if (t.leavesCount && TotalChanges(db, &changes)) {
+    // The file as the commit left it (another writer coming in meanwhile
+    // only makes the next check count).
+    const FileAtEntry now = LookAtDatabaseFile(db->path);
     t.left.changeCounter = t.counterAtBegin + (changes != t.changesAtBegin ? 1u : 0u);
-    KeepCount(t.left);
+    t.left.size = now.size;
+    t.left.modified = now.modified;
+    if (now.identity == t.left.identity && now.created == t.left.created) KeepCount(t.left);
   }
   if (t.deleted) CompactAfterLimit(db);
   return true;

@@ -1,8 +1,9 @@
 // The count limit under other writers. The library keeps the number of
 // events from one check to the next, and it must never trust that number
 // after anyone else changed the file: whatever happened between two writes
-// (another program's SQLite, another process of the library, the library's
-// own SQL and removal, the file replaced or pulled), each write leaves
+// (another program's SQLite, another process of the library writing or
+// removing, the library's own SQL and removal, the file replaced or
+// pulled), each write leaves
 // exactly its own event and the newest of the others by (Date, EventsId),
 // as many as the limit allows. And a write makes one commit of the file
 // together with the deletion it causes, also a batch of the writer.
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -20,6 +20,7 @@
 #include "event_log.h"
 #include "host_programs.h"
 #include "platform/clock.h"
+#include "support/database_header.h"
 #include "support/direct_sqlite.h"
 #include "support/host_process.h"
 
@@ -43,31 +44,6 @@ std::string InsertEventsAgo(std::initializer_list<int64_t> secondsAgo) {
   for (int64_t s : secondsAgo)
     sql += "insert into Events (SourceId, TypeId, Type, Date, Msg) values (100, 1, 1, " + Ago(s) + ", 901);";
   return sql;
-}
-
-// The header's change counter (bytes 24 to 27, big-endian), which every
-// commit that changes the file moves on by one.
-uint32_t ChangeCounterOf(const std::u16string &path) {
-  std::ifstream in(fs::path(path), std::ios::binary);
-  unsigned char b[4] = {};
-  in.seekg(24);
-  in.read(reinterpret_cast<char *>(b), 4);
-  EXPECT_TRUE(in.good());
-  return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-         static_cast<uint32_t>(b[2]) << 8 | b[3];
-}
-
-// Sets the change counter, and the copy of it that tells for which change
-// the header's other fields are valid (bytes 92 to 95).
-void SetChangeCounter(const std::u16string &path, uint32_t counter) {
-  std::fstream io(fs::path(path), std::ios::binary | std::ios::in | std::ios::out);
-  const char b[4] = {static_cast<char>(counter >> 24), static_cast<char>(counter >> 16),
-                     static_cast<char>(counter >> 8), static_cast<char>(counter)};
-  for (std::streamoff at : {24, 92}) {
-    io.seekp(at);
-    io.write(b, 4);
-  }
-  EXPECT_TRUE(io.good());
 }
 
 class CountLimit : public EventLogTest {
@@ -168,6 +144,12 @@ TEST_F(CountLimit, LeavesTheNewestWhateverWasDoneToTheFileBetweenWrites) {
        }},
       {"another process of the library writes three events",
        [&host](CountLimit &) { EXPECT_EQ(RunProgram(host, {"write", "3", "other"}), 0); }},
+      {"another process removes the oldest event, as kelmlog's remove does",
+       [&host](CountLimit &t) {
+         const std::vector<IdDate> rows = t.Rows();
+         ASSERT_FALSE(rows.empty());
+         EXPECT_EQ(RunProgram(host, {"remove", std::to_string(rows[0].id) + ";"}), 0);
+       }},
       {"the file replaced by a copy with fewer events and the same change counter",
        [](CountLimit &t) { t.ReplaceByACopyWithTheSameCounter(); }},
       {"SQLite deletes every event", [](CountLimit &t) { t.Foreign("delete from Events;"); }},
