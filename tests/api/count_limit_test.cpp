@@ -196,5 +196,26 @@ TEST_F(CountLimit, ABatchAndItsDeletionAreOneCommit) {
   EXPECT_EQ(events.back().params, (std::vector<std::u16string>{u"q", u"r"}));
 }
 
+// A deletion that fails is undone alone: the batch whose check it was stays
+// stored whole, and the next batch's check deletes what is over the limit.
+TEST_F(CountLimit, ABatchStaysStoredWhenItsDeletionFails) {
+  for (int i = 0; i < kLimit; ++i) ASSERT_EQ(Write(ctx_, 0, 1, 1, 901, u"a", u"b"), EDBERR_OK);
+  Install(ctx_, u"create trigger keep before delete on Events begin select raise(abort, 'kept'); end;");
+  EvtLogContext *async = Open(100, 1);
+  ASSERT_NE(async, nullptr);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Write(async, 0, 1, 1, 901, u"q", u"r"), EDBERR_OK);
+  CloseEarly(async);
+  EXPECT_EQ(Count(ctx_, u"Events"), kLimit + 3);
+  EXPECT_EQ(Count(ctx_, u"Params"), 2 * (kLimit + 3));
+  Install(ctx_, u"drop trigger keep;");
+  async = Open(100, 1);
+  ASSERT_NE(async, nullptr);
+  ASSERT_EQ(Write(async, 0, 1, 1, 901, u"s", u"t"), EDBERR_OK);
+  CloseEarly(async);
+  const auto events = Events(ctx_);
+  ASSERT_EQ(events.size(), static_cast<size_t>(kLimit));
+  EXPECT_EQ(events.back().params, (std::vector<std::u16string>{u"s", u"t"}));
+}
+
 }  // namespace
 }  // namespace kelm::test
