@@ -8,7 +8,8 @@
 // statements as text, COMMIT, close). Once ready it creates CONTROL/ready-INDEX,
 // waits for CONTROL/go, writes, and writes to CONTROL/times-INDEX the steady
 // clock's nanoseconds at the first write's start and the last one's end,
-// then each write's duration in nanoseconds, one number a line.
+// the number of writes that failed (SQLite's after its busy time-out), then
+// each write's duration in nanoseconds, one number a line.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,15 +49,16 @@ int Measure(int events, const fs::path &control, const std::string &index, Write
   durations.reserve(static_cast<size_t>(events));
   Touch(control / ("ready-" + index));
   if (!WaitFor(control / "go")) return 4;
+  int failed = 0;
   const auto first = Clock::now();
   for (int i = 0; i < events; ++i) {
     const auto from = Clock::now();
-    if (!write()) return 5;
+    if (!write()) ++failed;
     durations.push_back(NanosecondsBetween(from, Clock::now()));
   }
   const auto last = Clock::now();
   std::ofstream out(control / ("times-" + index), std::ios::trunc);
-  out << first.time_since_epoch().count() << "\n" << last.time_since_epoch().count() << "\n";
+  out << first.time_since_epoch().count() << "\n" << last.time_since_epoch().count() << "\n" << failed << "\n";
   for (int64_t ns : durations) out << ns << "\n";
   return out ? 0 : 6;
 }

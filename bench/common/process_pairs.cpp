@@ -3,6 +3,11 @@
 #include <tuple>
 
 namespace kelm::bench {
+namespace {
+
+std::string Whole(double value) { return std::to_string(static_cast<long long>(value + 0.5)); }
+
+}  // namespace
 
 std::string ProcessFigureName(int processes, const std::string &who) {
   return "processes." + std::to_string(processes) + "." + who;
@@ -17,14 +22,15 @@ void AddProcessRows(const Figures &f, std::vector<Row> &rows) {
     const std::string who = std::to_string(n) + (n == 1 ? " process" : " processes");
     for (const auto &[figure, measure, unit] :
          {std::tuple<const char *, const char *, const char *>{".eps", ", total rate", "events/s"},
-          {".p99.ms", ", 99th percentile of a write", "ms"}}) {
+          {".p99.ms", ", 99th percentile of a write", "ms"},
+          {".max.ms", ", longest write (median of the rounds)", "ms"}}) {
       auto l = f.find(lib + figure), r = f.find(direct + figure);
       if (l == f.end() || r == f.end() || l->second <= 0 || r->second <= 0) continue;
       std::string note;
-      auto lm = f.find(lib + ".max.ms"), rm = f.find(direct + ".max.ms");
-      if (std::string(figure) == ".p99.ms" && lm != f.end() && rm != f.end())
-        note = "longest write: library " + std::to_string(lm->second) + " ms, reference " +
-               std::to_string(rm->second) + " ms";
+      auto lf = f.find(lib + ".failed"), rf = f.find(direct + ".failed");
+      if (std::string(figure) == ".eps" && lf != f.end() && rf != f.end())
+        note = "writes failed over the rounds: library " + Whole(lf->second) + ", reference " +
+               Whole(rf->second) + " (busy past the time-out)";
       rows.push_back(MakeRow(section, "WriteEvent2, " + who + measure, reference, unit, l->second, r->second,
                              Target::None, 0, note));
     }

@@ -46,16 +46,19 @@ struct Side {
   double eventsPerSecond = 0;
   double p99Ms = 0;
   double maxMs = 0;
+  int64_t failed = 0;
 };
 
-// The times that writer `index` wrote: its first start and last end, then
-// each write's duration; appended to the totals.
-bool ReadTimes(const fs::path &file, int64_t &first, int64_t &last, std::vector<int64_t> &durations) {
+// The times that writer `index` wrote: its first start and last end, its
+// failed writes, then each write's duration; added to the totals.
+bool ReadTimes(const fs::path &file, int64_t &first, int64_t &last, int64_t &failed,
+               std::vector<int64_t> &durations) {
   std::ifstream in(file);
-  int64_t from = 0, to = 0;
-  if (!(in >> from >> to)) return false;
+  int64_t from = 0, to = 0, failures = 0;
+  if (!(in >> from >> to >> failures)) return false;
   first = std::min(first, from);
   last = std::max(last, to);
+  failed += failures;
   int64_t ns = 0;
   int count = 0;
   while (in >> ns) {
@@ -95,12 +98,15 @@ bool RunWriters(const char *mode, int n, Side &side) {
   std::ofstream(control / "go").put('\n');
   for (auto &w : writers) ok = w->Wait() == 0 && ok;
   if (!ok) return false;
-  int64_t first = INT64_MAX, last = INT64_MIN;
+  int64_t first = INT64_MAX, last = INT64_MIN, failed = 0;
   std::vector<int64_t> durations;
   for (int i = 0; i < n; ++i)
-    if (!ReadTimes(control / ("times-" + std::to_string(i)), first, last, durations)) return false;
-  if (CountEvents(Inst().sqlite(), database) != static_cast<int64_t>(n) * kEventsPerProcess) return false;
-  side.eventsPerSecond = static_cast<double>(durations.size()) / ((last - first) / 1e9);
+    if (!ReadTimes(control / ("times-" + std::to_string(i)), first, last, failed, durations)) return false;
+  // Every write that did not fail stored its event once.
+  const int64_t stored = static_cast<int64_t>(durations.size()) - failed;
+  if (CountEvents(Inst().sqlite(), database) != stored) return false;
+  side.eventsPerSecond = static_cast<double>(stored) / ((last - first) / 1e9);
+  side.failed = failed;
   side.p99Ms = Percentile99(durations) / 1e6;
   side.maxMs = static_cast<double>(*std::max_element(durations.begin(), durations.end())) / 1e6;
   return true;
@@ -115,6 +121,7 @@ void ProcessesWriting(benchmark::State &state) {
   Inst().WriteSettings(Retention{});
   std::vector<double> eps[2][std::size(kWriterProcesses)], p99[2][std::size(kWriterProcesses)],
       longest[2][std::size(kWriterProcesses)];
+  int64_t failed[2][std::size(kWriterProcesses)] = {};
   int round = 0;
   for (auto _ : state) {
     for (size_t k = 0; k < std::size(kWriterProcesses); ++k)
@@ -122,10 +129,11 @@ void ProcessesWriting(benchmark::State &state) {
         const int who = (round + s) % 2;  // 0 the library, 1 SQLite
         Side side;
         if (!RunWriters(who == 0 ? "library" : "sqlite", kWriterProcesses[k], side))
-          return state.SkipWithError("a writer process failed or the events were not all stored");
+          return state.SkipWithError("a writer process failed or stored other than its events");
         eps[who][k].push_back(side.eventsPerSecond);
         p99[who][k].push_back(side.p99Ms);
         longest[who][k].push_back(side.maxMs);
+        failed[who][k] += side.failed;
       }
     ++round;
   }
@@ -135,6 +143,7 @@ void ProcessesWriting(benchmark::State &state) {
       Run().SetFigure(name + ".eps", Median(eps[who][k]));
       Run().SetFigure(name + ".p99.ms", Median(p99[who][k]));
       Run().SetFigure(name + ".max.ms", Median(longest[who][k]));
+      Run().SetFigure(name + ".failed", static_cast<double>(failed[who][k]));
     }
 }
 
