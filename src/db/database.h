@@ -60,14 +60,13 @@ struct KeptEventCount {
 
 // What a write transaction that carries the limit check notes for its
 // commit: the count kept for the file and whether it held when the
-// transaction began (the header's change counter then, and the rows that
-// the connection had changed), the count the transaction leaves, and what
-// its deletions took (the file is compacted after the commit).
+// transaction began (the header's change counter then), the count the
+// transaction leaves, and what its deletions took (the file is compacted
+// after the commit).
 struct LimitTransaction {
   bool begun;
   bool counterRead;
   uint32_t counterAtBegin;
-  int32_t changesAtBegin;
   bool hasKept;
   KeptEventCount kept;
   bool leavesCount;

@@ -163,12 +163,6 @@ bool ReadChangeCounter(EvtDatabase *db, uint32_t *counter) {
   return true;
 }
 
-// The rows that this connection's statements changed since it opened.
-bool TotalChanges(EvtDatabase *db, int32_t *changes) {
-  *changes = NumberOf(db, u"select total_changes();");
-  return *changes >= 0;
-}
-
 // The kept count holds when this transaction began on the file it was kept
 // for, at the change counter its commit left: nobody else wrote since.
 bool KeptCountHolds(const EvtDatabase *db) {
@@ -241,9 +235,9 @@ LimitCheck AgeLimitWithin(EvtDatabase *db, int32_t maxAgeDays) {
   return Outcome(DeleteEventsWithin(db, upTo, &deleted));
 }
 
-// What the transaction begins with: under the count limit, the change
-// counter and the rows changed so far, read once the transaction holds the
-// file (from then on nobody else can commit until it ends).
+// What the transaction begins with: under the count limit (or with a count
+// kept), the change counter, read once the transaction holds the file (from
+// then on nobody else can commit until it ends).
 void NoteBegin(EvtDatabase *db, const RetentionSettings &s) {
   LimitTransaction &t = db->limitTransaction;
   t.begun = true;
@@ -251,7 +245,7 @@ void NoteBegin(EvtDatabase *db, const RetentionSettings &s) {
   // Only the count limit needs a count; a kept one is carried on by any
   // write of the library.
   if (s.limitMode == 2 || t.hasKept)
-    t.counterRead = ReadChangeCounter(db, &t.counterAtBegin) && TotalChanges(db, &t.changesAtBegin);
+    t.counterRead = ReadChangeCounter(db, &t.counterAtBegin);
 }
 
 }  // namespace
@@ -275,12 +269,14 @@ LimitCheck CheckLimitsBeforeCommit(EvtDatabase *db, const RetentionSettings &s, 
   return LimitCheck::kPassed;
 }
 
-// The commit moved the change counter on by one when the transaction
-// changed a row, and left it where it was when it changed none; the count
-// is kept for that value. A transaction without a count check carries on a
-// count that held when it began. When nothing is left, or the changes
-// cannot be told, whatever was kept is given up: the next check counts.
-bool CommitLimitedTransaction(EvtDatabase *db) {
+// The commit moves the change counter on by one when the transaction
+// changed the file (it stored events, or its check deleted some), and the
+// count is kept for that value; a transaction that changed nothing, or only
+// stray parameters, leaves a value that the next check does not find, and
+// that check counts (the counter is never taken as moved when it was not).
+// A transaction without a count check carries on a count that held when it
+// began. When nothing is left, whatever was kept is given up.
+bool CommitLimitedTransaction(EvtDatabase *db, bool storedEvents) {
   if (!db->limitTransaction.leavesCount && KeptCountHolds(db)) {
     const int64_t events = EventsNow(db);
     if (events >= 0) LeaveCount(db, events);
@@ -289,12 +285,11 @@ bool CommitLimitedTransaction(EvtDatabase *db) {
   db->limitTransaction = LimitTransaction{};
   ForgetKeptCount(db->fileAtEntry.identity, db->fileAtEntry.created);
   if (!EndTransaction(db, 1)) return false;
-  int32_t changes = 0;
-  if (t.leavesCount && TotalChanges(db, &changes)) {
+  if (t.leavesCount) {
     // The file as the commit left it (another writer coming in meanwhile
     // only makes the next check count).
     const FileAtEntry now = LookAtDatabaseFile(db->path);
-    t.left.changeCounter = t.counterAtBegin + (changes != t.changesAtBegin ? 1u : 0u);
+    t.left.changeCounter = t.counterAtBegin + (storedEvents || t.deletedEvents > 0 ? 1u : 0u);
     t.left.size = now.size;
     t.left.modified = now.modified;
     if (now.identity == t.left.identity && now.created == t.left.created) KeepCount(t.left);
@@ -329,14 +324,14 @@ bool ApplyCountLimit(EvtDatabase *db, int32_t maxCount, int64_t firstOwnId) {
     }
     NoteBegin(db, byCount);
     const LimitCheck reading = CountLimitWithin(db, maxCount, firstOwnId);
-    if (reading == LimitCheck::kPassed) return CommitLimitedTransaction(db);
+    if (reading == LimitCheck::kPassed) return CommitLimitedTransaction(db, false);
     RollBackTransaction(db);
     if (reading == LimitCheck::kFailed && !MetBusyDatabase(db)) return false;
   }
   if (!BeginLimitedTransaction(db, byCount)) return false;
   const LimitCheck checked = CountLimitWithin(db, maxCount, firstOwnId);
   if (checked == LimitCheck::kTransactionLost) return false;
-  return CommitLimitedTransaction(db) && checked == LimitCheck::kPassed;
+  return CommitLimitedTransaction(db, false) && checked == LimitCheck::kPassed;
 }
 
 // Nothing is written, no transaction begun, when nothing is old enough.
@@ -356,7 +351,7 @@ bool DeleteEventsUpTo(EvtDatabase *db, int64_t date) {
   const DeletionResult r = DeleteEventsWithin(db, upTo, &deleted);
   if (r == DeletionResult::kTransactionLost) return false;
   if (r == DeletionResult::kFailed) return RollbackAndFail(db);
-  return CommitLimitedTransaction(db);
+  return CommitLimitedTransaction(db, false);
 }
 
 bool RemoveEvents(EvtDatabase *db, const WChar *idList) {

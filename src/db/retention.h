@@ -42,8 +42,9 @@ enum class LimitCheck {
 [[nodiscard]] LimitCheck CheckLimitsBeforeCommit(EvtDatabase *db, const RetentionSettings &settings,
                                                  int64_t firstOwnId);
 // COMMIT; then the count the check left is kept, and the file compacted
-// when the check deleted. False when the commit failed.
-[[nodiscard]] bool CommitLimitedTransaction(EvtDatabase *db);
+// when the check deleted. storedEvents: the transaction stored events.
+// False when the commit failed.
+[[nodiscard]] bool CommitLimitedTransaction(EvtDatabase *db, bool storedEvents);
 // Keeps at most maxCount events: of the events older than the caller's own
 // (ids below firstOwnId), the N - maxCount first in the order (Date,
 // EventsId) go, all of them when there are fewer; the caller's own events

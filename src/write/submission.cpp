@@ -134,7 +134,7 @@ int32_t StoreEventNow(const EventStore &store, int32_t fennId, int32_t eventType
                                      paramList, true, false);
     return again == kStored ? EDBERR_CHECKLIMITSFAILED : failed(again);
   }
-  if (!CommitLimitedTransaction(db)) {
+  if (!CommitLimitedTransaction(db, true)) {
     RollBackTransaction(db);  // a failed COMMIT leaves the transaction open
     return failed(kStoreCommitFailed);
   }

@@ -230,7 +230,7 @@ bool Writer::StoreChunk(EvtQueue &batch, std::chrono::steady_clock::time_point u
                            LimitCheck::kTransactionLost)
         return false;
       // A failed COMMIT leaves the transaction open.
-      if (!CommitLimitedTransaction(db)) {
+      if (!CommitLimitedTransaction(db, chunkFirstId != kNoOwnEvents)) {
         RollBackTransaction(db);
         return false;
       }
