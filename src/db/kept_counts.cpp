@@ -3,6 +3,8 @@
 #include <array>
 #include <mutex>
 
+#include "platform/fork.h"
+
 namespace kelm {
 namespace {
 
@@ -11,7 +13,9 @@ namespace {
 // first.
 constexpr size_t kFiles = 8;
 
+// Its mutex is held across forks: a child finds the table whole.
 struct Table {
+  Table() { platform::HoldAcrossForks(lock); }
   std::mutex lock;
   std::array<KeptEventCount, kFiles> slots{};
   std::array<uint64_t, kFiles> used{};
