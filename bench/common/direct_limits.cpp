@@ -1,5 +1,6 @@
 #include "direct_limits.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -26,55 +27,105 @@ int64_t NumberOf(SqliteConnection &db, const std::string &sql) {
   return db.Exec(sql.c_str(), KeepNumber, &value) ? value : -1;
 }
 
-// The events that `which` (a condition on Events) selects.
-bool DeleteEvents(SqliteConnection &db, const std::string &which) {
+// The events that `which` (a condition on Events) selects, inside the
+// transaction; the events that went into *deleted.
+bool DeleteEvents(SqliteConnection &db, const std::string &which, int64_t *deleted) {
   const std::string deletion =
-      "BEGIN IMMEDIATE; delete from Params where EventId in (select EventsId from Events where " + which +
-      "); delete from Events where " + which + "; delete from Params where " + kOutsideEventIds + "; COMMIT;";
+      "SAVEPOINT limits; delete from Params where EventId in (select EventsId from Events where " + which +
+      "); delete from Events where " + which + ";";
   if (!db.Exec(deletion.c_str())) return false;
+  *deleted = NumberOf(db, "select changes();");
+  const std::string strays = std::string("delete from Params where ") + kOutsideEventIds + "; RELEASE limits;";
+  return *deleted >= 0 && db.Exec(strays.c_str());
+}
+
+// After the commit, when the check deleted.
+bool Compact(SqliteConnection &db) {
   const int64_t freePages = NumberOf(db, "PRAGMA freelist_count;");
   const int64_t pages = NumberOf(db, "PRAGMA page_count;");
   if (freePages > 0 && pages > 0 && freePages * 4 >= pages) return db.Exec("VACUUM;");
   return true;
 }
 
-bool CheckAge(SqliteConnection &db, int32_t maxAgeDays) {
+bool CheckAge(SqliteConnection &db, int32_t maxAgeDays, bool *deleted) {
   const int64_t date = platform::CurrentTimeSeconds() - int64_t{maxAgeDays} * kDay;
   const int64_t due = NumberOf(db, "select exists(select 1 from Events where Date <= " +
                                        std::to_string(date) +
                                        ") or exists(select 1 from Params where " +
                                        kOutsideEventIds + ");");
-  if (due < 0) return false;
-  return due == 0 || DeleteEvents(db, "Date <= " + std::to_string(date));
+  if (due <= 0) return due == 0;
+  int64_t gone = 0;
+  *deleted = true;
+  return DeleteEvents(db, "Date <= " + std::to_string(date), &gone);
 }
 
-// The N - M oldest in the order (Date, EventsId).
-bool CheckCount(SqliteConnection &db, int32_t maxCount) {
-  const int64_t n = NumberOf(db, "select count(*) from Events;");
+// The N - M oldest in the order (Date, EventsId), never the transaction's own
+// (ids from firstOwnId on).
+bool CheckCount(SqliteConnection &db, int32_t maxCount, int64_t firstOwnId, DirectCount *kept,
+                bool *deleted) {
+  int64_t n;
+  if (kept && kept->events >= 0) {
+    const int64_t added =
+        NumberOf(db, "select count(*) from Events where EventsId > " + std::to_string(kept->maxId) + ";");
+    n = added < 0 ? -1 : kept->events + added;
+  } else {
+    n = NumberOf(db, "select count(*) from Events;");
+  }
   if (n < 0 || maxCount < 0) return false;
-  if (n <= maxCount) return true;
-  return DeleteEvents(db, "EventsId in (select EventsId from Events order by Date, EventsId limit " +
-                              std::to_string(n - maxCount) + ")");
+  int64_t gone = 0;
+  if (n > maxCount) {
+    *deleted = true;
+    if (!DeleteEvents(db, "EventsId in (select EventsId from Events where EventsId < " +
+                              std::to_string(firstOwnId) + " order by Date, EventsId limit " +
+                              std::to_string(n - maxCount) + ")",
+                      &gone))
+      return false;
+  }
+  if (kept) {
+    kept->events = n - gone;
+    kept->maxId = NumberOf(db, "select ifnull(max(EventsId), 0) from Events;");
+  }
+  return true;
+}
+
+// The check inside the open transaction; then COMMIT and the compaction.
+bool CheckAndCommit(SqliteConnection &db, const Retention &limit, int64_t firstOwnId, DirectCount *kept) {
+  bool deleted = false;
+  bool checked = true;
+  if (limit.limitMode == 1) checked = CheckAge(db, limit.maxAgeDays, &deleted);
+  if (limit.limitMode == 2) checked = CheckCount(db, limit.maxCount, firstOwnId, kept, &deleted);
+  if (!checked || !db.Exec("COMMIT;")) {
+    db.Exec("ROLLBACK;");
+    if (kept) kept->events = -1;
+    return false;
+  }
+  return !deleted || Compact(db);
 }
 
 }  // namespace
 
-bool CheckLimitDirect(SqliteConnection &db, const Retention &limit) {
-  if (limit.limitMode == 1) return CheckAge(db, limit.maxAgeDays);
-  if (limit.limitMode == 2) return CheckCount(db, limit.maxCount);
-  return true;
-}
-
 bool CheckLimitOwnConnection(const SqliteApi &api, const std::filesystem::path &path,
-                             const Retention &limit) {
+                             const Retention &limit, DirectCount *kept) {
   SqliteConnection db(api, path.u16string());
-  return db.ok() && CheckLimitDirect(db, limit);
+  return db.ok() && db.Exec("BEGIN IMMEDIATE;") && CheckAndCommit(db, limit, INT64_MAX, kept);
 }
 
 bool StoreAndCheckOwnConnection(const SqliteApi &api, const std::filesystem::path &path,
-                                int32_t count, const Retention &limit) {
+                                int32_t count, const Retention &limit, DirectCount *kept) {
   SqliteConnection db(api, path.u16string());
-  return db.ok() && StoreEventsCommitted(api, db, count) && CheckLimitDirect(db, limit);
+  if (!db.ok() || !db.Exec("BEGIN IMMEDIATE;")) return false;
+  const int64_t date = platform::CurrentTimeSeconds();
+  int64_t firstOwnId = INT64_MAX;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!StoreEventAsText(api, db, date)) {
+      db.Exec("ROLLBACK;");
+      return false;
+    }
+    // The count limit keeps the transaction's own events: the first of them
+    // is the highest id once it is stored (the library has it from the insert).
+    if (i == 0 && limit.limitMode == 2) firstOwnId = NumberOf(db, "select max(EventsId) from Events;");
+  }
+  return CheckAndCommit(db, limit, firstOwnId, kept);
 }
 
 bool FillEvents(const SqliteApi &api, const std::filesystem::path &path, int32_t count,

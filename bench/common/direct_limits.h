@@ -1,9 +1,15 @@
 // The limit check done directly with SQLite, with the statements the library
-// runs on its indexes, as the reference of the retention pairs: the age
-// limit's probe and, when something is due, the deletion; or the count and
-// the deletion of the oldest events beyond the limit. The deletion is one transaction (parameters by
-// the ids of their events, the events, the parameters outside the event ids),
-// then the free pages are read and the file compacted when a quarter is free.
+// runs on its indexes, as the reference of the retention pairs. As the
+// library does, the check runs inside the write transaction whose events put
+// the file over its limit, the deletion as a savepoint of it: the age
+// limit's probe and, when something is due, the deletion; or the number of
+// events and the deletion of the oldest beyond the limit. The number is
+// counted once and then kept from commit to commit, as the library keeps it
+// (the direct side being the only writer of its file): the rows above the
+// highest id kept are added, those deleted taken off. The deletion deletes
+// the parameters by the ids of their events, the events, the parameters
+// outside the event ids; after the commit the free pages are read and the
+// file compacted when a quarter is free.
 #pragma once
 
 #include <cstdint>
@@ -14,17 +20,22 @@
 
 namespace kelm::bench {
 
-// On an open connection; true when the check ran through.
-bool CheckLimitDirect(SqliteConnection &db, const Retention &limit);
+// What the direct side keeps of its file between checks; unknown at first.
+struct DirectCount {
+  int64_t events = -1;
+  int64_t maxId = 0;
+};
 
-// Open, the check, close.
+// Open, BEGIN IMMEDIATE, the check, COMMIT, the compaction, close; true when
+// the check ran through. Without `kept`, the events are counted.
 bool CheckLimitOwnConnection(const SqliteApi &api, const std::filesystem::path &path,
-                             const Retention &limit);
+                             const Retention &limit, DirectCount *kept = nullptr);
 
 // A synchronous write (count 1) or a batch done directly with its check:
-// open, BEGIN, the events as text, COMMIT, the check, close.
+// open, BEGIN IMMEDIATE, the events as text, the check, COMMIT, the
+// compaction, close.
 bool StoreAndCheckOwnConnection(const SqliteApi &api, const std::filesystem::path &path,
-                                int32_t count, const Retention &limit);
+                                int32_t count, const Retention &limit, DirectCount *kept = nullptr);
 
 // Fills a database that has the library's tables with `count` events of the
 // bench's source, action and three parameter values, dated firstDate,

@@ -88,7 +88,7 @@ void AddSyncWriteRows(const Figures &f, const std::string &prefix, std::vector<R
                              EventsPerSecond(f.at(lib), f.at(floor))));
     const std::string aged = "WriteEvent2, default age limit (30 days, nothing due)" + where;
     if (Has(f, {agedLib, agedDirect}))
-      rows.push_back(MakeRow(section, aged, "SQLite per event, then the same check", "ms/event",
+      rows.push_back(MakeRow(section, aged, "SQLite per event, the same check before its COMMIT", "ms/event",
                              f.at(agedLib), f.at(agedDirect), Target::RatioAtMost, limit,
                              EventsPerSecond(f.at(agedLib), f.at(agedDirect))));
     if (Has(f, {agedLib, lib}))
@@ -147,7 +147,7 @@ void AddWriterBatchRows(const Figures &f, std::vector<Row> &rows) {
   if (Has(f, {"batch.age.library.eps", "batch.age.direct.eps"}))
     rows.push_back(MakeRow("writer batch",
                            "10,000 queued events stored by the writer, default age limit",
-                           "the same statements in one transaction, then the same check",
+                           "the same statements and the same check in one transaction",
                            "events/s", f.at("batch.age.library.eps"), f.at("batch.age.direct.eps"),
                            Target::RatioAtLeast, 0.5));
 }
@@ -170,18 +170,19 @@ std::string RetentionName(const char *mode, int size, const char *what) {
 
 // The rows of one figure at every size (or at onlySize), against another
 // figure of the same size (or one figure for all sizes when referenceWhat is
-// null); the target applies at targetSize, or at every size for 0.
+// null); the target applies at targetSize (and above it with andLarger), or
+// at every size for 0.
 void AddRowPerSize(const Figures &f, const std::string &section, const char *mode,
                    const std::string &measure, const char *what, const std::string &reference,
                    const char *referenceWhat, const std::string &plain, std::vector<Row> &rows,
                    int targetSize = 0, Target target = Target::None, double limit = 0,
-                   int onlySize = 0) {
+                   int onlySize = 0, bool andLarger = false) {
   for (int size : kRetentionSizes) {
     if (onlySize && size != onlySize) continue;
     const std::string lib = RetentionName(mode, size, what) + ".ms";
     const std::string ref = referenceWhat ? RetentionName(mode, size, referenceWhat) + ".ms" : plain;
     if (!Has(f, std::vector<std::string>{lib, ref})) continue;
-    const bool targeted = targetSize == 0 || targetSize == size;
+    const bool targeted = targetSize == 0 || targetSize == size || (andLarger && size > targetSize);
     rows.push_back(MakeRow(section, measure + " at " + Size(size) + " events", reference, "ms",
                            f.at(lib), f.at(ref), targeted ? target : Target::None, limit));
   }
@@ -215,12 +216,14 @@ void AddRetentionRows(const Figures &f, std::vector<Row> &rows) {
       rows.push_back(MakeRow(section, "one check at " + Size(previous) + " events",
                              "at " + Size(smallest), "ms", f.at(last), f.at(first),
                              Target::RatioAtMost, 1.5));
+    // The check deletes one event, in the write's own commit: at 100,000
+    // events and above no dearer than a third of a write more.
     AddRowPerSize(f, section, mode, "WriteEvent2 with its check", "write", "a write without limit",
-                  nullptr, plain, rows, 100000, Target::RatioAtMost, 1.3);
+                  nullptr, plain, rows, 100000, Target::RatioAtMost, 1.3, 0, true);
     AddRowPerSize(f, section, mode, "one check", "check",
-                  "SQLite, the same statements on the same file", "direct.check", plain, rows);
+                  "SQLite, the same statements on a copy of the file", "direct.check", plain, rows);
     AddRowPerSize(f, section, mode, "WriteEvent2 with its check", "write",
-                  "SQLite, the event and the same check on the same file", "direct.write", plain,
+                  "SQLite, the event and the same check in one transaction on a copy of the file", "direct.write", plain,
                   rows);
   }
   const std::string commit = "retention.age.commit.ms";
@@ -228,13 +231,13 @@ void AddRetentionRows(const Figures &f, std::vector<Row> &rows) {
   AddRowPerSize(f, section, "age", "one check", "idle", "a commit (SQLite, one event)", nullptr,
                 commit, rows, 0, Target::RatioAtMost, 0.2);
   const int largest = kRetentionSizes[std::size(kRetentionSizes) - 1];
-  AddRowPerSize(f, section, "age", "one check", "idle", "SQLite, the same probe on the same file",
+  AddRowPerSize(f, section, "age", "one check", "idle", "SQLite, the same probe on a copy of the file",
                 "direct.idle", commit, rows, 0, Target::None, 0, largest);
   AddRowPerSize(f, section, "age", "WriteEvent2 with its check", "idle.write",
                 "a write without limit", nullptr, "retention.age.plain.ms", rows, 100000,
                 Target::RatioAtMost, 1.3);
   AddRowPerSize(f, section, "age", "WriteEvent2 with its check", "idle.write",
-                "SQLite, the event and the same probe on the same file", "direct.idle.write",
+                "SQLite, the event and the same probe in one transaction on a copy of the file", "direct.idle.write",
                 commit, rows, 0, Target::None, 0, largest);
 }
 

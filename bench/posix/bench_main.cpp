@@ -17,6 +17,7 @@
 #include "bench_state.h"
 #include "common/writer_rows.h"
 #include "common/report_pair.h"
+#include "common/process_pairs.h"
 
 namespace kelm::bench {
 
@@ -114,6 +115,7 @@ int main(int argc, char **argv) {
   RegisterSubmissionBenchmarks();
   RegisterWriterBenchmarks();
   RegisterReportBenchmarks();
+  RegisterProcessBenchmarks();
   const double clockOverhead = ClockOverheadNs();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
@@ -128,6 +130,7 @@ int main(int argc, char **argv) {
   AddWriterLoadRows(figures, rows);
   AddReadingRows(figures, rows);
   AddRetentionRows(figures, rows);
+  AddProcessRows(figures, rows);
   AddMemoryRows(figures, rows);
   std::string wineSqlite;
   for (Row &row : ReadWineRows(options.wineJson, wineSqlite)) rows.push_back(row);

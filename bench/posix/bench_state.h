@@ -40,5 +40,6 @@ void RegisterStorageBenchmarks();
 void RegisterSubmissionBenchmarks();
 void RegisterWriterBenchmarks();
 void RegisterReportBenchmarks();
+void RegisterProcessBenchmarks();
 
 }  // namespace kelm::bench

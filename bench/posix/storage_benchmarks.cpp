@@ -179,7 +179,12 @@ void Read(benchmark::State &state) {
 // INI file): every measured check or write finds exactly one event over the
 // limit. In age mode that is an expired event added just before; in count
 // mode the event one past the count (added just before a check, or the write
-// itself). The library and the direct references work on the same file.
+// itself). The library and the direct reference each work on a copy of the
+// same file, each the only writer of its copy, as a product's database has
+// none but the library: in count mode the event before a check comes from
+// a second context of the library without limit (the library keeps its
+// count across its contexts), the direct reference adds its own; in age mode
+// the expired event is added directly to either file.
 class LimitedDatabase {
  public:
   LimitedDatabase(bool ageMode, int32_t size)
@@ -187,29 +192,34 @@ class LimitedDatabase {
     const std::string name = std::string(ageMode ? "age-" : "count-") + std::to_string(size);
     const fs::path folder = Inst().dir() / ("limit-" + name);
     db_ = folder / "EVENTDB" / "kelmevent.db";
-    const fs::path ini = folder / "kelmwin.ini";
-    if (!InstallDatabaseOfSize(size, db_)) return;
+    direct_ = folder / "direct" / "kelmevent.db";
+    const fs::path ini = folder / "kelmwin.ini", unlimitedIni = folder / "unlimited.ini";
+    if (!InstallDatabaseOfSize(size, db_) || !InstallDatabaseOfSize(size, direct_)) return;
     Installation::WriteSettingsFile(ini, limit_);
+    Installation::WriteSettingsFile(unlimitedIni, Retention{});
     context_ = std::make_unique<Context>(Library(), false, db_.u16string(), ini.u16string());
+    adder_ = std::make_unique<Context>(Library(), false, db_.u16string(), unlimitedIni.u16string());
   }
-  bool ok() const { return context_ && context_->ok(); }
+  bool ok() const { return context_ && context_->ok() && adder_ && adder_->ok(); }
 
   // One "check limits" after one event over the limit; -1 on failure.
   int64_t TimedCheck() {
     return AddEventOverLimit() ? TimeOf([&] { return LibraryCheck(); }) : -1;
   }
   int64_t TimedDirectCheck() {
-    return AddEventOverLimit() ? TimeOf([&] { return DirectCheck(); }) : -1;
+    return AddDirectEventOverLimit() ? TimeOf([&] { return DirectCheck(); }) : -1;
   }
   // One check with nothing over the limit.
   int64_t TimedIdleCheck() { return TimeOf([&] { return LibraryCheck(); }); }
   int64_t TimedDirectIdleCheck() { return TimeOf([&] { return DirectCheck(); }); }
   // One write with its limit check; -1 on failure.
   int64_t TimedWrite() {
-    return TimedWriteOf([&] { return WriteBenchEvent(Library(), context_->get()) == 0; });
+    if (ageMode_ && !AddEventOverLimit()) return -1;
+    return TimedWriteOf(kept_, [&] { return WriteBenchEvent(Library(), context_->get()) == 0; });
   }
   int64_t TimedDirectWrite() {
-    return TimedWriteOf([&] { return StoreAndCheckOwnConnection(Sqlite(), db_, 1, limit_); });
+    if (ageMode_ && !AddDirectEventOverLimit()) return -1;
+    return TimedWriteOf(directKept_, [&] { return DirectWrite(); });
   }
   // One write with its check finding nothing due (age mode).
   int64_t TimedIdleWrite() {
@@ -217,32 +227,41 @@ class LimitedDatabase {
     return TimeOf([&] { return WriteBenchEvent(Library(), context_->get()) == 0; });
   }
   int64_t TimedDirectIdleWrite() {
-    ++kept_;
-    return TimeOf([&] { return StoreAndCheckOwnConnection(Sqlite(), db_, 1, limit_); });
+    ++directKept_;
+    return TimeOf([&] { return DirectWrite(); });
   }
   // Every check and write removed exactly the event over the limit.
-  bool HeldItsSize() const { return CountEvents(Sqlite(), db_) == size_ + kept_; }
+  bool HeldItsSize() const {
+    return CountEvents(Sqlite(), db_) == size_ + kept_ && CountEvents(Sqlite(), direct_) == size_ + directKept_;
+  }
 
  private:
   bool AddEventOverLimit() {
-    return StorePrepared(Sqlite(), db_, 1, ageMode_ ? Now() - 40 * kDay : Now(), 0);
+    if (ageMode_) return StorePrepared(Sqlite(), db_, 1, Now() - 40 * kDay, 0);
+    return WriteBenchEvent(Library(), adder_->get()) == 0;
+  }
+  bool AddDirectEventOverLimit() {
+    if (ageMode_) return StorePrepared(Sqlite(), direct_, 1, Now() - 40 * kDay, 0);
+    // Above the highest id the direct side keeps: its next check adds it.
+    return StoreAndCheckOwnConnection(Sqlite(), direct_, 1, Retention{});
   }
   bool LibraryCheck() { return RunCheckLimits(Library(), context_->get()) == 0; }
-  bool DirectCheck() { return CheckLimitOwnConnection(Sqlite(), db_, limit_); }
+  bool DirectCheck() { return CheckLimitOwnConnection(Sqlite(), direct_, limit_, &directCount_); }
+  bool DirectWrite() { return StoreAndCheckOwnConnection(Sqlite(), direct_, 1, limit_, &directCount_); }
   template <class Fn>
-  int64_t TimedWriteOf(Fn &&write) {
-    if (ageMode_ && !AddEventOverLimit()) return -1;
+  int64_t TimedWriteOf(int64_t &kept, Fn &&write) {
     const int64_t ns = TimeOf(write);
-    if (ageMode_) ++kept_;  // the written event is young and stays
+    if (ageMode_) ++kept;  // the written event is young and stays
     return ns;
   }
 
   bool ageMode_;
   int32_t size_;
   Retention limit_;
-  int64_t kept_ = 0;
-  fs::path db_;
-  std::unique_ptr<Context> context_;
+  int64_t kept_ = 0, directKept_ = 0;
+  fs::path db_, direct_;
+  DirectCount directCount_;
+  std::unique_ptr<Context> context_, adder_;
 };
 
 // Samples by figure name; false when the measurement failed.

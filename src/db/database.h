@@ -67,8 +67,43 @@ struct FileAtEntry {
   uint64_t identity;  // the file itself (0: not known)
   int64_t created;    // its birth time where the file system keeps one, else 0
   uint64_t size;
+  int64_t modified;   // the time of its last write (FileStamp::modified)
 
   bool present() const { return kind != platform::FileKind::Missing; }
+};
+
+// The number of events that the count limit last left in a file, and what
+// tells whether it still holds: which file it was (the identity and birth of
+// FileAtEntry), its size and last write just after the commit (a file made
+// anew at a freed inode number, where no birth time is kept, differs
+// there), and the change counter that the file's header was to show after
+// the commit. Zeroed: nothing kept.
+struct KeptEventCount {
+  bool known;
+  int64_t events;
+  int32_t maxId;  // the highest EventsId then; a later row is a newer one
+  uint64_t identity;
+  int64_t created;
+  uint64_t size;
+  int64_t modified;
+  uint32_t changeCounter;
+};
+
+// What a write transaction that carries the limit check notes for its
+// commit: the count kept for the file and whether it held when the
+// transaction began (the header's change counter then), the count the
+// transaction leaves, and what its deletions took (the file is compacted
+// after the commit).
+struct LimitTransaction {
+  bool begun;
+  bool counterRead;
+  uint32_t counterAtBegin;
+  bool hasKept;
+  KeptEventCount kept;
+  bool leavesCount;
+  KeptEventCount left;
+  bool deleted;
+  int32_t deletedEvents;
 };
 
 // How this engine compacts: found out once per binding.
@@ -95,6 +130,7 @@ struct EvtDatabase {
   // The file that this object last found usable (its schema checked or
   // made); identity 0 before the first check.
   FileAtEntry usableFile;
+  LimitTransaction limitTransaction;
 };
 
 // Row callback of a statement: column count, UTF-16 values (null for NULL),

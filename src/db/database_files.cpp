@@ -31,7 +31,7 @@ FileAtEntry LookAtDatabaseFile(const WChar *path) {
   const platform::FileKind kind = platform::KindOfFile(path, &stamp);
   // A file that is there but not ours to look into keeps identity 0: which
   // file it is stays unknown.
-  return {kind, stamp.identity, stamp.created, stamp.size};
+  return {kind, stamp.identity, stamp.created, stamp.size, stamp.modified};
 }
 
 bool CopyDatabaseAside(const WChar *path, std::u16string *copyName) {

@@ -1,9 +1,13 @@
 #include "db/retention.h"
 
+#include <cstring>
 #include <string>
 
+#include "db/database_files.h"
+#include "db/kept_counts.h"
 #include "db/schema.h"
 #include "platform/clock.h"
+#include "platform/file_start.h"
 
 namespace kelm {
 namespace {
@@ -56,16 +60,20 @@ bool TakesNamedVacuum(EvtDatabase *db) {
 // plain VACUUM once a quarter of the file's pages are free, so the file stays
 // within a third above its live size without being rewritten at every write.
 // Compaction only returns free pages: its failure leaves the deletion intact
-// and is not a failure of the limit.
+// and is not a failure of the limit. A compaction rewrites the file, header
+// and all, so the count kept for it is given up.
 void CompactAfterLimit(EvtDatabase *db) {
   if (TakesNamedVacuum(db)) {
+    ForgetKeptCount(db->fileAtEntry.identity, db->fileAtEntry.created);
     static_cast<void>(VacuumDatabase(db));
     return;
   }
   const int32_t freePages = NumberOf(db, u"PRAGMA freelist_count;");
   const int32_t pages = NumberOf(db, u"PRAGMA page_count;");
-  if (freePages > 0 && pages > 0 && static_cast<int64_t>(freePages) * 4 >= pages)
+  if (freePages > 0 && pages > 0 && static_cast<int64_t>(freePages) * 4 >= pages) {
+    ForgetKeptCount(db->fileAtEntry.identity, db->fileAtEntry.created);
     static_cast<void>(ExecuteStatement(db, u"VACUUM;", nullptr, nullptr));
+  }
 }
 
 bool RollbackAndFail(EvtDatabase *db) {
@@ -73,24 +81,171 @@ bool RollbackAndFail(EvtDatabase *db) {
   return false;
 }
 
-// Deletes the events that `which` (a condition on Events) selects, in one
-// transaction, then compacts the file. Their parameters go by the ids of the
-// events that go (the file's trigger then finds none left), and the stray
-// ones with them.
-bool DeleteEvents(EvtDatabase *db, const WChar *which) {
+enum class DeletionResult { kDeleted, kFailed, kTransactionLost };
+
+LimitCheck Outcome(DeletionResult r) {
+  if (r == DeletionResult::kDeleted) return LimitCheck::kPassed;
+  return r == DeletionResult::kFailed ? LimitCheck::kFailed : LimitCheck::kTransactionLost;
+}
+
+// The cut-off of the age limit: now less the days, in 64 bits.
+int64_t AgeCutOff(int32_t maxAgeDays) {
+  return platform::CurrentTimeSeconds() - int64_t{maxAgeDays} * 86400;
+}
+
+// Anything to do for the age limit: an event dated up to the cut-off, or
+// stray parameters; 1 or 0, -1 when the probe fails. Searches of the two
+// indexes only.
+int32_t AgeLimitDue(EvtDatabase *db, int64_t date) {
+  WChar probe[kLongStatementChars];
+  WFormat(probe, kLongStatementChars,
+          u"select exists(select 1 from Events where Date <= %lld) or "
+          u"exists(select 1 from Params where %s);",
+          date, kOutsideEventIds);
+  return NumberOf(db, probe);
+}
+
+bool Savepoint(EvtDatabase *db, const WChar *verb) {
+  WChar sql[kStatementChars];
+  WFormat(sql, kStatementChars, u"%s limits;", verb);
+  return ExecuteStatement(db, sql, nullptr, nullptr);
+}
+
+// Deletes the events that `which` (a condition on Events) selects, inside
+// the caller's transaction, as one savepoint: a failed step undoes the
+// deletion alone, and what the transaction stored before it stays. Their
+// parameters go by the ids of the events that go (the file's trigger then
+// finds none left), and the stray ones with them. *deleted: the events that
+// went. The file is compacted after the commit.
+DeletionResult DeleteEventsWithin(EvtDatabase *db, const WChar *which, int32_t *deleted) {
   WChar params[kLongStatementChars], events[kLongStatementChars], strays[kLongStatementChars];
   if (WFormat(params, kLongStatementChars,
               u"delete from Params where EventId in (select EventsId from Events where %s);",
               which) < 0 ||
-      WFormat(events, kLongStatementChars, u"delete from Events where %s;", which) < 0)
-    return false;
+      WFormat(events, kLongStatementChars, u"delete from Events where %s; select changes();", which) < 0)
+    return DeletionResult::kFailed;
   WFormat(strays, kLongStatementChars, u"delete from Params where %s;", kOutsideEventIds);
-  if (!BeginTransaction(db)) return false;
-  for (const WChar *sql : {params, events, strays})
-    if (!ExecuteStatement(db, sql, nullptr, nullptr)) return RollbackAndFail(db);
-  if (!EndTransaction(db, true)) return false;
-  CompactAfterLimit(db);
+  if (!Savepoint(db, u"SAVEPOINT")) return DeletionResult::kFailed;
+  *deleted = -1;
+  bool done = ExecuteStatement(db, params, nullptr, nullptr) &&
+              ExecuteStatement(db, events, KeepFirstColumnAsNumber, deleted) && *deleted >= 0 &&
+              ExecuteStatement(db, strays, nullptr, nullptr);
+  if (!done) {
+    // The engine may have ended the whole transaction itself (an I/O error,
+    // no memory): the savepoint is then gone with it.
+    if (!Savepoint(db, u"ROLLBACK TO")) return DeletionResult::kTransactionLost;
+    static_cast<void>(Savepoint(db, u"RELEASE"));
+    return DeletionResult::kFailed;
+  }
+  if (!Savepoint(db, u"RELEASE")) return DeletionResult::kFailed;
+  db->limitTransaction.deleted = true;
+  db->limitTransaction.deletedEvents += *deleted;
+  return DeletionResult::kDeleted;
+}
+
+// --- the count kept between checks -----------------------------------------
+
+constexpr size_t kHeaderStart = 28;  // up to and with the change counter
+constexpr char kHeaderMagic[] = "SQLite format 3";  // with its terminator: 16 bytes
+
+// The change counter of the file's header (bytes 24 to 27, big-endian),
+// which every commit of a write to the file moves on by one: read from the
+// file the connection has open, under the write lock of the transaction. A
+// file in the write-ahead log's form (bytes 18 and 19 at 2) is not counted
+// by it and gives none.
+bool ReadChangeCounter(EvtDatabase *db, uint32_t *counter) {
+  unsigned char h[kHeaderStart];
+  if (!platform::ReadStartOfOpenFile(db->path, db->fileAtEntry.identity, h, sizeof h) ||
+      std::memcmp(h, kHeaderMagic, sizeof kHeaderMagic) != 0 || h[18] != 1 || h[19] != 1)
+    return false;
+  *counter = static_cast<uint32_t>(h[24]) << 24 | static_cast<uint32_t>(h[25]) << 16 |
+             static_cast<uint32_t>(h[26]) << 8 | h[27];
   return true;
+}
+
+// The kept count holds when this transaction began on the file it was kept
+// for, at the change counter its commit left: nobody else wrote since.
+bool KeptCountHolds(const EvtDatabase *db) {
+  const LimitTransaction &t = db->limitTransaction;
+  const FileAtEntry &found = db->fileAtEntry;
+  return t.begun && t.hasKept && t.counterRead && t.kept.changeCounter == t.counterAtBegin &&
+         t.kept.size == found.size && t.kept.modified == found.modified;
+}
+
+// The events present now: the kept count and the rows stored since (ids
+// above the highest one kept, as a new row's id is above every id present)
+// less those this transaction deleted, or all of them counted.
+int64_t EventsNow(EvtDatabase *db) {
+  if (!KeptCountHolds(db)) return CountRows(db, u"Events");
+  const LimitTransaction &t = db->limitTransaction;
+  WChar sql[kStatementChars];
+  WFormat(sql, kStatementChars, u"select count(*) from Events where EventsId > %d;", t.kept.maxId);
+  const int32_t added = NumberOf(db, sql);
+  return added < 0 ? -1 : t.kept.events + added - t.deletedEvents;
+}
+
+// Notes the count the check leaves, for the commit to keep.
+void LeaveCount(EvtDatabase *db, int64_t events) {
+  LimitTransaction &t = db->limitTransaction;
+  if (!t.begun || !t.counterRead) return;
+  int32_t maxId = 0;
+  WChar text[kSchemaValueChars] = {};
+  if (!ExecuteStatement(db, u"select ifnull(max(EventsId), 0) from Events;", KeepFirstColumn, text) ||
+      !ParseDecimalInRange(text, &maxId))
+    return;
+  t.left = {true, events, maxId, db->fileAtEntry.identity, db->fileAtEntry.created, 0, 0, 0};
+  t.leavesCount = true;
+}
+
+// The count limit inside the caller's transaction.
+LimitCheck CountLimitWithin(EvtDatabase *db, int32_t maxCount, int64_t firstOwnId) {
+  const int64_t n = EventsNow(db);
+  if (n == -1) return LimitCheck::kFailed;
+  if (n <= maxCount) {
+    LeaveCount(db, n);
+    return LimitCheck::kPassed;
+  }
+  if (maxCount < 0) return LimitCheck::kFailed;
+  WChar older[kStatementChars], oldest[kStatementChars];
+  if (firstOwnId == kNoOwnEvents)
+    WCopy(older, kStatementChars, u"1");
+  else
+    WFormat(older, kStatementChars, u"EventsId < %lld", firstOwnId);
+  if (WFormat(oldest, kStatementChars,
+              u"EventsId in (select EventsId from Events where %s order by Date, EventsId limit %lld)",
+              older, n - maxCount) < 0)
+    return LimitCheck::kFailed;
+  int32_t deleted = 0;
+  const DeletionResult r = DeleteEventsWithin(db, oldest, &deleted);
+  if (r != DeletionResult::kDeleted) return Outcome(r);
+  LeaveCount(db, n - deleted);
+  return LimitCheck::kPassed;
+}
+
+// The age limit inside the caller's transaction: nothing is written when
+// nothing is old enough.
+LimitCheck AgeLimitWithin(EvtDatabase *db, int32_t maxAgeDays) {
+  const int64_t date = AgeCutOff(maxAgeDays);
+  const int32_t due = AgeLimitDue(db, date);
+  if (due == -1) return LimitCheck::kFailed;
+  if (due == 0) return LimitCheck::kPassed;
+  WChar upTo[kStatementChars];
+  WFormat(upTo, kStatementChars, u"Date <= %lld", date);
+  int32_t deleted = 0;
+  return Outcome(DeleteEventsWithin(db, upTo, &deleted));
+}
+
+// What the transaction begins with: under the count limit (or with a count
+// kept), the change counter, read once the transaction holds the file (from
+// then on nobody else can commit until it ends).
+void NoteBegin(EvtDatabase *db, const RetentionSettings &s) {
+  LimitTransaction &t = db->limitTransaction;
+  t.begun = true;
+  t.hasKept = FindKeptCount(db->fileAtEntry.identity, db->fileAtEntry.created, &t.kept);
+  // Only the count limit needs a count; a kept one is carried on by any
+  // write of the library.
+  if (s.limitMode == 2 || t.hasKept)
+    t.counterRead = ReadChangeCounter(db, &t.counterAtBegin);
 }
 
 }  // namespace
@@ -98,6 +253,48 @@ bool DeleteEvents(EvtDatabase *db, const WChar *which) {
 bool CheckLimits(EvtDatabase *db, const RetentionSettings &s, int64_t firstOwnId) {
   if (s.limitMode == 2) return ApplyCountLimit(db, s.maxCount, firstOwnId);
   if (s.limitMode == 1) return ApplyAgeLimit(db, s.maxAgeDays);
+  return true;
+}
+
+bool BeginLimitedTransaction(EvtDatabase *db, const RetentionSettings &s) {
+  db->limitTransaction = LimitTransaction{};
+  if (!BeginTransaction(db)) return false;
+  NoteBegin(db, s);
+  return true;
+}
+
+LimitCheck CheckLimitsBeforeCommit(EvtDatabase *db, const RetentionSettings &s, int64_t firstOwnId) {
+  if (s.limitMode == 2) return CountLimitWithin(db, s.maxCount, firstOwnId);
+  if (s.limitMode == 1) return AgeLimitWithin(db, s.maxAgeDays);
+  return LimitCheck::kPassed;
+}
+
+// The commit moves the change counter on by one when the transaction
+// changed the file (it stored events, or its check deleted some), and the
+// count is kept for that value; a transaction that changed nothing, or only
+// stray parameters, leaves a value that the next check does not find, and
+// that check counts (the counter is never taken as moved when it was not).
+// A transaction without a count check carries on a count that held when it
+// began. When nothing is left, whatever was kept is given up.
+bool CommitLimitedTransaction(EvtDatabase *db, bool storedEvents) {
+  if (!db->limitTransaction.leavesCount && KeptCountHolds(db)) {
+    const int64_t events = EventsNow(db);
+    if (events >= 0) LeaveCount(db, events);
+  }
+  LimitTransaction t = db->limitTransaction;
+  db->limitTransaction = LimitTransaction{};
+  ForgetKeptCount(db->fileAtEntry.identity, db->fileAtEntry.created);
+  if (!EndTransaction(db, 1)) return false;
+  if (t.leavesCount) {
+    // The file as the commit left it (another writer coming in meanwhile
+    // only makes the next check count).
+    const FileAtEntry now = LookAtDatabaseFile(db->path);
+    t.left.changeCounter = t.counterAtBegin + (storedEvents || t.deletedEvents > 0 ? 1u : 0u);
+    t.left.size = now.size;
+    t.left.modified = now.modified;
+    if (now.identity == t.left.identity && now.created == t.left.created) KeepCount(t.left);
+  }
+  if (t.deleted) CompactAfterLimit(db);
   return true;
 }
 
@@ -111,35 +308,36 @@ int32_t CountRows(EvtDatabase *db, const WChar *table) {
 // one stored first (the lower id), so exactly K go and the newest M stay.
 // One walk along the index of the dates, which holds (Date, EventsId). A
 // negative limit keeps fewer than no events, which cannot be: nothing is
-// deleted and the check fails.
+// deleted and the check fails. A check with nothing to delete only reads:
+// it begins as a reading transaction (which a foreign writer does not stop)
+// and becomes a writing one only to delete; when the file's write lock is
+// not to be had at once, it checks again in a transaction that waits for it
+// with the busy time-out.
 bool ApplyCountLimit(EvtDatabase *db, int32_t maxCount, int64_t firstOwnId) {
-  const int32_t n = CountRows(db, u"Events");
-  if (n == -1) return false;
-  if (n <= maxCount) return true;
-  if (maxCount < 0) return false;
-  WChar older[kStatementChars], oldest[kStatementChars];
-  if (firstOwnId == kNoOwnEvents)
-    WCopy(older, kStatementChars, u"1");
-  else
-    WFormat(older, kStatementChars, u"EventsId < %lld", firstOwnId);
-  if (WFormat(oldest, kStatementChars,
-              u"EventsId in (select EventsId from Events where %s order by Date, EventsId limit %d)",
-              older, n - maxCount) < 0)
-    return false;
-  return DeleteEvents(db, oldest);
+  const RetentionSettings byCount{2, maxCount, 0};
+  db->limitTransaction = LimitTransaction{};
+  if (ExecuteStatement(db, u"BEGIN;", nullptr, nullptr)) {
+    // The first read takes the file's shared lock for the transaction.
+    if (!ExecuteStatement(db, u"select 1 from Events limit 1;", nullptr, nullptr)) {
+      RollBackTransaction(db);
+      return false;
+    }
+    NoteBegin(db, byCount);
+    const LimitCheck reading = CountLimitWithin(db, maxCount, firstOwnId);
+    if (reading == LimitCheck::kPassed) return CommitLimitedTransaction(db, false);
+    RollBackTransaction(db);
+    if (reading == LimitCheck::kFailed && !MetBusyDatabase(db)) return false;
+  }
+  if (!BeginLimitedTransaction(db, byCount)) return false;
+  const LimitCheck checked = CountLimitWithin(db, maxCount, firstOwnId);
+  if (checked == LimitCheck::kTransactionLost) return false;
+  return CommitLimitedTransaction(db, false) && checked == LimitCheck::kPassed;
 }
 
 // Nothing is written, no transaction begun, when nothing is old enough.
 bool ApplyAgeLimit(EvtDatabase *db, int32_t maxAgeDays) {
-  const int64_t date = platform::CurrentTimeSeconds() - int64_t{maxAgeDays} * 86400;
-  // Anything to do: an event dated up to the cut-off, or stray parameters.
-  // Searches of the two indexes only.
-  WChar probe[kLongStatementChars];
-  WFormat(probe, kLongStatementChars,
-          u"select exists(select 1 from Events where Date <= %lld) or "
-          u"exists(select 1 from Params where %s);",
-          date, kOutsideEventIds);
-  const int32_t due = NumberOf(db, probe);
+  const int64_t date = AgeCutOff(maxAgeDays);
+  const int32_t due = AgeLimitDue(db, date);
   if (due == -1) return false;
   if (due == 0) return true;
   return DeleteEventsUpTo(db, date);
@@ -148,7 +346,12 @@ bool ApplyAgeLimit(EvtDatabase *db, int32_t maxAgeDays) {
 bool DeleteEventsUpTo(EvtDatabase *db, int64_t date) {
   WChar upTo[kStatementChars];
   WFormat(upTo, kStatementChars, u"Date <= %lld", date);
-  return DeleteEvents(db, upTo);
+  if (!BeginLimitedTransaction(db, RetentionSettings{})) return false;
+  int32_t deleted = 0;
+  const DeletionResult r = DeleteEventsWithin(db, upTo, &deleted);
+  if (r == DeletionResult::kTransactionLost) return false;
+  if (r == DeletionResult::kFailed) return RollbackAndFail(db);
+  return CommitLimitedTransaction(db, false);
 }
 
 bool RemoveEvents(EvtDatabase *db, const WChar *idList) {

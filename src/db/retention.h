@@ -19,6 +19,32 @@ constexpr int64_t kNoOwnEvents = INT64_MAX;
 // mode none. These and the deletions below are true for success.
 [[nodiscard]] bool CheckLimits(EvtDatabase *db, const RetentionSettings &settings,
                                int64_t firstOwnId);
+
+// The limit check inside the write transaction that stored the events, so
+// that the write and the deletion it causes commit together (one sync):
+//   BeginLimitedTransaction, the stores, CheckLimitsBeforeCommit,
+//   CommitLimitedTransaction.
+// Under the count limit the number of events is counted once and then kept
+// from commit to commit (across entries): it is trusted while the file is
+// the one it was kept for and its header's change counter shows that nobody
+// else wrote to it since this library's last commit; it is counted again
+// otherwise.
+enum class LimitCheck {
+  kPassed,
+  kFailed,           // nothing of the check stays; what was stored before it does
+  kTransactionLost,  // the engine ended the whole transaction: nothing of it stays
+};
+// BEGIN IMMEDIATE; under the count limit, also what tells whether the kept
+// count still holds. False when the transaction was not begun.
+[[nodiscard]] bool BeginLimitedTransaction(EvtDatabase *db, const RetentionSettings &settings);
+// The check of CheckLimits, its deletion as a savepoint of the transaction:
+// a failed deletion is undone alone.
+[[nodiscard]] LimitCheck CheckLimitsBeforeCommit(EvtDatabase *db, const RetentionSettings &settings,
+                                                 int64_t firstOwnId);
+// COMMIT; then the count the check left is kept, and the file compacted
+// when the check deleted. storedEvents: the transaction stored events.
+// False when the commit failed.
+[[nodiscard]] bool CommitLimitedTransaction(EvtDatabase *db, bool storedEvents);
 // Keeps at most maxCount events: of the events older than the caller's own
 // (ids below firstOwnId), the N - maxCount first in the order (Date,
 // EventsId) go, all of them when there are fewer; the caller's own events

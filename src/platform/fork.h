@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 namespace kelm::platform {
 
@@ -12,5 +13,11 @@ namespace kelm::platform {
 // making knows whether it belongs to another process (its threads are not
 // here).
 uint32_t ForkGeneration();
+
+// Takes the mutex before every fork of this process and gives it up after,
+// in the parent and in the child, so that a child never finds it held by a
+// thread it does not have. For mutexes that live as long as the process; a
+// few at most. Windows: nothing to do.
+void HoldAcrossForks(std::mutex &mutex);
 
 }  // namespace kelm::platform

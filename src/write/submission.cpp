@@ -84,22 +84,40 @@ Outcome SubmitEvent(const WriteTarget &t, int32_t fennId, int32_t eventType, int
   return StoreEventNow(t.store, fennId, eventType, action, messageId, eventDate, paramList);
 }
 
+// The event and the limit check in one transaction: the deletion the check
+// causes commits with the event. A failed check leaves the event stored and
+// is answered as such; when the engine ended the whole transaction in the
+// check, the event is stored again on its own (its report was made). A file
+// that another connection held past the busy time-out is named as such, not
+// as a file found unusable or a failed insert.
 Outcome StoreEventNow(const EventStore &store, int32_t fennId, int32_t eventType, int32_t action,
                       int32_t messageId, int64_t eventDate, const WChar *paramList) {
   if (action < 1 || messageId < 1) return Outcome::kWrongParams;
-  DatabaseEntry entry(store.database);
+  EvtDatabase *db = store.database;
+  DatabaseEntry entry(db);
   if (!entry) return Outcome::kEnterFailed;
-  // A file that another connection held past the busy time-out is named as
-  // such, not as a file found unusable or a failed insert.
-  const Outcome schema = EnsureEventSchema(store.database, store.source);
-  if (schema != Outcome::kOk) return FailureOrBusy(store.database, schema);
+  const Outcome schema = EnsureEventSchema(db, store.source);
+  if (schema != Outcome::kOk) return FailureOrBusy(db, schema);
+  const RetentionSettings limits = ReadRetentionSettings(store.settings);
+  if (!BeginLimitedTransaction(db, limits)) return FailureOrBusy(db, Outcome::kBeginFailed);
   int32_t eventId = 0;
-  const Outcome stored = StoreEvent(store.database, store.source, fennId, action, eventType,
-                                    messageId, eventDate, paramList, true, true, &eventId);
-  if (stored != Outcome::kOk) return FailureOrBusy(store.database, stored);
-  return CheckLimits(store.database, ReadRetentionSettings(store.settings), eventId)
-             ? Outcome::kOk
-             : Outcome::kLimitsFailed;
+  const Outcome stored = StoreEvent(db, store.source, fennId, action, eventType, messageId, eventDate,
+                                    paramList, false, true, &eventId);
+  if (stored != Outcome::kOk) {
+    RollBackTransaction(db);
+    return FailureOrBusy(db, stored);
+  }
+  const LimitCheck checked = CheckLimitsBeforeCommit(db, limits, eventId);
+  if (checked == LimitCheck::kTransactionLost) {
+    const Outcome again = StoreEvent(db, store.source, fennId, action, eventType, messageId, eventDate,
+                                     paramList, true, false);
+    return again == Outcome::kOk ? Outcome::kLimitsFailed : FailureOrBusy(db, again);
+  }
+  if (!CommitLimitedTransaction(db, true)) {
+    RollBackTransaction(db);  // a failed COMMIT leaves the transaction open
+    return FailureOrBusy(db, Outcome::kCommitFailed);
+  }
+  return checked == LimitCheck::kPassed ? Outcome::kOk : Outcome::kLimitsFailed;
 }
 
 }  // namespace kelm

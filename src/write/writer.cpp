@@ -222,14 +222,17 @@ bool Writer::WaitForStop() {
 // a BEGIN or COMMIT that failed; the transaction is then rolled back, and
 // the items it stored are marked as reported, so a later try makes no
 // second report. A committed chunk lowers firstStoredId to the smallest id
-// it stored.
+// it stored. The chunk that ends the batch carries the limit check, so that
+// its deletion commits with it; a batch has no caller to answer, so a failed
+// check goes unreported (the limit is checked again after the next batch).
 bool Writer::StoreChunk(EvtQueue &batch, std::chrono::steady_clock::time_point until,
                         int64_t &firstStoredId) {
   EvtDatabase *db = store_.database;
   static_cast<void>(ExecuteStatement(db, kChunkCache, nullptr, nullptr));  // the engine's default otherwise
   const PreparedInsertScope prepared(db);  // rows bound to statements where the engine offers them
+  const RetentionSettings limits = ReadRetentionSettings(store_.settings);
   for (;;) {
-    if (!BeginTransaction(db)) return false;
+    if (!BeginLimitedTransaction(db, limits)) return false;
     size_t left = batch.size();
     Outcome result = Outcome::kOk;
     int64_t chunkFirstId = kNoOwnEvents;
@@ -244,8 +247,11 @@ bool Writer::StoreChunk(EvtQueue &batch, std::chrono::steady_clock::time_point u
       --left;
     }
     if (result == Outcome::kOk) {
+      if (left == 0 && CheckLimitsBeforeCommit(db, limits, std::min(firstStoredId, chunkFirstId)) ==
+                           LimitCheck::kTransactionLost)
+        return false;
       // A failed COMMIT leaves the transaction open.
-      if (!EndTransaction(db, true)) {
+      if (!CommitLimitedTransaction(db, chunkFirstId != kNoOwnEvents)) {
         RollBackTransaction(db);
         return false;
       }
@@ -265,7 +271,7 @@ bool Writer::StoreChunk(EvtQueue &batch, std::chrono::steady_clock::time_point u
 }
 
 // One batch: refresh, then chunks, each in an entry of its own, with a pause
-// between them; the limit check after the last one. True when the batch is
+// between them; the limit check in the last one. True when the batch is
 // settled (stored, or dropped), false when what is left of it is to be kept:
 // the chunks committed before stay stored.
 bool Writer::RunBatch(EvtQueue &batch) {
@@ -288,13 +294,7 @@ bool Writer::RunBatch(EvtQueue &batch) {
       if (!entry || EnsureEventSchema(store_.database, store_.source) != Outcome::kOk ||
           !StoreChunk(batch, std::chrono::steady_clock::now() + kChunkHold, firstStoredId))
         return false;
-      // A batch has no caller to answer: a failed limit check goes
-      // unreported (the limit is checked again after the next batch).
-      if (batch.empty()) {
-        static_cast<void>(
-            CheckLimits(store_.database, ReadRetentionSettings(store_.settings), firstStoredId));
-        return true;
-      }
+      if (batch.empty()) return true;
     }
     GiveRoom();
     std::this_thread::sleep_for(kChunkPause);

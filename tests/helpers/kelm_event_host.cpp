@@ -4,6 +4,8 @@
 //   kelm_event_host mode              exit 10 synchronous, 11 asynchronous
 //   kelm_event_host write COUNT TAG   COUNT events of message 901 with the
 //                                     parameters TAG and the event's number
+//   kelm_event_host remove IDS        "remove events:IDS" (as "12;15;"),
+//                                     as kelmlog's remove gives it
 //   kelm_event_host rounds COUNT      COUNT rounds of EvtDB_WriteEventW and
 //                                     EvtDB_CloseW; fails when a thread stays
 //   kelm_event_host unload open|closed TAG [GOON]
@@ -88,6 +90,15 @@ int WriteEvents(const Exports &e, int count, const char *tag) {
   return result;
 }
 
+int RemoveEvents(const Exports &e, const char *ids) {
+  EvtLogContext *c = nullptr;
+  if (e.open2(&c, 100) != EDBERR_OK) return 2;
+  const std::u16string query = u"remove events:" + kelm::Utf8ToUtf16(ids);
+  const int32_t r = e.execSql(c, reinterpret_cast<const KELM_WCHAR *>(query.c_str()), nullptr, nullptr);
+  if (e.close(&c) != EDBERR_OK) return 2;
+  return r == EDBERR_OK ? 0 : 3;
+}
+
 int Rounds(const Exports &e, int count) {
   const bool async = [&] {
     EvtLogContext *c = nullptr;
@@ -155,6 +166,7 @@ int main(int argc, char **argv) {
   const std::string command = argv[1];
   if (command == "mode") return Mode(e);
   if (command == "write" && argc == 4) return WriteEvents(e, std::atoi(argv[2]), argv[3]);
+  if (command == "remove" && argc == 3) return RemoveEvents(e, argv[2]);
   if (command == "rounds" && argc == 3) return Rounds(e, std::atoi(argv[2]));
   if (command == "unload" && (argc == 4 || argc == 5))
     return Unload(e, std::strcmp(argv[2], "open") == 0, argv[3], argc == 5 ? argv[4] : nullptr);

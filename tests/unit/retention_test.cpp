@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "event_db.h"
 #include "platform/clock.h"
+#include "platform/file_probe.h"
+#include "support/database_header.h"
 
 namespace kelm {
 namespace {
@@ -250,6 +253,35 @@ TEST_F(Retention, AgeLimitComputesTheCutOffIn64Bits) {
     platform::ReleaseClock();
     EXPECT_TRUE(checked);
     EXPECT_EQ(Ids(), c.staying);
+  }
+}
+
+// The count limit counts the events once and then trusts the number it
+// kept for as long as the file's change counter (and its size and time) are
+// where its last commit left them: two events deleted by another
+// connection, with the counter and the time then set back, go unseen (the
+// kept 5 is trusted and one more goes); the same deletion with the file as
+// the engine left it is seen (3 are counted).
+TEST_F(Retention, TheKeptCountIsTrustedOnTheFilesChangeCounter) {
+  for (const bool setBack : {true, false}) {
+    SCOPED_TRACE(setBack ? "counter set back" : "counter as the engine left it");
+    ASSERT_TRUE(file_.Exec("delete from Events; delete from Params;"));
+    file_.AddEvents(1, {10, 20, 30, 40, 50});
+    EXPECT_TRUE(Check(2, 5, 0));  // counts 5 and keeps the number
+    const uint32_t kept = test::ChangeCounterOf(file_.file());
+    const auto written = std::filesystem::last_write_time(std::filesystem::path(file_.file()));
+    platform::FileStamp before, after;
+    ASSERT_TRUE(platform::ReadFileStamp(file_.file().c_str(), before));
+    ASSERT_TRUE(file_.Exec("delete from Events where EventsId in (2, 3);"));
+    if (setBack) {
+      test::SetChangeCounter(file_.file(), kept);
+      std::filesystem::last_write_time(std::filesystem::path(file_.file()), written);
+      ASSERT_TRUE(platform::ReadFileStamp(file_.file().c_str(), after));
+      if (after.modified != before.modified)
+        GTEST_SKIP() << "this build's standard library sets a file's time in whole seconds only";
+    }
+    EXPECT_TRUE(Check(2, 4, 0));
+    EXPECT_EQ(file_.Count("Events"), setBack ? 2 : 3);
   }
 }
 

@@ -1,7 +1,10 @@
 // File descriptors and paths for the POSIX side of the platform layer.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "common/text.h"
@@ -10,6 +13,11 @@ namespace kelm::platform::posix {
 
 // The UTF-8 form of a path; empty for a null path.
 std::string NarrowPath(const WChar *path);
+
+// The identity of a file (FileStamp::identity) from its inode and device.
+inline uint64_t FileIdentity(uint64_t inode, dev_t device) {
+  return inode ^ (static_cast<uint64_t>(device) << 40);
+}
 
 // Owns one file descriptor.
 class Fd {

@@ -14,15 +14,13 @@ namespace {
 
 int64_t Nanoseconds(int64_t seconds, int64_t nanoseconds) { return seconds * 1000000000 + nanoseconds; }
 
-uint64_t IdentityOf(uint64_t inode, dev_t device) { return inode ^ (static_cast<uint64_t>(device) << 40); }
-
 // Without statx (an older kernel, or a sandbox that refuses it): no birth time.
 bool ReadStampWithoutBirth(const std::string &narrow, FileStamp &stamp) {
   struct stat st {};
   if (stat(narrow.c_str(), &st) != 0) return false;
   stamp.size = static_cast<uint64_t>(st.st_size);
   stamp.modified = Nanoseconds(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-  stamp.identity = IdentityOf(st.st_ino, st.st_dev);
+  stamp.identity = posix::FileIdentity(st.st_ino, st.st_dev);
   stamp.created = 0;
   stamp.statusChanged = Nanoseconds(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
   stamp.regular = S_ISREG(st.st_mode);
@@ -40,7 +38,7 @@ bool ReadFileStamp(const WChar *path, FileStamp &stamp) {
     return errno == ENOSYS && ReadStampWithoutBirth(narrow, stamp);
   stamp.size = st.stx_size;
   stamp.modified = Nanoseconds(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
-  stamp.identity = IdentityOf(st.stx_ino, makedev(st.stx_dev_major, st.stx_dev_minor));
+  stamp.identity = posix::FileIdentity(st.stx_ino, makedev(st.stx_dev_major, st.stx_dev_minor));
   stamp.created = (st.stx_mask & STATX_BTIME) ? Nanoseconds(st.stx_btime.tv_sec, st.stx_btime.tv_nsec) : 0;
   stamp.statusChanged = Nanoseconds(st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec);
   stamp.regular = S_ISREG(st.stx_mode);

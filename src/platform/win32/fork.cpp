@@ -4,4 +4,6 @@ namespace kelm::platform {
 
 uint32_t ForkGeneration() { return 0; }
 
+void HoldAcrossForks(std::mutex &) {}
+
 }  // namespace kelm::platform
