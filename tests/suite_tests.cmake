@@ -138,3 +138,16 @@ function(kelm_lock_folder_per_test base)
     set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "KELMEVTLOG_LOCK_DIR=${base}/${test}")
   endforeach()
 endfunction()
+
+# Under Wine, each test of the calling folder needs the fixture that starts
+# Wine's server first (see cmake/wine-start.sh); called at a folder's end.
+function(kelm_tests_need_wine)
+  if(NOT WIN32)
+    return()
+  endif()
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  list(REMOVE_ITEM tests wine_start)
+  if(tests)
+    set_property(TEST ${tests} APPEND PROPERTY FIXTURES_REQUIRED wine)
+  endif()
+endfunction()
