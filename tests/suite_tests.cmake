@@ -60,39 +60,19 @@ function(kelm_add_filtered_test name target filter)
   set_property(GLOBAL APPEND PROPERTY KELM_SUITE_FILTERS_${target} "${filter}")
 endfunction()
 
-# kelm_add_suite_tests(PREFIX TARGET SOURCES files...
-#                      [SKIP regex] [EXCLUDE patterns] [GROUPS name=Suite,Suite...])
+# kelm_add_suite_tests(PREFIX TARGET SOURCES files... [SKIP regex] [EXCLUDE patterns])
 # One entry PREFIX.Suite per suite of the sources. Suites whose filter matches
 # SKIP get no entry (they run in entries of their own, or only in the long
 # run); EXCLUDE (':'-separated patterns) leaves cases out of every entry.
-# Each GROUPS item runs its suites together in one entry PREFIX.name: for
-# suites so short that a program start of their own costs more than they do.
 # Sets PREFIX_TESTS in the caller: the names of the entries.
 function(kelm_add_suite_tests prefix target)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "SKIP;EXCLUDE" "SOURCES;GROUPS")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "SKIP;EXCLUDE" "SOURCES")
   kelm_gtest_suite_filters(filters ${arg_SOURCES})
   set(negative "")
   if(arg_EXCLUDE)
     set(negative "-${arg_EXCLUDE}")
   endif()
   set(names)
-  foreach(group ${arg_GROUPS})
-    string(REGEX REPLACE "=.*" "" group_name "${group}")
-    string(REGEX REPLACE "^[^=]*=" "" members "${group}")
-    string(REPLACE "," ";" members "${members}")
-    set(group_filter)
-    foreach(member ${members})
-      list(FIND filters "${member}.*" at)
-      if(at EQUAL -1)
-        message(FATAL_ERROR "${prefix}: the group ${group_name} names ${member}, which is no suite of ${target}")
-      endif()
-      list(REMOVE_AT filters ${at})
-      list(APPEND group_filter "${member}.*")
-    endforeach()
-    string(REPLACE ";" ":" group_filter "${group_filter}")
-    kelm_add_filtered_test(${prefix}.${group_name} ${target} "${group_filter}${negative}")
-    list(APPEND names ${prefix}.${group_name})
-  endforeach()
   foreach(filter ${filters})
     if(arg_SKIP AND filter MATCHES "${arg_SKIP}")
       continue()
