@@ -11,6 +11,16 @@
 # the entries of a program together run each of its cases exactly once,
 # leaving out only the cases named as not run by the test command.
 
+# The run filter of a suite: Suite.* for its cases, Suite/* for a typed
+# suite's (one suite Suite/N for each type).
+function(kelm_suite_filter out suite macro)
+  if(macro MATCHES "TYPED_TEST")
+    set(${out} "${suite}/*" PARENT_SCOPE)
+  else()
+    set(${out} "${suite}.*" PARENT_SCOPE)
+  endif()
+endfunction()
+
 # The run filters of the suites in the given sources, one per suite, sorted.
 function(kelm_gtest_suite_filters out)
   set(filters)
@@ -20,32 +30,16 @@ function(kelm_gtest_suite_filters out)
     file(READ ${source} text)
     # A line break before each macro, so that a match begins a line.
     string(REGEX MATCHALL "\n[ \t]*(TEST|TEST_F|TYPED_TEST)\\(${space}${name}" plain "\n${text}")
-    foreach(hit ${plain})
-      string(REGEX REPLACE ".*\\(${space}" "" suite "${hit}")
-      string(REGEX MATCH "TYPED_TEST\\(" typed "${hit}")
-      if(typed)
-        list(APPEND filters "${suite}/*")
-      else()
-        list(APPEND filters "${suite}.*")
-      endif()
-    endforeach()
-    string(REGEX MATCHALL "\nINSTANTIATE_(TEST|TYPED_TEST)_SUITE_P\\(${space}[A-Za-z0-9_]*${space},${space}${name}"
+    string(REGEX MATCHALL "\nINSTANTIATE_(TEST|TYPED_TEST)_SUITE_P\\(${space}${name}${space},${space}${name}"
            instances "\n${text}")
-    foreach(hit ${instances})
-      string(REGEX REPLACE ".*\\(${space}([A-Za-z0-9_]*)${space},${space}(${name})$" "\\1;\\2" parts "${hit}")
-      list(GET parts 0 prefix)
-      list(GET parts 1 suite)
-      if(prefix STREQUAL "")
-        set(full "${suite}")
-      else()
-        set(full "${prefix}/${suite}")
+    foreach(hit ${plain} ${instances})
+      if(hit MATCHES "([A-Z_]+)\\(${space}(${name})$")
+        set(suite "${CMAKE_MATCH_2}")
+      elseif(hit MATCHES "([A-Z_]+)\\(${space}(${name})${space},${space}(${name})$")
+        set(suite "${CMAKE_MATCH_2}/${CMAKE_MATCH_3}")  # Prefix/Suite
       endif()
-      string(REGEX MATCH "TYPED_TEST" typed "${hit}")
-      if(typed)
-        list(APPEND filters "${full}/*")
-      else()
-        list(APPEND filters "${full}.*")
-      endif()
+      kelm_suite_filter(filter "${suite}" "${CMAKE_MATCH_1}")
+      list(APPEND filters "${filter}")
     endforeach()
   endforeach()
   list(REMOVE_DUPLICATES filters)
