@@ -4,8 +4,9 @@
 # The suites are read from the program's sources when the build is
 # configured: TEST, TEST_F and TYPED_TEST give a suite of their first
 # argument, TEST_P and TYPED_TEST_P one per INSTANTIATE_..._SUITE_P of it
-# (named Prefix/Suite). A new suite needs nothing more than its TEST_F lines;
-# a new source file is picked up by the glob that lists the program's sources.
+# (named Prefix/Suite). A new suite needs nothing more than its TEST_F lines
+# (the build configures itself again when a source changes); a new source
+# file is picked up by the glob that lists the program's sources.
 #
 # Every entry's filter is recorded, and kelm_add_suite_check adds a test that
 # the entries of a program together run each of its cases exactly once,
@@ -26,6 +27,9 @@ function(kelm_gtest_suite_filters out)
   set(filters)
   set(space "[ \t\r\n]*")
   set(name "[A-Za-z_][A-Za-z0-9_]*")
+  # An edit of a source configures the build again, so that a new suite has
+  # its entry at the next build.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARGN})
   foreach(source ${ARGN})
     file(READ ${source} text)
     # A line break before each macro, so that a match begins a line.
