@@ -52,11 +52,18 @@ class PressureTest : public EventLogTest {
     const std::u16string number = Utf8ToUtf16(std::to_string(seq));
     return Write(c, 0, 1, 1, 901, u"p", number.c_str());
   }
-  Answers SubmitFor(EvtLogContext *c, double seconds, int perSecond = 0, int which = 0, int of = 1) {
+  // Past the time, it goes on while more() holds, for two minutes at most.
+  Answers SubmitFor(EvtLogContext *c, double seconds, int perSecond = 0, int which = 0, int of = 1,
+                    const std::function<bool()> &more = {}) {
     Answers a;
     const auto start = SteadyClock::now();
     const auto end = start + Seconds(seconds);
-    for (int seq = which; SteadyClock::now() < end; seq += of) {
+    const auto last = end + std::chrono::minutes(2);
+    const auto going = [&] {
+      const auto now = SteadyClock::now();
+      return now < end || (more && now < last && more());
+    };
+    for (int seq = which; going(); seq += of) {
       const int32_t r = Submit(c, seq);
       ++a.submitted;
       a.confirmed.resize(static_cast<size_t>(seq) + 1, 0);
@@ -235,7 +242,9 @@ class PressureTest : public EventLogTest {
       }
     });
     ::testing::internal::CaptureStdout();  // the engine's texts of the failed statements
-    const Answers a = SubmitFor(c, seconds, 5000);
+    // On a loaded machine the batches of the time may all come before the
+    // armed write: the submitter goes on until a fault has struck.
+    const Answers a = SubmitFor(c, seconds, 5000, 0, 1, [&] { return failed.load() + faults.Failed() == 0; });
     stop = true;
     injector.join();
     CloseEarly(c);

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -141,12 +143,22 @@ class Receiver {
     }
     return messages_;
   }
-  // Waits until count messages have come, then a moment more for any that
-  // should not.
+  // Waits until count messages have come, and takes any more there are. For
+  // a sender that has ended: all it sent is in the socket's queue by then,
+  // so any message it should not have sent is among them.
   const std::vector<std::string> &Await(size_t count) {
     EXPECT_TRUE(Eventually([&] { return Take().size() >= count; })) << Take().size() << " of " << count;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     return Take();
+  }
+  // Takes out the first message that is(message) holds for; none when none
+  // has come.
+  std::optional<std::string> TakeOut(const std::function<bool(const std::string &)> &is) {
+    Take();
+    const auto at = std::find_if(messages_.begin(), messages_.end(), is);
+    if (at == messages_.end()) return std::nullopt;
+    std::string taken = std::move(*at);
+    messages_.erase(at);
+    return taken;
   }
   // Drops the connections of a TCP receiver, as a receiver that restarts.
   void DropConnections() {
@@ -198,12 +210,54 @@ class Forward : public KelmlogCase {
   // The first parameter of each message (the insert of WriteScan).
   static Texts Inserts(const std::vector<std::string> &messages) {
     Texts inserts;
-    for (const std::string &m : messages) {
-      auto record = ParseSyslog(m);
-      inserts.push_back(record ? record->params["param1"] : "not RFC 5424: " + m);
-    }
+    for (const std::string &m : messages) inserts.push_back(Insert(m));
     return inserts;
   }
+  static std::string Insert(const std::string &message) {
+    auto record = ParseSyslog(message);
+    return record ? record->params["param1"] : "not RFC 5424: " + message;
+  }
+
+  // For a forward that keeps running: waits until count messages have come,
+  // then writes a marker event and waits until it has come and the cursor
+  // file holds it. Whatever the forward would send of the events before the
+  // marker, it has sent before it. The marker is taken out of what the
+  // receiver holds (once: a marker sent twice stays, as any event sent
+  // twice).
+  Texts AwaitWhileRunning(Receiver &receiver, size_t count) {
+    receiver.Await(count);
+    const std::string marker = "marker " + std::to_string(++markers_);
+    WriteScan(marker);
+    const auto isMarker = [&](const std::string &m) { return Insert(m) == marker; };
+    std::optional<std::string> came;
+    EXPECT_TRUE(Eventually([&] { return (came = receiver.TakeOut(isMarker)).has_value(); })) << marker << " never came";
+    if (came) {
+      const std::string line = "\nevent " + ParseSyslog(*came)->params["id"] + " ";
+      EXPECT_TRUE(Eventually([&] { return CursorText().find(line) != std::string::npos; })) << CursorText();
+    }
+    return Inserts(receiver.Await(count));
+  }
+  // The default cursor file beside the database (of the one target).
+  std::string CursorText() const {
+    std::string text;
+    for (const auto &entry : fs::directory_iterator(folder.db().parent_path()))
+      if (entry.path().extension() == ".cursor") text += ReadText(entry.path());
+    return text;
+  }
+  // Waits until kelmlog's warnings of the background run say "trying
+  // again" the given number of times: it has found the receiver away.
+  void AwaitTryingAgain(size_t times) {
+    const auto said = [&] {
+      const std::string err = ReadText(folder.Output("background.err"));
+      size_t n = 0;
+      for (size_t at = err.find("trying again"); at != std::string::npos; at = err.find("trying again", at + 1)) ++n;
+      return n;
+    };
+    EXPECT_TRUE(Eventually([&] { return said() >= times; })) << ReadText(folder.Output("background.err"));
+  }
+
+ private:
+  int markers_ = 0;
 };
 
 int Severity(int type) { return type <= 0 ? 5 : type == 1 ? 6 : type == 2 ? 4 : 3; }
@@ -324,8 +378,9 @@ TEST_F(Forward, ALongCatchUpAndTheNewestThousandsDeleted) {
   auto child = folder.Start(args, folder.Output("forward.out"));
   Texts expected;
   for (int i = 1; i <= kEvents; ++i) expected.push_back(std::to_string(i));
-  EXPECT_EQ(Inserts(receiver.Await(kEvents)), expected);
+  receiver.Await(kEvents);
   EXPECT_EQ(child->Wait(), 0) << ReadText(folder.Output("background.err"));
+  EXPECT_EQ(Inserts(receiver.Await(kEvents)), expected);
 
   Sql("delete from Params where EventId > 10000; delete from Events where EventsId > 10000;");
   WriteScan("new 1");
@@ -388,20 +443,20 @@ TEST_F(Forward, AReceiverThatIsAwayLosesNothing) {
   std::vector<std::string> keep = {"forward"};
   keep.insert(keep.end(), to.begin(), to.end());
   auto child = folder.Start(keep, folder.Output("forward.out"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  AwaitTryingAgain(1);
   WriteScan("d");
   {
     Receiver receiver(Receiver::kTcp, folder.path(), port);
-    EXPECT_EQ(Inserts(receiver.Await(2)), (Texts{"c", "d"}));
+    EXPECT_EQ(AwaitWhileRunning(receiver, 2), (Texts{"c", "d"}));
     WriteScan("e");
-    EXPECT_EQ(Inserts(receiver.Await(3)), (Texts{"c", "d", "e"}));
+    EXPECT_EQ(AwaitWhileRunning(receiver, 3), (Texts{"c", "d", "e"}));
     receiver.DropConnections();
   }
   WriteScan("f");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  AwaitTryingAgain(2);
   {
     Receiver receiver(Receiver::kTcp, folder.path(), port);
-    EXPECT_EQ(Inserts(receiver.Await(1)), (Texts{"f"}));
+    EXPECT_EQ(AwaitWhileRunning(receiver, 1), (Texts{"f"}));
   }
   // Killed: the cursor stays whole, and the next run sends only what is new.
   child->Kill();
@@ -422,7 +477,7 @@ TEST_F(Forward, AStopRequestLeavesAWholeCursor) {
   const auto to = receiver.Target();
   keep.insert(keep.end(), to.begin(), to.end());
   auto child = folder.Start(keep, folder.Output("forward.out"));
-  EXPECT_EQ(Inserts(receiver.Await(1)), (Texts{"a"}));
+  EXPECT_EQ(AwaitWhileRunning(receiver, 1), (Texts{"a"}));
   // Windows sends its console control events to a whole process group, not
   // to one process: there the process is killed instead.
   const auto stop = [&](ChildProcess &process) {
@@ -438,7 +493,7 @@ TEST_F(Forward, AStopRequestLeavesAWholeCursor) {
   // What came while it was not running goes out with its first round.
   WriteScan("b");
   auto again = folder.Start(keep, folder.Output("forward.out"));
-  EXPECT_EQ(Inserts(receiver.Await(2)), (Texts{"a", "b"}));
+  EXPECT_EQ(AwaitWhileRunning(receiver, 2), (Texts{"a", "b"}));
   stop(*again);
   WriteScan("c");
   ForwardOnce(receiver);

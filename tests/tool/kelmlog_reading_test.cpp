@@ -174,7 +174,8 @@ TEST_F(KelmlogReading, AReadOnlyDatabaseIsRead) {
 // A follower started, the events it printed read back as they come.
 class Following {
  public:
-  Following(KelmlogFolder &folder, const std::vector<std::string> &args) : out_(folder.Output("follow.out")) {
+  Following(KelmlogFolder &folder, const std::vector<std::string> &args)
+      : folder_(folder), out_(folder.Output("follow.out")) {
     std::vector<std::string> all = {"show", "--follow", "-o", "json"};
     all.insert(all.end(), args.begin(), args.end());
     child_ = folder.Start(all, out_);
@@ -183,32 +184,67 @@ class Following {
     child_->Kill();
     child_->Wait();
   }
-  // The "params" of the events printed so far, each the one insert.
+  // The "params" of the events printed so far, each the one insert, less
+  // the markers SeenOnce wrote (each once: a marker printed twice stays, as
+  // any event printed twice).
   std::vector<std::string> Seen() const {
     std::vector<std::string> seen;
-    for (const auto &line : Lines(ReadText(out_))) {
-      const Json event = Json::parse(line, nullptr, false);
-      seen.push_back(event.is_object() && !event["params"].empty() ? event["params"][0].get<std::string>() : line);
+    for (const auto &[id, insert] : Printed()) seen.push_back(insert);
+    for (const std::string &marker : markers_) {
+      const auto at = std::find(seen.begin(), seen.end(), marker);
+      if (at != seen.end()) seen.erase(at);
     }
     return seen;
   }
-  // Waits until count events were printed, then a moment more for any
-  // that should not come; returns what was printed.
-  std::vector<std::string> SeenOnce(size_t count) const {
+  // Waits until count events were printed, then writes a marker event and
+  // waits until it is printed too: the follower has then taken a round
+  // after every change before it, so that any event it should not print of
+  // them has been printed. The marker is removed again, which gives its id
+  // back as if it had never been. Returns what was printed.
+  std::vector<std::string> SeenOnce(size_t count) {
     EXPECT_TRUE(Eventually([&] { return Seen().size() >= count; })) << Seen().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::string marker = "marker " + std::to_string(markers_.size() + 1);
+    const RunResult write = folder_.Run({"write", "-s", "1", "-t", "1", "-a", "1", "-m", "1", marker});
+    EXPECT_EQ(write.status, 0) << write.err;
+    markers_.push_back(marker);
+    std::string id;
+    EXPECT_TRUE(Eventually([&] {
+      for (const auto &[printedId, insert] : Printed())
+        if (insert == marker) id = printedId;
+      return !id.empty();
+    })) << marker << " never printed";
+    if (!id.empty()) {
+      const RunResult remove = folder_.Run({"remove", id});
+      EXPECT_EQ(remove.status, 0) << remove.err;
+    }
     return Seen();
   }
 
  private:
+  // The id and the one insert of each event printed, in order.
+  std::vector<std::pair<std::string, std::string>> Printed() const {
+    std::vector<std::pair<std::string, std::string>> printed;
+    for (const auto &line : Lines(ReadText(out_))) {
+      const Json event = Json::parse(line, nullptr, false);
+      if (event.is_object() && !event["params"].empty())
+        printed.emplace_back(std::to_string(event["id"].get<int64_t>()), event["params"][0].get<std::string>());
+      else
+        printed.emplace_back("", line);
+    }
+    return printed;
+  }
+
+  KelmlogFolder &folder_;
   fs::path out_;
   std::unique_ptr<ChildProcess> child_;
+  std::vector<std::string> markers_;
 };
 
 using Texts = std::vector<std::string>;
 
-// Every scenario ends with a marker event written after it, so that the
-// follower has caught up when its output is compared.
+// Each look at what the follower printed ends with a marker event written
+// after the scenario's step (SeenOnce), so that the follower has caught up
+// when its output is compared.
 TEST_F(KelmlogReading, FollowerNeverMissesOrRepeatsAnEvent) {
   for (const char *v : {"a", "b", "c", "d"}) WriteScan(v);
   Following follower(folder, {});

@@ -2,6 +2,8 @@
 // whatever files it holds when the test ends.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -17,7 +19,7 @@ class ScratchFolder {
   explicit ScratchFolder(const std::u16string &name) {
     std::u16string drive, dir;
     platform::SplitDriveDir(platform::ModuleFilePath(nullptr).c_str(), drive, dir);
-    bare_ = drive + dir + u"scratch-" + name;
+    bare_ = drive + dir + u"scratch-" + name + SuiteSuffix();
     path_ = bare_ + platform::PathSeparator();
     Empty();  // left over from an interrupted run
     platform::RemoveFolder(bare_.c_str());
@@ -56,6 +58,15 @@ class ScratchFolder {
   }
 
  private:
+  // The running suite's name: suites of one fixture run side by side, each
+  // in a program run of its own, and never share a folder.
+  static std::u16string SuiteSuffix() {
+    const ::testing::TestSuite *suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+    if (!suite) return u"";
+    std::u16string name = u"-" + Utf8ToUtf16(suite->name());
+    std::replace(name.begin(), name.end(), u'/', u'-');  // Prefix/Suite
+    return name;
+  }
   // Removes the files and folders inside, with what they hold.
   void Empty() const { EmptyFolder(bare_); }
   static void EmptyFolder(const std::u16string &folder) {
