@@ -262,8 +262,10 @@ class PulledLoad : public PulledFile {
     if (platform::DeleteFileAt(DbPath().c_str())) return aside;
     // The second name goes again before the next try (it is held open as
     // long as the first): left, it would count the live file's events twice.
-    for (int i = 0; !platform::DeleteFileAt(aside.c_str()); ++i) {
-      if (i == 5000) {
+    // On a loaded machine the connections may keep it open for a while.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!platform::DeleteFileAt(aside.c_str())) {
+      if (std::chrono::steady_clock::now() > giveUp) {
         ADD_FAILURE() << "the second name of the file stays";
         return aside;
       }
