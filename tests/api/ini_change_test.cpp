@@ -4,6 +4,7 @@
 // identity) changed since a reading that stands for it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -30,13 +31,18 @@ TEST_F(IniChange, EachWayOfChangingTheFileIsSeenByTheNextWrite) {
   ASSERT_TRUE(WriteOldFile(Ini(), kNoLimit));
   EvtLogContext *ctx = Open();
   ASSERT_NE(ctx, nullptr);
+  // Each round's file is dated further back than the last change left it:
+  // a rewrite in place that gave the file back the very size and time of a
+  // reading (where times are set to the second) could not be told.
+  std::chrono::seconds age = std::chrono::hours(2);
   for (const FileChange &c : SameSizeChanges()) {
     SCOPED_TRACE(c.what);
     if (!c.toldOnWindows && Sep() == u"\\") {
       std::printf("[ SKIPPED  ] %s: Windows' quick look cannot tell it\n", c.what);
       continue;
     }
-    ASSERT_TRUE(WriteOldFile(Ini(), kNoLimit));
+    age += std::chrono::minutes(1);
+    ASSERT_TRUE(WriteOldFile(Ini(), kNoLimit, age));
     WriteEvents(ctx, 3);  // all kept
     EXPECT_GE(Count(ctx, u"Events"), 3);
     ASSERT_TRUE(c.change(Ini(), kCountOfOne));

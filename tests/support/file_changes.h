@@ -25,12 +25,12 @@ inline bool SetWriteTime(const std::filesystem::path &path, std::filesystem::fil
   return !ec;
 }
 
-// The file written and dated an hour back: a file left so long is as meant,
-// and a reading of it stands for it.
-inline bool WriteOldFile(const std::filesystem::path &path, const std::string &bytes) {
+// The file written and dated `age` back (an hour unless told): a file left
+// so long is as meant, and a reading of it stands for it.
+inline bool WriteOldFile(const std::filesystem::path &path, const std::string &bytes,
+                         std::chrono::seconds age = std::chrono::hours(1)) {
   std::error_code ec;
-  return WriteBytes(path, bytes) &&
-         SetWriteTime(path, std::filesystem::last_write_time(path, ec) - std::chrono::hours(1));
+  return WriteBytes(path, bytes) && SetWriteTime(path, std::filesystem::last_write_time(path, ec) - age);
 }
 
 struct FileChange {
