@@ -52,6 +52,7 @@ measure() {
   local best="" mem="" t m start end runs=3 i=0
   while [ "$i" -lt "$runs" ]; do
     i=$((i + 1))
+    [ -z "${prep:-}" ] || "$prep"
     start=$(date +%s%N)
     /usr/bin/time -f "%M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt" || {
       echo "bench-kelmlog: failed: $*" >&2; cat "$work/err.txt" >&2; exit 1; }
@@ -77,6 +78,21 @@ row() {
     "$(awk "BEGIN{print $km / 1024}")" "$(awk "BEGIN{print $sm / 1024}")" "$mr" "$met"
 }
 
+# remove --before of the oldest tenth beside the shell's delete and vacuum,
+# each run on a fresh copy of the file (made outside the time); target:
+# time <= 2x the shell.
+fresh_copy() { cp "$db" "$work/removal.db"; rm -f "$work/removal.db-journal"; }
+remove_row() {
+  local before=@$((1700000001 + n / 10)) kt km st sm tr mr met prep=fresh_copy
+  read -r kt km < <(measure "$stage/kelmlog" --db "$work/removal.db" --ini "$work/kelmwin.ini" remove --before "$before")
+  read -r st sm < <(measure sqlite3 "$work/removal.db" "delete from Events where Date < ${before#@}; vacuum;")
+  tr=$(awk "BEGIN{printf \"%.2f\", ($st > 0 ? $kt / $st : 0)}")
+  mr=$(awk "BEGIN{printf \"%.2f\", $km / $sm}")
+  met=$(awk "BEGIN{print ($tr <= 2) ? \"met (<= 2x)\" : \"missed (<= 2x)\"}")
+  printf '| %s | %s | %s | %s | %s | %.1f | %.1f | %s | %s |\n' "remove --before (a tenth)" "$n" "$kt" "$st" "$tr" \
+    "$(awk "BEGIN{print $km / 1024}")" "$(awk "BEGIN{print $sm / 1024}")" "$mr" "$met"
+}
+
 printf '| case | events | kelmlog s | shell s | time ratio | kelmlog MB | shell MB | memory ratio | both <= 1.5x |\n'
 printf '|---|---|---|---|---|---|---|---|---|\n'
 for n in "${sizes[@]}"; do
@@ -87,4 +103,5 @@ for n in "${sizes[@]}"; do
   row "show -n 20" -list "${joined/ORDER_LIMIT/order by Date desc, EventsId desc limit 20}" show -n 20
   row "show -o json" -json "${joined/ORDER_LIMIT/}" show -o json
   row "stats" -list "$stats_sql" stats
+  remove_row
 done

@@ -1,6 +1,6 @@
 // What show selects and prints beyond the numbers of the table: sources by
 // name, --grep on the rebuilt texts (with a count and in either order),
-// fields of json and csv, and remove --before in lists of a bounded size.
+// fields of json and csv, and remove --before in pages of a bounded size.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -218,7 +218,7 @@ TEST_F(KelmlogSelection, NoPagerOrColourWhenPiped) {
   EXPECT_FALSE(fs::exists(marker));
 }
 
-// More events than one list of "remove events:" takes, dated one a second.
+// Events dated one a second, their parameters with them.
 TEST_F(KelmlogSelection, RemoveBeforeADate) {
   Write({"-s", "1", "-t", "1", "-a", "1", "-m", "1", "first"});
   Sql("with recursive n(i) as (select 2 union all select i + 1 from n where i < 5000) "
@@ -243,6 +243,37 @@ TEST_F(KelmlogSelection, RemoveBeforeADate) {
     EXPECT_EQ(bad.status, 64) << Name(args) << bad.err;
   }
   EXPECT_EQ(folder.Run({"query", "select count(*) from Events;"}).out, "500\n");
+}
+
+// Pages of a bounded size, among them pages that end inside a run of equal
+// dates: every event dated before the bound goes, one dated at it stays,
+// and the file is compacted once for the whole run, as often as the
+// library compacts for one "remove events:" (a compaction adds one to the
+// schema's version).
+TEST_F(KelmlogSelection, RemoveBeforeInPagesCompactsOnce) {
+  Write({"-s", "1", "-t", "1", "-a", "1", "-m", "1", "first"});
+  Sql("with recursive n(i) as (select 2 union all select i + 1 from n where i < 12001) "
+      "insert into Events (EventsId, SourceId, TypeId, Type, Date, Msg) select i, 1, 1, 1, 0, 1 from n;");
+  Sql("insert into Params (EventId, SortNumber, Value) select EventsId, 0, EventsId from Events where EventsId > 1;");
+  // A thousand events a date: ids 1000-1999 at 100001 and so on.
+  Sql("update Events set Date = 100000 + EventsId / 1000;");
+  const auto schemaVersion = [&] { return folder.Run({"query", "pragma schema_version;"}).out; };
+  const auto versionAfter = [&](const std::vector<std::string> &args, const std::string &out) {
+    const std::string before = schemaVersion();
+    const RunResult r = folder.Run(args);
+    EXPECT_EQ(r.status, 0) << Name(args) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find(" dated")), out) << Name(args) << r.out;
+    return std::stoll(schemaVersion()) - std::stoll(before);
+  };
+
+  const long long byOneRemoval = versionAfter({"remove", "12001"}, "removed 1 event(s)\n");
+  EXPECT_GE(byOneRemoval, 1);
+  EXPECT_EQ(versionAfter({"remove", "--before", "@100009"}, "removed 8999 event(s)"), byOneRemoval);
+  EXPECT_EQ(folder.Run({"query", "select count(*), min(EventsId), min(Date) from Events;"}).out, "3001|9000|100009\n");
+  EXPECT_EQ(folder.Run({"query", "select count(*), min(EventId) from Params;"}).out, "3001|9000\n");
+  EXPECT_EQ(folder.Run({"query", "pragma freelist_count;"}).out, "0\n");
+  // Nothing to remove: nothing compacted.
+  EXPECT_EQ(versionAfter({"remove", "--before", "@100009"}, "removed 0 event(s)"), 0);
 }
 
 }  // namespace

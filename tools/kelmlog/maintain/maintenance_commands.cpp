@@ -66,30 +66,39 @@ int RunRemove(const GlobalOptions &global, const std::vector<int64_t> &ids) {
   return 0;
 }
 
-// Each list is one call of "remove events:" (one transaction and one
-// compaction under the lock); the ids come from the oldest on, in pages.
-constexpr size_t kRemoveList = 2000;
+// Each page is one SQL call, so one transaction under the lock and no
+// compaction: the oldest kRemovePage events dated before the bound, the
+// parameters going with them by the file's trigger. Other writers get the
+// lock between pages. Then one "remove events:" without ids compacts the
+// file once by the library's rule and takes any parameter left without its
+// event.
+constexpr int64_t kRemovePage = 5000;
+
+int64_t RemovePage(const EventLog &log, int64_t before) {
+  const std::string bound = "Date < " + std::to_string(before);
+  const std::string oldest = "select EventsId from Events where " + bound + " order by Date, EventsId limit " +
+                             std::to_string(kRemovePage);
+  std::vector<Row> changes;
+  const int32_t rc =
+      log.TryQuery(U16("delete from Events where " + bound + " and EventsId in (" + oldest + "); select changes();"),
+                   changes);
+  if (rc != EDBERR_OK) throw log.LibraryFailure("cannot remove the events", rc);
+  return FirstNumber(changes);
+}
 
 int RunRemoveBefore(const GlobalOptions &global, const std::string &when) {
   const int64_t before = *ParseWhen(when, Now());
   Host host(global);
   auto log = host.OpenForMaintenance();
-  const std::u16string select = U16("select EventsId from Events where Date < " + std::to_string(before) +
-                                    " order by EventsId limit " + std::to_string(kRemoveList) + ";");
   int64_t removed = 0;
-  for (;;) {
-    std::vector<int64_t> ids;
-    for (const Row &row : log->Query(select)) ids.push_back(AsNumber(row[0]));
-    if (ids.empty()) break;
+  for (int64_t page = kRemovePage; page == kRemovePage;) {
+    page = RemovePage(*log, before);
+    removed += page;
+  }
+  if (removed > 0) {
     std::vector<Row> none;
-    const int32_t rc = log->TryQuery(U16("remove events:" + IdList(ids, ";", true)), none);
-    if (rc != EDBERR_OK) throw log->LibraryFailure("cannot remove the events", rc);
-    const size_t left = ExistingIds(*log, ids).size();
-    removed += static_cast<int64_t>(ids.size() - left);
-    // Ids that stay although the library reported success would come back
-    // in the next page for ever.
-    if (left == ids.size()) throw Failure(kExitSoftware, "the library removed none of the events it was given");
-    if (ids.size() < kRemoveList) break;
+    const int32_t rc = log->TryQuery(u"remove events:", none);
+    if (rc != EDBERR_OK) throw log->LibraryFailure("cannot compact the file", rc);
   }
   Print("removed " + std::to_string(removed) + " event(s) dated before " + LocalTimeText(before) + "\n");
   return 0;
