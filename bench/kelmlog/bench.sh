@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # kelmlog beside the sqlite3 shell doing the same selection: show, show -n 20,
-# show -o json and stats on event databases of each size, with the time and
-# the peak resident memory of each child (GNU time, which reads the child's
-# getrusage). Prints a table of ratios (target: both <= 1.5x the shell).
+# show -o json, stats and windows of 1, 5 and 11 days (--since, -r --until) on
+# event databases of each size, with the time and the peak resident memory of
+# each child (GNU time, which reads the child's getrusage). Prints a table of
+# ratios (target: both <= 1.5x the shell).
 #   bench/kelmlog/bench.sh STAGE_DIR WORK_DIR [SIZE...]   (default 100000 1000000)
 set -euo pipefail
 stage=$(cd "$1" && pwd)
@@ -39,6 +40,8 @@ SQL
 joined="select e.EventsId, e.Date, e.SourceId, e.Type, t.Name, e.Msg, p.SortNumber, p.Value from (select * from Events
   ORDER_LIMIT) e left join Types t on t.TypeId = e.TypeId left join Params p on p.EventId = e.EventsId
   order by e.Date, e.EventsId, p.SortNumber;"
+# The same, newest first (show -r).
+joined_desc=${joined/order by e.Date, e.EventsId, p.SortNumber/order by e.Date desc, e.EventsId desc, p.SortNumber}
 stats_sql="pragma page_count; pragma page_size; select count(*), min(Date), max(Date) from Events;
   select count(*) from Params; select SourceId, count(*), min(Date), max(Date) from Events group by SourceId;
   select Type, count(*) from Events group by Type;"
@@ -103,5 +106,14 @@ for n in "${sizes[@]}"; do
   row "show -n 20" -list "${joined/ORDER_LIMIT/order by Date desc, EventsId desc limit 20}" show -n 20
   row "show -o json" -json "${joined/ORDER_LIMIT/}" show -o json
   row "stats" -list "$stats_sql" stats
+  # Windows of days (the events are a second apart): the newest days with
+  # --since, the oldest, newest first, with -r --until.
+  for days in 1 5 11; do
+    span=$((days * 86400))
+    [ "$span" -lt "$n" ] || continue
+    since=$((1700000000 + n - span)) until=$((1700000000 + span))
+    row "show --since ($days d)" -list "${joined/ORDER_LIMIT/where Date >= $since}" show --since "@$since"
+    row "show -r --until ($days d)" -list "${joined_desc/ORDER_LIMIT/where Date <= $until}" show -r --until "@$until"
+  done
   remove_row
 done

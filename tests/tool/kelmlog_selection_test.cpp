@@ -1,6 +1,8 @@
 // What show selects and prints beyond the numbers of the table: sources by
 // name, --grep on the rebuilt texts (with a count and in either order),
 // fields of json and csv, and remove --before in pages of a bounded size.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -172,6 +174,50 @@ TEST_F(KelmlogSelection, GrepWithACountOverManyPages) {
   reversed.push_back("-r");
   EXPECT_EQ(Ids(reversed), (std::vector<int64_t>{1500, 1400, 1300}));
   EXPECT_EQ(Ids({"-g", "e1[0-9]00 "}).size(), 6u);
+}
+
+// Dates out of the order of the ids, each shared by several events, so
+// that ties of equal dates fall across the pages' boundaries: --since,
+// --until, -r and -n over many pages give the events of the window in
+// (Date, EventsId) order, each once, as a plain show does.
+TEST_F(KelmlogSelection, DateWindowsOverManyPagesWithTiesAtTheBoundaries) {
+  constexpr int64_t kEvents = 7000;
+  const auto dateOf = [](int64_t id) { return 1000 + (id * 37) % 1009 / 3; };
+  Write({"-s", "1", "-t", "1", "-a", "1", "-m", "1", "e1"});
+  Sql("with recursive n(i) as (select 2 union all select i + 1 from n where i < " + std::to_string(kEvents) +
+      ") insert into Events (EventsId, SourceId, TypeId, Type, Date, Msg) select i, 1, 1, 1, 0, 1 from n;");
+  Sql("insert into Params (EventId, SortNumber, Value) select EventsId, 0, 'e' || EventsId from Events "
+      "where EventsId > 1;");
+  Sql("update Events set Date = 1000 + (EventsId * 37) % 1009 / 3;");
+  struct Case {
+    std::vector<std::string> args;
+    int64_t since, until;
+    size_t count;  // the newest this many of the window (all with 0)
+  };
+  const Case cases[] = {
+      {{}, 0, 9999, 0},
+      {{"--since", "@1050"}, 1050, 9999, 0},
+      {{"--until", "@1300"}, 0, 1300, 0},
+      {{"--since", "@1010", "--until", "@1320"}, 1010, 1320, 0},
+      {{"--since", "@1010", "-n", "4500"}, 1010, 9999, 4500},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::pair<int64_t, int64_t>> window;
+    for (int64_t id = 1; id <= kEvents; ++id) {
+      const int64_t date = dateOf(id);
+      if (date >= c.since && date <= c.until) window.emplace_back(date, id);
+    }
+    std::sort(window.begin(), window.end());
+    if (c.count) window.erase(window.begin(), window.end() - static_cast<std::ptrdiff_t>(c.count));
+    ASSERT_GT(window.size(), 4000u) << Name(c.args);
+    std::vector<int64_t> expected;
+    for (const auto &event : window) expected.push_back(event.second);
+    EXPECT_EQ(Ids(c.args), expected) << Name(c.args);
+    std::vector<std::string> reversed = c.args;
+    reversed.push_back("-r");
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(Ids(reversed), expected) << Name(reversed);
+  }
 }
 
 TEST_F(KelmlogSelection, FieldsOfJsonAndCsv) {

@@ -67,6 +67,40 @@ TEST(EventsSql, APageIsBoundedAndFetchesItsParametersById) {
   EXPECT_EQ(Utf8(PageSql("1", "EventsId", 1, false)).find("Params"), std::string::npos);
 }
 
+// A later page is bounded by its own key alone on the side the walk moves:
+// with the user's bound beside it, SQLite would search the index on Date
+// from the user's bound and step over every event of the pages before.
+TEST(EventsSql, APageIsBoundedByItsOwnKey) {
+  EventFilter filter;
+  filter.sources = {2};
+  filter.since = 100;
+  filter.until = 900;
+  struct Case {
+    std::optional<EventKey> from, to;
+    std::vector<const char *> present, absent;
+  };
+  const Case cases[] = {
+      // The first page forward: from the user's bound up to the last event.
+      {std::nullopt, EventKey{800, 9}, {"Date >= 100", "Date <= 800 and (Date < 800 or EventsId <= 9)"},
+       {"Date <= 900"}},
+      // A later page forward, and one of -r.
+      {EventKey{300, 4}, EventKey{800, 9}, {"Date >= 300 and (Date > 300 or EventsId >= 4)", "Date <= 800"},
+       {"Date >= 100", "Date <= 900"}},
+      {std::nullopt, EventKey{500, 6}, {"Date >= 100", "Date <= 500 and (Date < 500 or EventsId <= 6)"},
+       {"Date <= 900"}},
+      // A key outside the user's bounds leaves them in place.
+      {EventKey{50, 1}, EventKey{950, 2}, {"Date >= 100", "Date <= 900", "Date >= 50", "Date <= 950"}, {}},
+      {std::nullopt, std::nullopt, {"Date >= 100", "Date <= 900"}, {}},
+  };
+  for (const auto &c : cases) {
+    const std::string sql = PageConditions(filter, c.from, c.to);
+    EXPECT_NE(sql.find("SourceId in (2)"), std::string::npos) << sql;
+    for (const char *part : c.present) EXPECT_NE(sql.find(part), std::string::npos) << part << " in " << sql;
+    for (const char *part : c.absent) EXPECT_EQ(sql.find(part), std::string::npos) << part << " in " << sql;
+  }
+  EXPECT_EQ(PageConditions(EventFilter{}, std::nullopt, std::nullopt), "1 and 1");
+}
+
 TEST(EventsFromRows, GroupsTheParametersOfEachEvent) {
   const std::vector<Row> rows = {
       {V(u"e"), V(u"12"), V(u"1000"), V(u"1"), V(u"2"), V(u"3"), V(u"4")},

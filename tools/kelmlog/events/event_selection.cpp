@@ -67,6 +67,14 @@ std::string KeyRange(const std::optional<EventKey> &from, const std::optional<Ev
   return Joined(conditions);
 }
 
+std::string PageConditions(const EventFilter &filter, const std::optional<EventKey> &from,
+                           const std::optional<EventKey> &to) {
+  EventFilter rest = filter;
+  if (from && rest.since && from->date >= *rest.since) rest.since.reset();
+  if (to && rest.until && to->date <= *rest.until) rest.until.reset();
+  return FilterConditions(rest) + " and " + KeyRange(from, to);
+}
+
 std::u16string PageSql(const std::string &conditions, const std::string &order, size_t limit, bool withParams) {
   const std::string page =
       "from Events where " + conditions + " order by " + order + " limit " + std::to_string(limit);

@@ -45,6 +45,12 @@ bool PassesFilter(const EventFilter &filter, const EventRecord &event);
 
 // Events at or after from, and at or before to, in show's order.
 std::string KeyRange(const std::optional<EventKey> &from, const std::optional<EventKey> &to);
+// The filter's conditions within KeyRange(from, to): a date bound of the
+// filter that the key range already implies is left out, so that the index
+// on Date is searched from the page's key rather than from the user's bound
+// (which would walk again, for every page, the events of the pages before).
+std::string PageConditions(const EventFilter &filter, const std::optional<EventKey> &from,
+                           const std::optional<EventKey> &to);
 
 // Statements that select the events of Events that match conditions, in
 // the order given ("Date, EventsId", "EventsId desc", ...), at most limit of

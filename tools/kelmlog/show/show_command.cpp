@@ -95,16 +95,16 @@ Streamed StreamEvents(const RowReader &log, ShownEvents &shown, const std::u16st
 // has enough; events above the view's greatest id are left to --follow.
 void WalkSelection(const RowReader &log, ShownEvents &shown, bool newestFirst, const EventFilter &filter,
                    const View &view) {
-  const std::string fixed =
-      FilterConditions(filter) + " and EventsId <= " + std::to_string(view.greatestId) + " and ";
+  const std::string greatest = " and EventsId <= " + std::to_string(view.greatestId);
   if (!view.indexed && !FewPages(filter)) {
-    StreamEvents(log, shown, JoinedSql(fixed + KeyRange(view.first, view.last), newestFirst), false);
+    StreamEvents(log, shown, JoinedSql(PageConditions(filter, view.first, view.last) + greatest, newestFirst), false);
     return;
   }
+  // Each page starts at the key after the last event of the page before.
   std::optional<EventKey> from = view.first, to = view.last;
   for (;;) {
-    const Streamed page =
-        StreamEvents(log, shown, JoinedSql(fixed + KeyRange(from, to), newestFirst, kPageEvents), true);
+    const Streamed page = StreamEvents(
+        log, shown, JoinedSql(PageConditions(filter, from, to) + greatest, newestFirst, kPageEvents), true);
     if (!page.more || page.events < kPageEvents) return;
     if (newestFirst)
       to = EventKey{page.last->date, page.last->id - 1};
