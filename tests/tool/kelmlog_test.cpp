@@ -358,6 +358,9 @@ TEST_F(Kelmlog, HelpOnEveryLevel) {
     const RunResult r = folder.RunBare(args);
     EXPECT_EQ(r.status, 0) << args[0] << r.err;
     EXPECT_NE(r.out.find(expected), std::string::npos) << args[0] << r.out;
+    // An option's placeholder is named once ("COUNT", never "COUNT:COUNT").
+    for (const char *name : {"COUNT", "WHEN", "FACILITY"})
+      EXPECT_EQ(r.out.find(std::string(name) + ":" + name), std::string::npos) << args[0] << r.out;
   }
 }
 

@@ -14,14 +14,14 @@ const CLI::Validator kWhen(
     [](std::string &text) {
       return ParseWhen(text, Now()) ? std::string() : "cannot read the time \"" + text + "\"";
     },
-    "WHEN");
+    "");  // no name of its own: the option's type name says WHEN once
 
 const CLI::Validator kCount(
     [](std::string &text) {
       const bool digits = !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
       return digits ? std::string() : "COUNT must be a whole number of 0 or more, not \"" + text + "\"";
     },
-    "COUNT");
+    "");  // as above: COUNT once
 
 void AddFormatOption(CLI::App &command, std::string &format) {
   command.add_option("-o,--output", format, "output format: text, json (one JSON value per line) or csv")
@@ -116,7 +116,7 @@ void AddForwardOptions(CLI::App &c, ParsedCommandLine &o) {
           [](std::string &text) {
             return FacilityNamed(text) ? std::string() : "no syslog facility \"" + text + "\"";
           },
-          "FACILITY"))
+          ""))  // the type name says FACILITY once
       ->type_name("FACILITY")
       ->capture_default_str();
   c.add_flag("--once", o.forward.once,
