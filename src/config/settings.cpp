@@ -151,8 +151,7 @@ QueueBounds ReadQueueBoundsSetting(ContextSettings *c) {
 }
 
 int32_t ReadSkipEventDb(ContextSettings *c) {
-  std::lock_guard<std::mutex> hold(c->settingsLock);
-  return c->skipEventDb;
+  return c->skipEventDb.load(std::memory_order_relaxed);
 }
 
 void ReadPathField(ContextSettings *c, const WChar (&field)[kPathChars], WChar (&out)[kPathChars]) {

@@ -6,6 +6,7 @@
 // a whole under settingsLock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -28,7 +29,9 @@ struct ContextSettings {
   int32_t limitMode = 0;
   int32_t maxCount = 0;
   int32_t maxAgeDays = 0;
-  int32_t skipEventDb = 0;
+  // Read by every submission without the lock: set only under it, by a
+  // refresh.
+  std::atomic<int32_t> skipEventDb{0};
   // The last refresh that could rely on the INI file found the section there.
   // A refresh that finds the file mid-change keeps the settings of the last
   // one that could (none before the first: no limit).
@@ -42,7 +45,7 @@ struct ContextSettings {
   platform::FileStamp iniReadStamp;
 
   // Guards the fields that a refresh or a command changes (the paths, the
-  // retention settings, skipEventDb): held only to copy them.
+  // retention settings): held only to copy them.
   std::mutex settingsLock;
 };
 
