@@ -312,43 +312,75 @@ TEST_F(Kelmlog, WriteFailuresEndWithTheLibrarysCode) {
   EXPECT_FALSE(fs::exists(folder.db()) && !ShowJson().empty()) << "nothing was stored";
 }
 
-TEST_F(Kelmlog, BadCommandLinesGiveUsageAndFail) {
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"frobnicate"},
-      {"show", "--bogus"},
-      {"show", "-o", "xml"},
-      {"show", "-n", "-3"},
-      {"show", "-n", "many"},
-      {"show", "--reverse", "--follow"},
-      {"show", "--since", "later"},
-      {"write", "--source", "1"},
-      {"write", "-s", "x", "-t", "1", "-a", "1", "-m", "1"},
-      {"write", "-s", "99999999999", "-t", "1", "-a", "1", "-m", "1"},
-      {"query"},
-      {"remove"},
-      {"remove", "abc"},
-      // Would wrap around to id 1 in the library's 32-bit reading.
-      {"remove", "4294967297"},
-      {"remove", "-1"},
-      {"stats", "extra"},
-      {"--db"},
+// A bad command line: exit status 64, nothing on standard output, and on
+// standard error one line in kelmlog's words that says what is wrong, then
+// the help to read. None of CLI11's own texts, and no help dumped.
+TEST_F(Kelmlog, BadCommandLinesSayWhatIsWrongInOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *says;
+    const char *help;  // the command whose help the second line names
   };
-  for (const auto &args : cases) {
-    std::string name;
-    for (const auto &a : args) name += a + " ";
-    const RunResult r = folder.RunBare(args);
+  const Case cases[] = {
+      {{}, "a command is required; the commands are write,", ""},
+      {{"frobnicate"}, "unknown command \"frobnicate\"", ""},
+      {{"-x"}, "kelmlog has no option -x", ""},
+      {{"--db"}, "--db needs a value (PATH)", ""},
+      {{"show", "--bogus"}, "show has no option --bogus", "show"},
+      {{"show", "-o", "xml"}, "--output must be one of text, json or csv, not \"xml\"", "show"},
+      {{"show", "-n", "-3"}, "--lines: COUNT must be a whole number of 0 or more, not \"-3\"", "show"},
+      {{"show", "-n", "many"}, "--lines: COUNT must be a whole number of 0 or more, not \"many\"", "show"},
+      {{"show", "-n"}, "--lines needs a value (COUNT)", "show"},
+      {{"show", "-n", "1", "-n", "2"}, "--lines is given 2 times: give it once", "show"},
+      {{"show", "--reverse", "--follow"}, "--follow and --reverse cannot be given together", "show"},
+      {{"show", "--since", "later"}, "--since: cannot read the time \"later\"", "show"},
+      {{"show", "--fields", "nothing"}, "--fields must be one of id, date,", "show"},
+      {{"show", "3"}, "too many arguments for show: \"3\"", "show"},
+      {{"show", "--fields", "id"}, "--fields: only for -o json and -o csv", "show"},
+      {{"write", "--source", "1"}, "write needs --type T", "write"},
+      {{"write", "-s", "x", "-t", "1", "-a", "1", "-m", "1"}, "--source must be a whole number, not \"x\"", "write"},
+      {{"write", "-s", "99999999999", "-t", "1", "-a", "1", "-m", "1"},
+       "--source cannot be 99999999999: the number is out of range", "write"},
+      {{"write", "-s", "1", "-s", "2", "-t", "1", "-a", "1", "-m", "1"}, "--source is given 2 times: give it once",
+       "write"},
+      {{"query"}, "query needs SQL", "query"},
+      {{"query", "select 1;", "b"}, "too many arguments for query: \"b\"", "query"},
+      {{"remove"}, "remove needs ID or --before WHEN", "remove"},
+      {{"remove", "abc"}, "ID must be a whole number from 0 to 2147483647, not \"abc\"", "remove"},
+      // Would wrap around to id 1 in the library's 32-bit reading.
+      {{"remove", "4294967297"}, "ID must be a whole number from 0 to 2147483647, not \"4294967297\"", "remove"},
+      {{"remove", "-1"}, "ID must be a whole number from 0 to 2147483647, not \"-1\"", "remove"},
+      {{"remove", "3", "--before", "today"}, "ID and --before cannot be given together", "remove"},
+      {{"stats", "extra"}, "too many arguments for stats: \"extra\"", "stats"},
+      {{"stats", "a", "b"}, "too many arguments for stats: \"a\", \"b\"", "stats"},
+      {{"forward"}, "forward needs --to TARGET", "forward"},
+      {{"forward", "--to", "syslog", "--oldest", "--since", "today"}, "--since and --oldest cannot be given together",
+       "forward"},
+  };
+  // CLI11's phrases, which kelmlog says in words of its own.
+  const char *const cli11[] = {"required but received", "Could not convert", "not expected", "excludes",
+                               "not in {", "not in range", "Usage:", "REQUIRED"};
+  for (const auto &c : cases) {
+    const std::string name = ::testing::PrintToString(c.args);
+    const RunResult r = folder.RunBare(c.args);
     EXPECT_EQ(r.status, 64) << name << r.err;
-    EXPECT_NE(r.err.find("kelmlog: "), std::string::npos) << name << r.err;
-    EXPECT_NE(r.err.find("Usage: kelmlog"), std::string::npos) << name << r.err;
     EXPECT_TRUE(r.out.empty()) << name << r.out;
+    const auto lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 2u) << name << r.err;
+    EXPECT_EQ(lines[0].rfind("kelmlog: ", 0), 0u) << name << r.err;
+    EXPECT_NE(lines[0].find(c.says), std::string::npos) << name << r.err;
+    EXPECT_EQ(lines[1], *c.help ? std::string("Run 'kelmlog ") + c.help + " --help' for the options."
+                                : "Run 'kelmlog --help' for the commands and options.")
+        << name;
+    for (const char *phrase : cli11) EXPECT_EQ(lines[0].find(phrase), std::string::npos) << name << r.err;
+    EXPECT_FALSE(lines[0].size() > 12 && lines[0].substr(lines[0].size() - 12) == " is required") << name << r.err;
   }
 }
 
 TEST_F(Kelmlog, HelpOnEveryLevel) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--help"}, "check-limits"},       {{"-h"}, "Subcommands:"},
-      {{"write", "--help"}, "--fenn"},     {{"show", "--help"}, "--follow"},
+      {{"write", "--help"}, "--fenn-id"},     {{"show", "--help"}, "--follow"},
       {{"query", "-h"}, "SQL"},            {{"check-limits", "--help"}, "Usage: kelmlog check-limits"},
       {{"remove", "--help"}, "ID"},        {{"stats", "--help"}, "Usage: kelmlog stats"},
       {{"codes", "--help"}, "Usage: kelmlog codes"}, {{"verify", "--help"}, "Usage: kelmlog verify"}, {{"demo", "--help"}, "Usage: kelmlog demo"},
@@ -358,6 +390,8 @@ TEST_F(Kelmlog, HelpOnEveryLevel) {
     const RunResult r = folder.RunBare(args);
     EXPECT_EQ(r.status, 0) << args[0] << r.err;
     EXPECT_NE(r.out.find(expected), std::string::npos) << args[0] << r.out;
+    // Every level's help ends with the statuses it can end with.
+    EXPECT_NE(r.out.find("\n\nExit status:\n  0      success\n"), std::string::npos) << args[0] << r.out;
     // An option's placeholder is named once ("COUNT", never "COUNT:COUNT").
     for (const char *name : {"COUNT", "WHEN", "FACILITY"})
       EXPECT_EQ(r.out.find(std::string(name) + ":" + name), std::string::npos) << args[0] << r.out;

@@ -3,26 +3,20 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <iostream>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "api/result_codes.h"
 #include "kelmlog/cli/kelmlog.h"
 #include "kelmlog/cli/subcommands.h"
+#include "kelmlog/cli/usage_errors.h"
 #include "kelmlog/program/errors.h"
+#include "kelmlog/program/exit_statuses.h"
 #include "kelmlog/program/print.h"
 
 namespace kelmlog {
 namespace {
-
-const std::string kFooter =
-    "Exit status: 0 on success; the library's result code (1 to " + std::to_string(kelm::kLastResultCode) +
-    ") when it reports a failure, with its\n"
-    "message on standard error; 64 for a bad command line, 65 for an insert the message cannot take,\n"
-    "65 also for a --db file that is not an event database (it is left as it is) or that verify finds\n"
-    "damaged, and for a cursor file of forward that is damaged or not of this database and target,\n"
-    "66 when --db or --ini names no file, 69 when the library cannot be loaded or forward's receiver\n"
-    "is not there, 70 for an unexpected failure, 74 when the output or the cursor cannot be written.";
 
 // The first word of the command line that is neither an option nor the
 // value of a global one: the command asked for.
@@ -38,11 +32,24 @@ std::string CommandWord(int argc, const char *const *argv) {
   return {};
 }
 
-// A bad command line: the error, then the usage of the command concerned.
-int UsageError(const CLI::App &app, const CLI::ParseError &error) {
-  std::cerr << "kelmlog: " << error.what() << "\n\n" << app.help() << std::flush;
-  return kExitUsage;
+// CLI11's help, without the second blank line that a group of hidden
+// options leaves behind it.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_help(const CLI::App *app, std::string name, CLI::AppFormatMode mode) const override {
+    std::string help = CLI::Formatter::make_help(app, std::move(name), mode);
+    for (size_t at = help.find("\n\n\n"); at != std::string::npos; at = help.find("\n\n\n", at)) help.erase(at, 1);
+    return help;
+  }
+};
+
+// The subcommand that the parse reached, or null.
+const CLI::App *ParsedSubcommand(const CLI::App &app) {
+  const std::vector<CLI::App *> parsed = app.get_subcommands();
+  return parsed.empty() ? nullptr : parsed.front();
 }
+
+std::string NameOf(const CLI::App *command) { return command ? command->get_name() : std::string(); }
 
 }  // namespace
 
@@ -55,8 +62,9 @@ int RunKelmlog(int argc, const char *const *argv) {
   app.add_flag("--version", o.version, "print kelmlog's version and end");
   app.require_subcommand(0, 1);
   app.fallthrough();
-  app.footer(kFooter);
+  app.formatter(std::make_shared<HelpFormatter>());
   AddSubcommands(app, o);
+  app.footer(ExitStatusHelp(""));
 
   // What standard output is, asked before it is set apart below.
   o.colour = kelm::platform::ColourTerminalOutput();
@@ -74,6 +82,7 @@ int RunKelmlog(int argc, const char *const *argv) {
     if (!word.empty() && !IsSubcommand(word))
       throw CLI::ParseError("unknown command \"" + word + "\"; the commands are " + SubcommandList(), kExitUsage);
     app.parse(argc, argv);
+    for (const std::string &warning : o.warnings) Warn(warning);
     if (o.version) {
       Print(std::string("kelmlog ") + KELMEVTLOG_VERSION_STRING + "\n");
       return 0;
@@ -88,10 +97,12 @@ int RunKelmlog(int argc, const char *const *argv) {
     Print(app.help("", CLI::AppFormatMode::All));
     return 0;
   } catch (const CLI::ParseError &error) {
-    return UsageError(app, error);
+    const CLI::App *command = ParsedSubcommand(app);
+    return ReportUsageError(NameOf(command), UsageSentence(app, command, error));
   } catch (const PagerClosed &) {
     return 0;
   } catch (const Failure &failure) {
+    if (failure.exitCode() == kExitUsage) return ReportUsageError(NameOf(ParsedSubcommand(app)), failure.what());
     std::fprintf(stderr, "kelmlog: %s\n", failure.what());
     return failure.exitCode();
   } catch (const std::exception &error) {

@@ -30,6 +30,8 @@ struct ParsedCommandLine {
   int64_t showCount = -1;
   bool noPager = false;
   bool version = false;
+  // Said on standard error once the whole command line has parsed.
+  std::vector<std::string> warnings;
 
   // What standard output is, asked before anything redirects it: the pager
   // that show may start, and whether it takes colour escapes.

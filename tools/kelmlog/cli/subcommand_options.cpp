@@ -1,5 +1,6 @@
 #include "kelmlog/cli/subcommand_options.h"
 
+#include <charconv>
 #include <cstdint>
 #include <string>
 
@@ -38,7 +39,23 @@ void AddWriteOptions(CLI::App &c, ParsedCommandLine &o) {
   c.add_option("-t,--type", o.write.type, "the event type")->required()->type_name("T");
   c.add_option("-a,--action", o.write.action, "the action (1 or more)")->required()->type_name("A");
   c.add_option("-m,--message", o.write.message, "the message number in the source's module")->required()->type_name("M");
-  c.add_option("-f,--fenn", o.write.fenn, "the fenn id (written to the console report only)")->type_name("F");
+  CLI::Option *fenn =
+      c.add_option("--fenn-id,--fenn", o.write.fenn, "the event's fenn id (written to its report file only)")
+          ->type_name("N");
+  // -f was the fenn id's short name before show took it for --follow: it
+  // still works for the scripts that use it, with a warning. It is out of
+  // the help, and so nameless to CLI11's own checks: it makes its own.
+  c.add_option_function<std::string>(
+       "-f",
+       [&o, fenn](const std::string &text) {
+         if (fenn->count() > 0) throw CLI::ExcludesError("-f", "--fenn-id");
+         const char *end = text.data() + text.size();
+         const std::from_chars_result read = std::from_chars(text.data(), end, o.write.fenn);
+         if (read.ec != std::errc() || read.ptr != end) throw CLI::ConversionError("-f", std::vector<std::string>{text});
+         o.warnings.push_back("write -f is deprecated: use --fenn-id (-f is show's --follow)");
+       },
+       "")
+      ->group("");
   c.add_option("inserts", o.write.inserts,
                "the values of the inserts that the message's template uses, in the order of their numbers "
                "(%1, %2!d!, ...; a number that the template skips takes none), or of its printf conversions "

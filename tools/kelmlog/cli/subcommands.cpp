@@ -5,6 +5,7 @@
 #include "kelmlog/host/codes_command.h"
 #include "kelmlog/maintain/maintenance_commands.h"
 #include "kelmlog/program/errors.h"
+#include "kelmlog/program/exit_statuses.h"
 #include "kelmlog/writing/demo_command.h"
 
 namespace kelmlog {
@@ -71,6 +72,9 @@ void AddSubcommands(CLI::App &app, ParsedCommandLine &o) {
   for (const Subcommand &subcommand : kSubcommands) {
     CLI::App *command = app.add_subcommand(subcommand.name, subcommand.help);
     if (subcommand.addOptions) subcommand.addOptions(*command, o);
+    // The command's own notes, if it has any, then its exit statuses.
+    const std::string notes = command->get_footer();
+    command->footer((notes.empty() ? "" : notes + "\n\n") + ExitStatusHelp(subcommand.name));
   }
 }
 

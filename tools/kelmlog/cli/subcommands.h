@@ -11,7 +11,8 @@
 namespace kelmlog {
 
 // Adds a parser for each subcommand to app, in the table's order, filling in
-// line.
+// line; each one's help ends with its exit statuses. Called before app has a
+// footer of its own, which the subcommands would take as theirs.
 void AddSubcommands(CLI::App &app, ParsedCommandLine &o);
 
 // Runs the subcommand that app parsed; returns the exit status (kExitUsage
