@@ -336,6 +336,8 @@ TEST_F(Kelmlog, BadCommandLinesSayWhatIsWrongInOneLine) {
       {{"show", "--since", "later"}, "--since: cannot read the time \"later\"", "show"},
       {{"show", "--fields", "nothing"}, "--fields must be one of id, date,", "show"},
       {{"show", "3"}, "too many arguments for show: \"3\"", "show"},
+      {{"show", "--", "-n"}, "too many arguments for show: \"-n\"", "show"},
+      {{"show", "--follow=maybe"}, "--follow takes no value, not \"maybe\"", "show"},
       {{"show", "--fields", "id"}, "--fields: only for -o json and -o csv", "show"},
       {{"write", "--source", "1"}, "write needs --type T", "write"},
       {{"write", "-s", "x", "-t", "1", "-a", "1", "-m", "1"}, "--source must be a whole number, not \"x\"", "write"},

@@ -56,6 +56,7 @@ std::string NameOf(const CLI::App *command) { return command ? command->get_name
 int RunKelmlog(int argc, const char *const *argv) {
   CLI::App app("kelmlog: write, read and maintain the event database of the security suite", "kelmlog");
   ParsedCommandLine o;
+  app.set_help_flag("-h,--help", "print this help and end");  // before the subcommands, which take it
   app.add_option("--db", o.global.db, "the event database file (default: the library's own)")->type_name("PATH");
   app.add_option("--ini", o.global.ini, "the suite's INI file (default: the library's own)")->type_name("PATH");
   app.add_option("--dir", o.global.dir, "the folder of the library (default: kelmlog's own folder)")->type_name("DIR");

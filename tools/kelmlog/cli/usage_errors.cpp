@@ -76,7 +76,8 @@ std::string Extras(const Where &where) {
   const std::vector<std::string> extra = where.app.remaining(true);
   if (extra.empty()) return "unexpected arguments";
   const std::string &first = extra.front();
-  if (first.size() > 1 && first[0] == '-') return where.Command() + " has no option " + first;
+  // An option's name left over is one after "--", where it is an argument.
+  if (first.size() > 1 && first[0] == '-' && !where.Option(first)) return where.Command() + " has no option " + first;
   std::string list;
   for (const std::string &word : extra) list += (list.empty() ? "" : ", ") + Quoted(word);
   return "too many arguments for " + where.Command() + ": " + list;
@@ -131,6 +132,9 @@ const std::vector<Rule> &Rules() {
        [](const Where &w, const Match &m) { return w.Command() + " needs " + NamedWithValue(w, m[1]); }},
       {Is<CLI::ConversionError>, std::regex("Could not convert: (.+) = (.*)"),
        [](const Where &w, const Match &m) {
+         const CLI::Option *option = w.Option(m[1]);
+         if (option && option->get_expected_max() == 0)  // a flag, given a value it cannot read
+           return m[1].str() + " takes no value, not " + Quoted(m[2]);
          return IsWholeNumber(m[2]) ? Named(w, m[1]) + " cannot be " + m[2].str() + ": the number is out of range"
                                     : Named(w, m[1]) + " must be a whole number, not " + Quoted(m[2]);
        }},
