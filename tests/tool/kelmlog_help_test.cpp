@@ -83,7 +83,7 @@ TEST_F(KelmlogHelp, EveryCommandEndsWithItsExitStatuses) {
     std::string paragraph;
     for (const std::string &line : lines) {
       // Nothing after the paragraph: every line is a status and its meaning.
-      EXPECT_TRUE(line.size() > 9 && line.compare(0, 2, "  ") == 0 && isdigit(static_cast<unsigned char>(line[2])))
+      EXPECT_TRUE(line.size() > 9 && line.compare(0, 2, "  ") == 0 && std::isdigit(static_cast<unsigned char>(line[2])))
           << c.command << ": " << line;
       paragraph += line + "\n";
       // kelmlog's help has the same line, or it with the command's name.

@@ -3,7 +3,7 @@
 // rule here. A text that no rule knows is passed on as it is.
 #include "kelmlog/cli/usage_errors.h"
 
-#include <iostream>
+#include <cstdio>
 #include <regex>
 #include <vector>
 
@@ -178,10 +178,9 @@ int ReportUsageError(const std::string &command, const std::string &sentence) {
   std::string line = sentence;
   for (char &c : line)
     if (c == '\n' || c == '\r') c = ' ';
-  std::cerr << "kelmlog: " << line << "\n"
-            << (command.empty() ? "Run 'kelmlog --help' for the commands and options.\n"
-                                : "Run 'kelmlog " + command + " --help' for the options.\n")
-            << std::flush;
+  const std::string help = command.empty() ? "Run 'kelmlog --help' for the commands and options."
+                                           : "Run 'kelmlog " + command + " --help' for the options.";
+  std::fprintf(stderr, "kelmlog: %s\n%s\n", line.c_str(), help.c_str());
   return kExitUsage;
 }
 
