@@ -101,13 +101,18 @@ TEST(JournalEntry, FieldsAndTheBinaryFormOfALineBreak) {
   const std::string binary = std::string("MESSAGE\n") + std::string("\x11\0\0\0\0\0\0\0", 8) + "line one\nline two\n";
   EXPECT_EQ(entry.substr(0, binary.size()), binary);
   EXPECT_EQ(entry.substr(binary.size()),
-            "PRIORITY=3\nSYSLOG_IDENTIFIER=kelmlog\nSYSLOG_FACILITY=1\nSOURCE=1\nSOURCE_NAME=Mail Guard\nTYPE=3\n"
-            "ACTION=2\nMESSAGE_ID=3\nEVENT_ID=7\nEVENT_DATE=2023-11-14T22:13:20Z\n");
+            "PRIORITY=3\nSYSLOG_IDENTIFIER=Mail Guard\nSYSLOG_FACILITY=1\nSOURCE=1\nSOURCE_NAME=Mail Guard\nTYPE=3\n"
+            "ACTION=2\nMESSAGE_ID=e568e41574df5fe90000000100000003\nMESSAGE_NUMBER=3\nEVENT_ID=7\n"
+            "EVENT_DATE=2023-11-14T22:13:20Z\nKELMLOG_FORWARDER=kelmlog\n");
+  // Without an action, no ACTION; without a source name, kelmlog names it.
   ForwardedEvent plain = Sample("one line");
   plain.event.action.reset();
+  plain.sourceName.clear();
   const std::string p = JournalEntry(plain, 1);
   EXPECT_EQ(p.substr(0, 17), "MESSAGE=one line\n");
   EXPECT_EQ(p.find("ACTION="), std::string::npos);
+  EXPECT_EQ(p.find("SOURCE_NAME="), std::string::npos);
+  EXPECT_NE(p.find("\nSYSLOG_IDENTIFIER=kelmlog\n"), std::string::npos) << p;
 }
 
 Cursor SampleCursor() {

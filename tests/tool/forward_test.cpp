@@ -515,12 +515,15 @@ TEST_F(Forward, TheJournalGetsTheEventsFields) {
     EXPECT_EQ(fields.count("BAD"), 0u) << entries[i];
     EXPECT_EQ(fields["MESSAGE"], e["text"].get<std::string>());
     EXPECT_EQ(fields["PRIORITY"], std::to_string(Severity(e["type"].get<int>())));
-    EXPECT_EQ(fields["SYSLOG_IDENTIFIER"], "kelmlog");
+    EXPECT_EQ(fields["SYSLOG_IDENTIFIER"], e["source_name"].get<std::string>());
+    EXPECT_EQ(fields["KELMLOG_FORWARDER"], "kelmlog");
     EXPECT_EQ(fields["SOURCE"], std::to_string(e["source"].get<int>()));
     EXPECT_EQ(fields["SOURCE_NAME"], e["source_name"].get<std::string>());
     EXPECT_EQ(fields["TYPE"], std::to_string(e["type"].get<int>()));
     EXPECT_EQ(fields["ACTION"], std::to_string(e["action"].get<int>()));
-    EXPECT_EQ(fields["MESSAGE_ID"], std::to_string(e["message"].get<int>()));
+    // Source 1, messages 3 and 1.
+    EXPECT_EQ(fields["MESSAGE_ID"], std::string("e568e41574df5fe900000001") + (i == 0 ? "00000003" : "00000001"));
+    EXPECT_EQ(fields["MESSAGE_NUMBER"], std::to_string(e["message"].get<int>()));
     EXPECT_EQ(fields["EVENT_ID"], std::to_string(e["id"].get<int64_t>()));
     EXPECT_EQ(fields["EVENT_DATE"], e["date"].get<std::string>());
   }

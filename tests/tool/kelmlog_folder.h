@@ -138,9 +138,10 @@ class KelmlogCase : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
-  // Runs SQL through query; it must succeed.
+  // Runs SQL that may change the database through query --write; it must
+  // succeed.
   void Sql(const std::string &sql) {
-    const RunResult r = folder.Run({"query", sql});
+    const RunResult r = folder.Run({"query", "--write", sql});
     ASSERT_EQ(r.status, 0) << sql << "\n" << r.err;
   }
 

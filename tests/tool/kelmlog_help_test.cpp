@@ -57,7 +57,8 @@ TEST_F(KelmlogHelp, EveryCommandEndsWithItsExitStatuses) {
   const Case cases[] = {
       {"write", {library, "65     an insert value that the message cannot take"}, {"--db names no file", "cursor"}},
       {"show", {library, "66     --db names no file"}, {"insert value", "cursor", "templates"}},
-      {"query", {library, "65     a --db file that is not an event database"}, {"insert value", "cursor"}},
+      {"query", {library, "65     a --db file that is not an event database", "77     the SQL would change"},
+       {"insert value", "cursor"}},
       {"forward",
        {"65     the cursor file is damaged", "69     the local socket is not there",
         "74     the cursor file cannot be written"},

@@ -163,7 +163,9 @@ TEST_F(KelmlogReading, AReadOnlyDatabaseIsRead) {
   EXPECT_EQ(count.status, 0) << count.err;
   EXPECT_EQ(count.out, "1\n");
   EXPECT_EQ(folder.Run({"stats"}).status, 0);
-  const RunResult change = folder.Run({"query", "delete from Events;"});
+  // Refused as a write without --write, and by the file with it.
+  EXPECT_EQ(folder.Run({"query", "delete from Events;"}).status, 77);
+  const RunResult change = folder.Run({"query", "--write", "delete from Events;"});
   EXPECT_NE(change.status, 0);
   EXPECT_NE(change.err.find("kelmlog: the query failed"), std::string::npos) << change.err;
   EXPECT_EQ(FileBytes(folder.db()), before);

@@ -92,6 +92,84 @@ TEST_F(KelmlogSelection, SourceNamesAreShownWhereThereAreAny) {
   EXPECT_EQ(lines[4].compare(column, 3, "42 "), 0) << text.out;
 }
 
+// Events 1 to 6 of the types 1, 2, 3, 0, 7 and -2, the first three
+// written by their names.
+TEST_F(KelmlogSelection, TypesByNameOrNumberAndPrioritiesAsJournalctl) {
+  for (const char *type : {"information", "Warning", "error", "0", "7", "-2"})
+    Write({"-s", "1", "-t", type, "-a", "1", "-m", "1", "x"});
+  struct Case {
+    std::vector<std::string> filter;
+    std::vector<int64_t> ids;
+  };
+  const Case cases[] = {
+      {{"-t", "warning"}, {2}},
+      {{"-t", "ERROR", "-t", "information"}, {1, 3}},
+      {{"-t", "2"}, {2}},
+      {{"--type", "-2"}, {6}},
+      {{"-p", "err"}, {3, 5}},          // error and every type above it
+      {{"-p", "3"}, {3, 5}},
+      {{"--priority", "warning"}, {2, 3, 5}},
+      {{"-p", "notice"}, {2, 3, 4, 5, 6}},  // 0 and below are notices
+      {{"-p", "info"}, {1, 2, 3, 4, 5, 6}},
+      {{"-p", "debug"}, {1, 2, 3, 4, 5, 6}},
+      {{"-p", "crit"}, {}},
+      {{"-p", "warning..err"}, {2, 3, 5}},
+      {{"-p", "err..warning"}, {2, 3, 5}},
+      {{"-p", "info..notice"}, {1, 4, 6}},
+      {{"-p", "6..6"}, {1}},
+      {{"-p", "warning", "-t", "error"}, {3}},  // both hold
+      {{"-p", "err", "-n", "1"}, {5}},
+  };
+  for (const auto &c : cases) EXPECT_EQ(Ids(c.filter), c.ids) << Name(c.filter);
+
+  for (const auto &args : std::vector<std::vector<std::string>>{{"show", "-t", "warn"}, {"show", "-t", "2x"}}) {
+    const RunResult bad = folder.Run(args);
+    EXPECT_EQ(bad.status, 64) << Name(args);
+    EXPECT_NE(bad.err.find("the types are information (1), warning (2), error (3)"), std::string::npos) << bad.err;
+    EXPECT_TRUE(bad.out.empty()) << bad.out;
+  }
+  for (const char *priority : {"error", "8", "warning..", "err...crit"}) {
+    const RunResult bad = folder.Run({"show", "-p", priority});
+    EXPECT_EQ(bad.status, 64) << priority;
+    EXPECT_NE(bad.err.find("no priority \"" + std::string(priority) + "\""), std::string::npos) << bad.err;
+  }
+  const RunResult write = folder.Run({"write", "-s", "1", "-t", "notice", "-a", "1", "-m", "1", "x"});
+  EXPECT_EQ(write.status, 64) << write.err;
+}
+
+// The text form names the type in its column, json in type_name beside the
+// number; csv keeps its columns unless asked for the name.
+TEST_F(KelmlogSelection, TypeNamesInTheOutput) {
+  for (const char *type : {"1", "2", "3", "5"}) Write({"-s", "1", "-t", type, "-a", "1", "-m", "1", "x"});
+  const RunResult text = folder.Run({"show"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  const auto lines = Lines(text.out);
+  ASSERT_EQ(lines.size(), 5u) << text.out;
+  const size_t column = lines[0].find("TYPE");
+  EXPECT_EQ(lines[1].compare(column, 12, "information "), 0) << text.out;
+  EXPECT_EQ(lines[2].compare(column, 8, "warning "), 0) << text.out;
+  EXPECT_EQ(lines[3].compare(column, 6, "error "), 0) << text.out;
+  EXPECT_EQ(lines[4].compare(column, 2, "5 "), 0) << text.out;
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].find("Scan of x"), lines[0].find("TEXT")) << text.out;
+
+  const auto events = ShowJson();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0]["type"], 1);
+  EXPECT_EQ(events[0]["type_name"], "information");
+  EXPECT_EQ(events[2]["type_name"], "error");
+  EXPECT_TRUE(events[3]["type_name"].is_null());
+  EXPECT_EQ(events[3]["type"], 5);
+
+  const RunResult csv = folder.Run({"show", "-o", "csv"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(Lines(csv.out)[0], "id,date,time,source,type,action,message,params,text");
+  const RunResult named = folder.Run({"show", "-o", "csv", "--fields", "type,type_name"});
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(ParseCsv(named.out),
+            (std::vector<std::vector<std::string>>{
+                {"type", "type_name"}, {"1", "information"}, {"2", "warning"}, {"3", "error"}, {"5", ""}}));
+}
+
 TEST_F(KelmlogSelection, GrepMatchesTheRebuiltText) {
   WriteFive();
   struct Case {

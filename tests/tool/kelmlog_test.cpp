@@ -112,7 +112,7 @@ TEST_F(Kelmlog, FiltersSelectTheEvents) {
   Write({"-s", "1", "-t", "3", "-a", "1", "-m", "1", "three"});
   Write({"-s", "3", "-t", "2", "-a", "1", "-m", "1", "four"});
   // Known dates, so that --since and --until select by them.
-  const RunResult dated = folder.Run({"query", "update Events set Date = 1000 * EventsId;"});
+  const RunResult dated = folder.Run({"query", "--write", "update Events set Date = 1000 * EventsId;"});
   ASSERT_EQ(dated.status, 0) << dated.err;
 
   struct Case {
@@ -146,7 +146,7 @@ TEST_F(Kelmlog, FiltersSelectTheEvents) {
     EXPECT_EQ(Ids(ShowJson(c.filter)), c.ids) << name;
   }
   // The newest last, by date before id.
-  ASSERT_EQ(folder.Run({"query", "update Events set Date = 5000 where EventsId = 1;"}).status, 0);
+  ASSERT_EQ(folder.Run({"query", "--write", "update Events set Date = 5000 where EventsId = 1;"}).status, 0);
   EXPECT_EQ(Ids(ShowJson()), (std::vector<int64_t>{2, 3, 4, 1}));
   EXPECT_EQ(Ids(ShowJson({"-n", "2"})), (std::vector<int64_t>{4, 1}));
   EXPECT_EQ(Ids(ShowJson({"-n", "3", "-r"})), (std::vector<int64_t>{1, 4, 3}));
@@ -207,7 +207,7 @@ TEST_F(Kelmlog, AsynchronousWritesAreStoredWhenTheWriterCloses) {
 
 TEST_F(Kelmlog, MessageWithoutTemplateShowsItsNumberAndParameters) {
   Write({"-s", "1", "-t", "1", "-a", "1", "-m", "3", "Eicar", "x.com"});
-  ASSERT_EQ(folder.Run({"query", "update Events set Msg = 999;"}).status, 0);
+  ASSERT_EQ(folder.Run({"query", "--write", "update Events set Msg = 999;"}).status, 0);
   const auto events = ShowJson();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["text"], "message 999, parameters: Eicar, x.com");
@@ -249,7 +249,7 @@ TEST_F(Kelmlog, RemoveAndCheckLimits) {
   // The count limit, switched on in the INI file, applies at the command. It
   // deletes up to the date of the oldest event over the limit, so the events
   // get dates of their own first.
-  ASSERT_EQ(folder.Run({"query", "update Events set Date = 1000 * EventsId;"}).status, 0);
+  ASSERT_EQ(folder.Run({"query", "--write", "update Events set Date = 1000 * EventsId;"}).status, 0);
   folder.WriteIni("[EVENTLOG]\r\nLimitEventLogDatabase=2\r\nMaxCountOfEventLogEntries=2\r\n");
   const RunResult limited = folder.Run({"check-limits"});
   ASSERT_EQ(limited.status, 0) << limited.err;
@@ -285,6 +285,77 @@ TEST_F(Kelmlog, StatsCountsPerSourceAndType) {
   EXPECT_EQ(counts("events per source"), (Counts{{"1", "2"}, {"3", "1"}})) << r.out;
   EXPECT_EQ(counts("events per type"), (Counts{{"1", "1"}, {"2", "2"}})) << r.out;
   EXPECT_EQ(r.out.find("file size    0 "), std::string::npos) << r.out;
+}
+
+// Each source's and type's row ends with its name where it has one.
+TEST_F(Kelmlog, StatsNamesTheSourcesAndTypes) {
+  for (const char *source : {"1", "5", "100"}) Write({"-s", source, "-t", "2", "-a", "1", "-m", "1", "a", "b", "c"});
+  Write({"-s", "1", "-t", "4", "-a", "1", "-m", "1", "d"});
+  Sql("update Events set SourceId = 42 where EventsId = 3;");
+  const RunResult r = folder.Run({"stats"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = Lines(r.out);
+  const auto rows = [&](const std::string &heading) {
+    std::vector<std::string> found;
+    size_t i = 0;
+    while (i < lines.size() && lines[i] != heading) ++i;
+    if (i + 1 < lines.size()) found.push_back(lines[i + 1]);
+    for (i += 2; i < lines.size() && !lines[i].empty(); ++i) found.push_back(lines[i]);
+    return found;
+  };
+  const auto sources = rows("events per source");
+  ASSERT_EQ(sources.size(), 4u) << r.out;
+  const size_t name = sources[0].find("NAME");
+  ASSERT_NE(name, std::string::npos) << r.out;
+  EXPECT_EQ(sources[1].substr(0, 16), "       1       2") << r.out;
+  EXPECT_EQ(sources[1].substr(name), "Scanner") << r.out;
+  EXPECT_EQ(sources[2].substr(0, 8), "       5") << r.out;
+  EXPECT_EQ(sources[2].substr(name), "Mail Guard") << r.out;
+  EXPECT_EQ(sources[3].substr(0, 8), "      42") << r.out;  // no name
+  EXPECT_LT(sources[3].size(), name) << r.out;
+  EXPECT_EQ(rows("events per type"), (std::vector<std::string>{"    TYPE  EVENTS  NAME", "       2       3  warning",
+                                                               "       4       1"}))
+      << r.out;
+}
+
+// query reads only: a statement that would change the database is refused
+// with its own status and the file stays as it was; with --write it runs
+// through the library.
+TEST_F(Kelmlog, QueryIsReadOnlyUnlessWrite) {
+  Write({"-s", "1", "-t", "1", "-a", "1", "-m", "1", "x"});
+  const auto count = [&] { return folder.Run({"query", "select count(*) from Events;"}).out; };
+  struct Case {
+    const char *sql;
+    int status;
+    const char *message;
+  };
+  const Case refused[] = {
+      {"delete from Events;", 77, "a statement would change the database, and query only reads: run it with --write"},
+      {"select 1; insert into Params (EventId, SortNumber, Value) values (1, 5, 'y');", 77, "run it with --write"},
+      {"create table Other(x);", 77, "run it with --write"},
+      {"pragma user_version = 9;", 77, "run it with --write"},
+      {"PRAGMA Query_Only = 0; delete from Events;", 77, "names query_only, which only query --write may change"},
+      {"pragma journal_mode = wal;", 77, "names journal_mode"},
+      {"  check limits", 64, "is the command kelmlog check-limits"},
+      {"remove events:1;", 64, "is the command kelmlog remove"},
+  };
+  const std::string before = ReadText(folder.db());
+  for (const Case &c : refused) {
+    const RunResult r = folder.Run({"query", c.sql});
+    EXPECT_EQ(r.status, c.status) << c.sql << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.sql << "\n" << r.err;
+  }
+  EXPECT_EQ(ReadText(folder.db()), before);
+  EXPECT_EQ(count(), "1\n");
+  // Rows of a statement before the refused one are printed.
+  EXPECT_EQ(folder.Run({"query", "select 7; delete from Events;"}).out, "7\n");
+  EXPECT_EQ(folder.Run({"query", "pragma user_version;"}).out, "0\n");
+
+  const RunResult write = folder.Run({"query", "--write", "delete from Events; select changes();"});
+  EXPECT_EQ(write.status, 0) << write.err;
+  EXPECT_EQ(write.out, "1\n");
+  EXPECT_EQ(count(), "0\n");
+  EXPECT_EQ(folder.Run({"query", "--write", "check limits"}).status, 0);
 }
 
 TEST_F(Kelmlog, WriteFailuresEndWithTheLibrarysCode) {

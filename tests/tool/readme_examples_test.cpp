@@ -151,11 +151,12 @@ class UserShell {
   const fs::path &lastOutput() const { return out_; }
   const fs::path &lastError() const { return err_; }
 
-  // The number in the first row of a query, with the example's --db, --ini
-  // and --dir; -1 when the query fails.
+  // The number in the first row of a query (which may change the
+  // database), with the example's --db, --ini and --dir; -1 when the query
+  // fails.
   int64_t Number(const std::vector<std::string> &globals, const std::string &sql) {
     std::vector<std::string> words = globals;
-    words.insert(words.end(), {"query", sql, "-o", "csv"});
+    words.insert(words.end(), {"query", "--write", sql, "-o", "csv"});
     const RunResult r = Run(words);
     EXPECT_EQ(r.status, 0) << sql << "\n" << r.err;
     const auto records = ParseCsv(r.out);
@@ -286,8 +287,8 @@ void CheckShown(const Example &ex, const Shown &shown, int64_t total) {
                 std::adjacent_find(shown.ids.begin(), shown.ids.end()) == shown.ids.end())
         << "not newest first";
   }
-  const bool filtered = ex.Has({"-n", "--lines", "-s", "--source", "-t", "--type", "-m", "--message", "-S",
-                                "--since", "-U", "--until", "-g", "--grep"});
+  const bool filtered = ex.Has({"-n", "--lines", "-s", "--source", "-t", "--type", "-p", "--priority", "-m",
+                                "--message", "-S", "--since", "-U", "--until", "-g", "--grep"});
   if (!filtered && !ex.Follows()) {
     EXPECT_EQ(static_cast<int64_t>(shown.ids.size()), total) << "not every event";
   }

@@ -69,6 +69,8 @@ const std::vector<std::vector<std::string>> kRuns = {
     {"--utc", "-o", "csv", "--fields", "id,text,id"},
     // Enough events found inside a page.
     {"--utc", "--grep", "Scan|File", "-n", "2"},
+    {"--utc", "-p", "warning", "-o", "csv", "--fields", "id,type,type_name"},
+    {"--utc", "-t", "information", "-t", "4"},
 };
 
 TEST_F(ShowGolden, EveryFormatAsBefore) {

@@ -3,8 +3,10 @@
 #include <charconv>
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 #include "kelmlog/events/event_formats.h"
+#include "kelmlog/events/event_types.h"
 #include "kelmlog/forward/syslog_message.h"
 #include "kelmlog/program/when.h"
 
@@ -24,6 +26,29 @@ const CLI::Validator kCount(
     },
     "");  // as above: COUNT once
 
+// A type by its number, or by its name, which becomes its number.
+const CLI::Validator kType(
+    [](std::string &text) {
+      if (const auto named = TypeNamed(text)) {
+        text = std::to_string(*named);
+        return std::string();
+      }
+      int32_t number = 0;
+      const auto end = text.data() + text.size();
+      const auto read = std::from_chars(text.data(), end, number);
+      if (!text.empty() && read.ec == std::errc() && read.ptr == end) return std::string();
+      return "no type is named \"" + text + "\"; the types are " + TypeNameList() + ", or any number";
+    },
+    "");  // the option's type name says T|NAME once
+
+const CLI::Validator kPriority(
+    [](std::string &text) {
+      return PriorityNamed(text) ? std::string()
+                                 : "no priority \"" + text + "\": emerg, alert, crit, err, warning, notice, info, "
+                                                              "debug or 0 to 7, or a range such as warning..err";
+    },
+    "");
+
 void AddFormatOption(CLI::App &command, std::string &format) {
   command.add_option("-o,--output", format, "output format: text, json (one JSON value per line) or csv")
       ->check(CLI::IsMember({"text", "json", "csv"}))
@@ -36,7 +61,10 @@ void AddFormatOption(CLI::App &command, std::string &format) {
 void AddWriteOptions(CLI::App &c, ParsedCommandLine &o) {
   c.add_option("-s,--source", o.write.source, "the event source number")->required()->type_name("N");
   c.add_flag("--async", o.write.async, "write through the background writer of an asynchronous context");
-  c.add_option("-t,--type", o.write.type, "the event type")->required()->type_name("T");
+  c.add_option("-t,--type", o.write.type, "the event type, by number or by name (information, warning, error)")
+      ->required()
+      ->transform(kType)
+      ->type_name("T|NAME");
   c.add_option("-a,--action", o.write.action, "the action (1 or more)")->required()->type_name("A");
   c.add_option("-m,--message", o.write.message, "the message number in the source's module")->required()->type_name("M");
   CLI::Option *fenn =
@@ -71,7 +99,16 @@ void AddShowOptions(CLI::App &c, ParsedCommandLine &o) {
       ->type_name("N|NAME");
   c.add_option("-S,--since", o.show.since, "only events at or after WHEN")->check(kWhen)->type_name("WHEN");
   c.add_option("-U,--until", o.show.until, "only events at or before WHEN")->check(kWhen)->type_name("WHEN");
-  c.add_option("-t,--type", o.show.types, "only events of this type (may be repeated)")->type_name("T");
+  c.add_option("-t,--type", o.show.types,
+               "only events of this type, by number or by name (information, warning, error) (may be repeated)")
+      ->transform(kType)
+      ->type_name("T|NAME");
+  c.add_option("-p,--priority", o.show.priority,
+               "only events whose type's syslog severity is PRIORITY or more severe, or within FROM..TO, as "
+               "journalctl -p (emerg, alert, crit, err, warning, notice, info, debug or 0 to 7; the type error "
+               "and above is err, warning warning, information info, 0 and below notice)")
+      ->check(kPriority)
+      ->type_name("PRIORITY");
   c.add_option("-m,--message", o.show.messages, "only events of this message number (may be repeated)")
       ->type_name("M");
   c.add_option("-g,--grep", o.show.grep,
@@ -82,7 +119,7 @@ void AddShowOptions(CLI::App &c, ParsedCommandLine &o) {
   AddFormatOption(c, o.showFormat);
   c.add_option("--fields", o.show.fields,
                "with -o json or csv: only these fields, in this order, comma-separated (id, date, time, source, "
-               "source_name, type, action, message, params, text)")
+               "source_name, type, type_name, action, message, params, text)")
       ->delimiter(',')
       ->check(CLI::IsMember(EventFieldNames()))
       ->type_name("LIST");
@@ -106,6 +143,9 @@ void AddQueryOptions(CLI::App &c, ParsedCommandLine &o) {
       ->required()
       ->type_name("SQL");
   AddFormatOption(c, o.queryFormat);
+  c.add_flag("--write", o.query.write,
+             "let the SQL change the database, through the library as the suite's programs do (without it a "
+             "statement that writes is refused, exit 77)");
 }
 
 void AddForwardOptions(CLI::App &c, ParsedCommandLine &o) {

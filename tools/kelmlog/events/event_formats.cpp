@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"
+#include "kelmlog/events/event_types.h"
 #include "kelmlog/program/when.h"
 
 namespace kelmlog {
@@ -26,15 +27,16 @@ std::string CsvLine(const std::vector<std::string> &fields) {
   return line + "\n";
 }
 
-// The text form's source column: the name where the source has one.
+// The text form's source and type columns: the name where there is one.
 constexpr size_t kSourceWidth = 11;
+constexpr size_t kTypeWidth = 11;  // "information"
 
-// The colour of a text line by its event's type, as the sample sources use
-// the types: 1 for what went as planned (no colour), 2 for a warning
-// (yellow), 3 and above for a threat or a failure (red).
+// The colour of a text line by its event type's severity: a warning
+// yellow, an error red, anything milder none.
 const char *ColourOf(int32_t type) {
-  if (type < 2) return nullptr;
-  return type == 2 ? "\x1b[33m" : "\x1b[31m";
+  const int severity = SeverityOf(type);
+  if (severity > 4) return nullptr;
+  return severity == 4 ? "\x1b[33m" : "\x1b[31m";
 }
 
 template <class T>
@@ -119,7 +121,8 @@ void AppendCsvField(std::string &out, std::string_view value) {
   out += '"';
 }
 
-// The fields of csv when none are asked for: those of before source names.
+// The fields of csv when none are asked for: those of before source and
+// type names.
 const std::vector<std::string> kCsvFields = {"id", "date", "time", "source", "type", "action", "message", "params", "text"};
 
 const std::vector<std::string> &FieldsOf(const EventStyle &style) {
@@ -142,7 +145,7 @@ std::vector<size_t> FieldNumbers(const EventStyle &style) {
   return numbers;
 }
 
-enum Field : size_t { kId, kDate, kTime, kSource, kSourceName, kType, kAction, kMessage, kParams, kText };
+enum Field : size_t { kId, kDate, kTime, kSource, kSourceName, kType, kTypeName, kAction, kMessage, kParams, kText };
 
 }  // namespace
 
@@ -208,7 +211,11 @@ void EventWriter::AppendTextLine(std::string &out, const EventRecord &e, std::st
     if (written < kSourceWidth) out.append(kSourceWidth - written, ' ');
   }
   out += "  ";
-  AppendPaddedNumber(out, e.type, 5);
+  const std::string_view typeName = TypeName(e.type);
+  if (typeName.empty())
+    AppendPaddedNumber(out, e.type, kTypeWidth, false);
+  else
+    AppendPadded(out, typeName, kTypeWidth, false);
   out += "  ";
   if (e.action)
     AppendPaddedNumber(out, static_cast<long long>(*e.action), 6);
@@ -252,6 +259,12 @@ void EventWriter::AppendValue(std::string &out, size_t field, const EventRecord 
         out += "null";
       return;
     case kType: AppendNumber(out, e.type); return;
+    case kTypeName:
+      if (const std::string_view name = TypeName(e.type); !name.empty())
+        string(name);
+      else if (json)
+        out += "null";
+      return;
     case kAction:
       if (e.action)
         AppendNumber(out, *e.action);
@@ -316,8 +329,8 @@ std::optional<OutputFormat> OutputFormatNamed(const std::string &name) {
 }
 
 const std::vector<std::string> &EventFieldNames() {
-  static const std::vector<std::string> names = {"id",   "date",   "time",    "source", "source_name",
-                                                 "type", "action", "message", "params", "text"};
+  static const std::vector<std::string> names = {"id",        "date",   "time",    "source", "source_name", "type",
+                                                 "type_name", "action", "message", "params", "text"};
   return names;
 }
 
@@ -330,7 +343,7 @@ std::string EventHeader(OutputFormat format) {
 std::string EventHeader(const EventStyle &style) {
   switch (style.format) {
     case OutputFormat::kText:
-      return "        ID  DATE                 SOURCE        TYPE  ACTION  MESSAGE  TEXT\n";
+      return "        ID  DATE                 SOURCE       TYPE         ACTION  MESSAGE  TEXT\n";
     case OutputFormat::kCsv:
       return CsvLine(FieldsOf(style));
     case OutputFormat::kJson:

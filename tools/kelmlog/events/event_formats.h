@@ -31,11 +31,11 @@ struct EventStyle {
   OutputFormat format = OutputFormat::kText;
   bool utc = false;                 // dates in UTC instead of local time
   std::vector<std::string> fields;  // json and csv: these fields in this order; empty: the format's own
-  bool colour = false;              // text: ANSI colours by type (2 yellow, 3 and above red)
+  bool colour = false;              // text: ANSI colours by the type's severity (warning yellow, error red)
 };
 
 // The fields that json and csv can carry: id, date, time, source,
-// source_name, type, action, message, params, text.
+// source_name, type, type_name, action, message, params, text.
 const std::vector<std::string> &EventFieldNames();
 
 // The header printed before the first event (empty for json).

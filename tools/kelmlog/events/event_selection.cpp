@@ -39,6 +39,7 @@ std::string FilterConditions(const EventFilter &filter) {
   std::vector<std::string> conditions;
   if (!filter.sources.empty()) conditions.push_back(InList("SourceId", filter.sources));
   if (!filter.types.empty()) conditions.push_back(InList("Type", filter.types));
+  if (filter.priority) conditions.push_back(TypeCondition(*filter.priority));
   if (!filter.messages.empty()) conditions.push_back(InList("Msg", filter.messages));
   if (filter.since) conditions.push_back("Date >= " + std::to_string(*filter.since));
   if (filter.until) conditions.push_back("Date <= " + std::to_string(*filter.until));
@@ -48,6 +49,7 @@ std::string FilterConditions(const EventFilter &filter) {
 bool PassesFilter(const EventFilter &filter, const EventRecord &event) {
   return (filter.sources.empty() || Contains(filter.sources, event.source)) &&
          (filter.types.empty() || Contains(filter.types, event.type)) &&
+         (!filter.priority || filter.priority->Holds(event.type)) &&
          (filter.messages.empty() || Contains(filter.messages, event.message)) &&
          (!filter.since || event.date >= *filter.since) && (!filter.until || event.date <= *filter.until);
 }

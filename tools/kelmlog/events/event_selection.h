@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kelmlog/events/event_types.h"
 #include "kelmlog/host/row_reader.h"
 
 namespace kelmlog {
@@ -17,6 +18,7 @@ struct EventFilter {
   std::optional<int64_t> count;  // only the newest count events
   std::vector<int32_t> sources;  // any of these sources (all when empty)
   std::vector<int32_t> types;    // any of these event types (all when empty)
+  std::optional<SeverityRange> priority;  // types of these syslog severities
   std::vector<int64_t> messages; // any of these message numbers (all when empty)
   std::optional<int64_t> since;  // Date at or after
   std::optional<int64_t> until;  // Date at or before

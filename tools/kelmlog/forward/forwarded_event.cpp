@@ -10,11 +10,4 @@ ForwardedEvent Forwarded(MessageCatalog &catalog, const EventRecord &event) {
                         kelm::Utf16ToUtf8(catalog.SourceName(event.source))};
 }
 
-int SeverityOf(int32_t type) {
-  if (type <= 0) return 5;
-  if (type == 1) return 6;
-  if (type == 2) return 4;
-  return 3;
-}
-
 }  // namespace kelmlog

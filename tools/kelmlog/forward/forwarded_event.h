@@ -6,6 +6,7 @@
 
 #include "kelmlog/catalog/message_catalog.h"
 #include "kelmlog/events/event_selection.h"
+#include "kelmlog/events/event_types.h"  // SeverityOf
 
 namespace kelmlog {
 
@@ -17,10 +18,5 @@ struct ForwardedEvent {
 
 // The event with its text rebuilt and its source's name.
 ForwardedEvent Forwarded(MessageCatalog &catalog, const EventRecord &event);
-
-// The syslog severity of an event type, as the sample sources use the types:
-// 1 informational (6), 2 warning (4), 3 and above a threat or a failure:
-// error (3); 0 and below notice (5).
-int SeverityOf(int32_t type);
 
 }  // namespace kelmlog

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "kelmlog/events/event_types.h"
 #include "kelmlog/host/database_check.h"
 #include "kelmlog/host/host.h"
 #include "kelmlog/maintain/retention_limit.h"
@@ -36,6 +37,37 @@ int64_t EventCount(const RowReader &log) { return FirstNumber(log.Query(u"select
 
 std::string Padded(const std::string &text, size_t width) {
   return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+std::string DateText(const std::optional<std::u16string> &value) {
+  return value ? LocalTimeText(AsNumber(value)) : "-";
+}
+
+// The events per source and per type. Each row ends with the name of its
+// source or type where it has one, so that the columns before it stay
+// where scripts find them.
+std::string SourceTable(const RowReader &log, MessageCatalog &catalog) {
+  std::string text = "\nevents per source\n  SOURCE  EVENTS  OLDEST               NEWEST               NAME\n";
+  for (const Row &row : log.Query(u"select SourceId, count(*), min(Date), max(Date) from Events "
+                                  u"group by SourceId order by SourceId;")) {
+    char line[64];
+    std::snprintf(line, sizeof line, "  %6s  %6s  ", AsText(row[0]).c_str(), AsText(row[1]).c_str());
+    const std::string name = kelm::Utf16ToUtf8(catalog.SourceName(static_cast<int32_t>(AsNumber(row[0]))));
+    text += line + Padded(DateText(row[2]), 19) + "  " +
+            (name.empty() ? DateText(row[3]) : Padded(DateText(row[3]), 19) + "  " + name) + "\n";
+  }
+  return text;
+}
+
+std::string TypeTable(const RowReader &log) {
+  std::string text = "\nevents per type\n    TYPE  EVENTS  NAME\n";
+  for (const Row &row : log.Query(u"select Type, count(*) from Events group by Type order by Type;")) {
+    char line[64];
+    std::snprintf(line, sizeof line, "  %6s  %6s", AsText(row[0]).c_str(), AsText(row[1]).c_str());
+    const std::string_view name = TypeName(static_cast<int32_t>(AsNumber(row[0])));
+    text += line + (name.empty() ? std::string() : "  " + std::string(name)) + "\n";
+  }
+  return text;
 }
 
 }  // namespace
@@ -142,30 +174,17 @@ int RunStats(const GlobalOptions &global) {
   const int64_t pageSize = FirstNumber(log->Query(u"pragma page_size;"));
   const std::vector<Row> totals = log->Query(u"select count(*), min(Date), max(Date) from Events;");
   const int64_t params = FirstNumber(log->Query(u"select count(*) from Params;"));
-  const auto date = [](const std::optional<std::u16string> &v) { return v ? LocalTimeText(AsNumber(v)) : "-"; };
 
   std::string text = "database     " + path + "\n";
   text += "file size    " + std::to_string(pages * pageSize) + " bytes (" + std::to_string(pages) + " pages of " +
           std::to_string(pageSize) + ")\n";
   const Row total = totals.empty() ? Row(3) : totals[0];
   text += "events       " + std::to_string(AsNumber(total[0])) + ", with " + std::to_string(params) + " parameters\n";
-  text += "oldest       " + date(total[1]) + "\nnewest       " + date(total[2]) + "\n";
+  text += "oldest       " + DateText(total[1]) + "\nnewest       " + DateText(total[2]) + "\n";
   text += "limit        " + RetentionText(ReadRetentionLimit(host.IniPath())) + "\n";
   if (global.ini.empty()) text += "             (the library's own INI file, unless the registry names another data folder)\n";
 
-  text += "\nevents per source\n  SOURCE  EVENTS  OLDEST               NEWEST\n";
-  for (const Row &row : log->Query(u"select SourceId, count(*), min(Date), max(Date) from Events "
-                                   u"group by SourceId order by SourceId;")) {
-    char line[64];
-    std::snprintf(line, sizeof line, "  %6s  %6s  ", AsText(row[0]).c_str(), AsText(row[1]).c_str());
-    text += line + Padded(date(row[2]), 19) + "  " + date(row[3]) + "\n";
-  }
-  text += "\nevents per type\n    TYPE  EVENTS\n";
-  for (const Row &row : log->Query(u"select Type, count(*) from Events group by Type order by Type;")) {
-    char line[64];
-    std::snprintf(line, sizeof line, "  %6s  %6s\n", AsText(row[0]).c_str(), AsText(row[1]).c_str());
-    text += line;
-  }
+  text += SourceTable(*log, host.catalog()) + TypeTable(*log);
   Print(text);
   return 0;
 }

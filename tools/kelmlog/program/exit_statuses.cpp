@@ -42,6 +42,8 @@ const ExitStatusRow kRows[] = {
     {kExitSoftware, kExitSoftware, "an unexpected failure", nullptr, nullptr},
     {kExitIoError, kExitIoError, "standard output cannot be written", nullptr, nullptr},
     {kExitIoError, kExitIoError, "the cursor file cannot be written", "forward", nullptr},
+    {kExitNoPermission, kExitNoPermission, "the SQL would change the database and --write was not given", "query",
+     nullptr},
 };
 
 bool Names(const char *list, const std::string &command) {

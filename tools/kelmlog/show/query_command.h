@@ -1,4 +1,5 @@
-// kelmlog query: SQL on the event database, its rows printed as they come.
+// kelmlog query: SQL on the event database, its rows printed as they come;
+// read-only unless --write.
 #pragma once
 
 #include <string>
@@ -11,6 +12,7 @@ namespace kelmlog {
 struct QueryOptions {
   std::string sql;
   OutputFormat format = OutputFormat::kText;
+  bool write = false;  // let the SQL change the database
 };
 
 int RunQuery(const GlobalOptions &global, const QueryOptions &options);

@@ -156,6 +156,10 @@ EventFilter FilterOf(MessageCatalog &catalog, const ShowOptions &options) {
     filter.sources.insert(filter.sources.end(), named.begin(), named.end());
   }
   filter.types = options.types;
+  if (!options.priority.empty()) {
+    filter.priority = PriorityNamed(options.priority);
+    if (!filter.priority) throw Failure(kExitUsage, "--priority: no priority \"" + options.priority + "\"");
+  }
   filter.messages = options.messages;
   const int64_t now = Now();
   if (!options.since.empty()) filter.since = ParseWhen(options.since, now);

@@ -18,6 +18,7 @@ struct ShowOptions {
   std::optional<int64_t> count;
   std::vector<std::string> sources;  // numbers or names
   std::vector<int32_t> types;
+  std::string priority;  // a syslog severity or a range of them, as journalctl -p takes it
   std::vector<int64_t> messages;
   std::string since;
   std::string until;
