@@ -95,6 +95,19 @@ class KelmlogFolder {
     const std::string name = "run" + std::to_string(++runs_);
     ChildProcess child(program_.u16string(), args, Output(name + ".out").u16string(),
                        Output(name + ".err").u16string());
+    return Result(child, name);
+  }
+
+  // The same, run as another account (see WhyNoOtherAccounts).
+  RunResult RunBareAs(const Account &account, const std::vector<std::string> &args) {
+    const std::string name = "run" + std::to_string(++runs_);
+    ChildProcess child(program_.u16string(), args, Output(name + ".out").u16string(),
+                       Output(name + ".err").u16string(), account);
+    return Result(child, name);
+  }
+
+  // What a run that was started wrote, once it has ended.
+  RunResult Result(ChildProcess &child, const std::string &name) {
     EXPECT_TRUE(child.started());
     RunResult result;
     result.status = child.Wait();
