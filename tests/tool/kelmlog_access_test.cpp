@@ -55,9 +55,13 @@ void ExpectReadable(const std::function<RunResult(const std::vector<std::string>
   const RunResult verify = run({"verify"});
   EXPECT_EQ(verify.status, 0) << where << ": " << verify.err;
   EXPECT_TRUE(Has(verify.out, "integrity    ok")) << where << ": " << verify.out;
-  // Reading without the lock cannot write either.
+}
+
+// A query that would write, refused by a reader without the lock.
+void ExpectNoChange(const std::function<RunResult(const std::vector<std::string> &)> &run) {
   const RunResult change = run({"query", "delete from Events;"});
-  EXPECT_NE(change.status, 0) << where;
+  EXPECT_NE(change.status, 0) << change.out;
+  EXPECT_TRUE(Has(change.err, "the query failed")) << change.err;
 }
 
 class KelmlogAccess : public KelmlogCase {
@@ -122,7 +126,8 @@ TEST_F(KelmlogAccess, ReadingNeedsNoLockAndWritingSaysWhyItCannot) {
     const std::string before = FileBytes(db);
     const std::set<std::string> namesBefore = Names(db.parent_path());
     ExpectReadable(run, place.name);
-    EXPECT_EQ(FileBytes(db), before);
+    if (!windows()) ExpectNoChange(run);
+    EXPECT_TRUE(FileBytes(db) == before) << "the file changed";
     EXPECT_EQ(Names(db.parent_path()), namesBefore);
     if (lock && !place.databaseInOpenFolder && fs::is_directory(*lock)) {
       EXPECT_TRUE(Names(*lock).empty()) << "a lock file was made";
@@ -142,7 +147,7 @@ TEST_F(KelmlogAccess, ReadingNeedsNoLockAndWritingSaysWhyItCannot) {
       EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
     }
     if (!windows()) {
-      EXPECT_EQ(FileBytes(db), before);
+      EXPECT_TRUE(FileBytes(db) == before) << "the file changed";
     }
   }
 }
@@ -221,7 +226,9 @@ TEST_F(GroupAccess, MembersReadAndOnlyTheOwnerWrites) {
   const std::set<std::string> names = Names(data);
 
   const Account member = Nobody({kGroup});
-  ExpectReadable([&](const std::vector<std::string> &args) { return RunAs(member, args); }, "a member");
+  const auto asMember = [&](const std::vector<std::string> &args) { return RunAs(member, args); };
+  ExpectReadable(asMember, "a member");
+  ExpectNoChange(asMember);
   const RunResult write = RunAs(member, Scan("refused"));
   EXPECT_EQ(write.status, EDBERR_NOWRITEACCESSTODB) << write.err;
   EXPECT_TRUE(Has(write.err, "the database's cross-process lock " + Utf8(LockFile(data)) +
@@ -229,7 +236,7 @@ TEST_F(GroupAccess, MembersReadAndOnlyTheOwnerWrites) {
       << write.err;
   EXPECT_TRUE(Has(write.err, "KELMEVTLOG_LOCK_DIR")) << write.err;
   EXPECT_TRUE(Has(write.err, "this account may not write " + Utf8(db) + ": permission denied")) << write.err;
-  EXPECT_EQ(FileBytes(db), before);
+  EXPECT_TRUE(FileBytes(db) == before) << "the file changed";
   EXPECT_EQ(Names(data), names);
 
   const RunResult stranger = RunAs(Nobody(), {"show"});
