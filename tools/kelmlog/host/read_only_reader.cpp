@@ -41,8 +41,7 @@ constexpr char16_t kBusyWaitWithoutLock[] = u"pragma busy_timeout = 10000;";
 // file), and waits for the engine's own lock of the file held by a writer.
 class Connection {
  public:
-  template <class OpenReadOnly>
-  Connection(kelm::EvtDatabase &db, bool withoutLock, OpenReadOnly openReadOnly) : db_(db) {
+  Connection(kelm::EvtDatabase &db, bool withoutLock, SqliteOpenV2 openReadOnly) : db_(db) {
     kelm::sqlite3_handle *connection = nullptr;
     const int rc = withoutLock && openReadOnly
                        ? openReadOnly(kelm::Utf16ToUtf8(db.path).c_str(), &connection, kSqliteOpenReadOnly, nullptr)

@@ -21,6 +21,9 @@
 
 namespace kelmlog {
 
+// sqlite3_open_v2, which opens a file for reading only.
+using SqliteOpenV2 = int (*)(const char *filename, kelm::sqlite3_handle **db, int flags, const char *vfs);
+
 class ReadOnlyReader : public RowReader {
  public:
   // Throws Failure when SQLite cannot be loaded or the file not opened.
@@ -52,12 +55,11 @@ class ReadOnlyReader : public RowReader {
   int32_t Execute(const std::u16string &sql, QueryRowCallback callback, void *data) const override;
 
  private:
-  using OpenReadOnly = int (*)(const char *filename, kelm::sqlite3_handle **db, int flags, const char *vfs);
   void ResolveReadOnlyOpen();
 
   const Library &library_;
   std::u16string path_;
-  OpenReadOnly openReadOnly_ = nullptr;  // sqlite3_open_v2, where the library has it
+  SqliteOpenV2 openReadOnly_ = nullptr;  // where the library has it
   mutable bool withoutLock_ = false;
   mutable kelm::EvtDatabase db_{};
   mutable std::string engineMessage_;  // of the last failed call
