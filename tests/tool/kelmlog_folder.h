@@ -106,18 +106,6 @@ class KelmlogFolder {
     return Result(child, name);
   }
 
-  // What a run that was started wrote, once it has ended.
-  RunResult Result(ChildProcess &child, const std::string &name) {
-    EXPECT_TRUE(child.started());
-    RunResult result;
-    result.status = child.Wait();
-    result.out = ReadText(Output(name + ".out"));
-    std::ifstream raw(Output(name + ".out"), std::ios::binary);
-    result.rawOut.assign(std::istreambuf_iterator<char>(raw), std::istreambuf_iterator<char>());
-    result.err = ReadText(Output(name + ".err"));
-    return result;
-  }
-
   // kelmlog started in the background; its standard output goes to the file.
   std::unique_ptr<ChildProcess> Start(const std::vector<std::string> &args, const fs::path &out) {
     auto child = std::make_unique<ChildProcess>(program_.u16string(), WithLocations(args), out.u16string(),
@@ -135,6 +123,18 @@ class KelmlogFolder {
   fs::path Output(const std::string &name) const { return folder_.path() / name; }
 
  private:
+  // What a run that was started wrote, once it has ended.
+  RunResult Result(ChildProcess &child, const std::string &name) {
+    EXPECT_TRUE(child.started());
+    RunResult result;
+    result.status = child.Wait();
+    result.out = ReadText(Output(name + ".out"));
+    std::ifstream raw(Output(name + ".out"), std::ios::binary);
+    result.rawOut.assign(std::istreambuf_iterator<char>(raw), std::istreambuf_iterator<char>());
+    result.err = ReadText(Output(name + ".err"));
+    return result;
+  }
+
   TempFolder folder_;
   fs::path program_;
   int runs_ = 0;
