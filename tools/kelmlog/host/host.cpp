@@ -74,8 +74,10 @@ std::unique_ptr<RowReader> Host::OpenForReading() {
     // lock; reading needs neither, so a file that is there is read as a
     // given one is.
     const std::u16string path = DefaultDatabasePath(library_.folder());
+    if (path.empty()) throw;
+    // Where this account may not look, the file may be there all the same.
     const bool there = kelm::platform::FileExists(path.c_str()) || !ReadAccessCause(path).empty();
-    if (path.empty() || !there || !NeedsWriteAccess(failure, path)) throw;
+    if (!there || !NeedsWriteAccess(failure, path)) throw;
     return OpenFileForReading(path);
   }
 }
