@@ -181,6 +181,8 @@ class GroupAccess : public KelmlogAccess {
     if (windows()) GTEST_SKIP() << "accounts, groups and modes are those of Unix; every process of the Wine prefix "
                                    "runs as one account";
     if (const auto why = WhyNoOtherAccounts()) GTEST_SKIP() << *why;
+    if (folder.RunBareAs(Nobody(), {"--version"}).status != 0)
+      GTEST_SKIP() << "the test's folder " << Utf8(folder.path()) << " is out of reach of other accounts";
     data = folder.path() / "EVENTDB";
     fs::create_directory(data);
     ASSERT_TRUE(GiveToGroup(data.u16string(), kGroup, 0755));
