@@ -32,7 +32,7 @@ const ExitStatusRow kRows[] = {
     {kExitDataError, kExitDataError, "the integrity check finds the file damaged", "verify", nullptr},
     {kExitDataError, kExitDataError, "the cursor file is damaged, or of another database or target", "forward",
      nullptr},
-    {kExitNoDatabase, kExitNoDatabase, "--db names no file (a reading command never creates one)", nullptr,
+    {kExitNoDatabase, kExitNoDatabase, "--db names no file (a reading command never creates one), or this account may not read the database", nullptr,
      "write demo codes"},
     {kExitNoDatabase, kExitNoDatabase, "--ini names no file", nullptr, nullptr},
     {kExitUnavailable, kExitUnavailable, "the library cannot be loaded, or lacks an export", nullptr, nullptr},
