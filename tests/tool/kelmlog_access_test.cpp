@@ -57,11 +57,13 @@ void ExpectReadable(const std::function<RunResult(const std::vector<std::string>
   EXPECT_TRUE(Has(verify.out, "integrity    ok")) << where << ": " << verify.out;
 }
 
-// A query that would write, refused by a reader without the lock.
+// A query that would write changes nothing here: without --write kelmlog
+// refuses it as a change, and with --write the library cannot write.
 void ExpectNoChange(const std::function<RunResult(const std::vector<std::string> &)> &run) {
   const RunResult change = run({"query", "delete from Events;"});
-  EXPECT_NE(change.status, 0) << change.out;
-  EXPECT_TRUE(Has(change.err, "the query failed")) << change.err;
+  EXPECT_EQ(change.status, 77) << change.err;
+  const RunResult forced = run({"query", "--write", "delete from Events;"});
+  EXPECT_NE(forced.status, 0) << forced.out;
 }
 
 class KelmlogAccess : public KelmlogCase {
