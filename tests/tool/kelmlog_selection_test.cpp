@@ -99,8 +99,16 @@ TEST_F(KelmlogSelection, GrepMatchesTheRebuiltText) {
     std::vector<int64_t> ids;
   };
   const Case cases[] = {
-      {{"--grep", "alpha"}, {1}},                 // a plain word, anywhere; case counts
+      {{"--grep", "Alpha"}, {5}},                 // a plain word, anywhere; with a capital, case counts
+      {{"--grep", "alpha"}, {1, 5}},              // without one, it does not
       {{"-g", "[Aa]lpha"}, {1, 5}},
+      {{"-g", "[a]lpha"}, {1, 5}},
+      {{"-g", "^scan of alpha"}, {1}},
+      {{"-g", "\\Walpha"}, {1, 5}},              // the letters of escapes are no capitals
+      {{"-g", "alpha", "--case-sensitive"}, {1}},
+      {{"-g", "alpha", "--case-sensitive=true"}, {1}},
+      {{"-g", "Alpha", "--case-sensitive=false"}, {1, 5}},
+      {{"-g", "SCAN OF", "--case-sensitive=no"}, {1, 4}},
       {{"-g", "^Scan of .* started\\.$"}, {1, 4}},
       {{"-g", "opened|stopped"}, {2, 3, 5}},
       {{"-g", "Scan", "-s", "2"}, {}},            // with the other filters

@@ -152,8 +152,9 @@ TEST_F(Kelmlog, FiltersSelectTheEvents) {
   EXPECT_EQ(Ids(ShowJson({"-n", "3", "-r"})), (std::vector<int64_t>{1, 4, 3}));
 }
 
-// A selection without events, with a count or without: text says so, csv
-// keeps its header line, json prints nothing.
+// A selection without events, with a count or without, or none of whose
+// texts matches --grep: text says so, csv keeps its header line, json prints
+// nothing.
 TEST_F(Kelmlog, AnEmptySelectionIsToldByFormat) {
   Write({"-s", "1", "-t", "1", "-a", "1", "-m", "1", "one"});
   struct Case {
@@ -166,6 +167,10 @@ TEST_F(Kelmlog, AnEmptySelectionIsToldByFormat) {
       {{"--source", "7", "-n", "3"}, none},
       {{"--source", "7", "-n", "3", "-r"}, none},
       {{"--source", "7", "-n", "3", "-o", "json"}, ""},
+      {{"--grep", "nothing like this"}, none},
+      {{"--grep", "nothing like this", "-n", "3"}, none},
+      {{"--grep", "nothing like this", "-r"}, none},
+      {{"--grep", "nothing like this", "-o", "json"}, ""},
   };
   for (const auto &c : cases) {
     std::vector<std::string> args = {"show"};
@@ -178,6 +183,7 @@ TEST_F(Kelmlog, AnEmptySelectionIsToldByFormat) {
   ASSERT_EQ(csv.status, 0) << csv.err;
   EXPECT_EQ(Lines(csv.out).size(), 1u) << csv.out;
   EXPECT_EQ(csv.out, folder.Run({"show", "--source", "7", "-o", "csv"}).out);
+  EXPECT_EQ(csv.out, folder.Run({"show", "--grep", "nothing like this", "-o", "csv"}).out);
 }
 
 TEST_F(Kelmlog, FollowSeesAnEventOfAnotherProcess) {

@@ -29,6 +29,8 @@ struct ParsedCommandLine {
   std::string queryFormat = "text";
   int64_t showCount = -1;
   bool noPager = false;
+  bool caseSensitive = false;  // --case-sensitive's value, once given
+  bool caseSensitiveGiven = false;
   bool version = false;
 
   // What standard output is, asked before anything redirects it: the pager

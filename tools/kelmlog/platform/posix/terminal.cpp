@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/posix/fd.h"
 
@@ -33,6 +35,14 @@ bool OnPath(const std::string &program) {
   return false;
 }
 
+// The program's environment with the pager's variables added.
+std::vector<std::string> PagerEnvironment() {
+  std::vector<std::string> entries;
+  for (char **entry = environ; *entry; ++entry) entries.emplace_back(*entry);
+  for (const auto &[name, value] : PagerVariables()) entries.push_back(name + "=" + value);
+  return entries;
+}
+
 }  // namespace
 
 bool ColourTerminalOutput() {
@@ -46,7 +56,7 @@ Pager::Pager() {
 
 Pager::~Pager() {
   Stop();
-  if (terminal_ >= 0) close(terminal_);
+  if (terminal_ >= 0) close(static_cast<int>(terminal_));
 }
 
 bool Pager::Start(const std::string &command) {
@@ -56,10 +66,15 @@ bool Pager::Start(const std::string &command) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, terminal_, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, static_cast<int>(terminal_), STDOUT_FILENO);
   const char *argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  std::vector<std::string> entries = PagerEnvironment();
+  std::vector<char *> environment;
+  for (std::string &entry : entries) environment.push_back(entry.data());
+  environment.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char *const *>(argv), environ);
+  const int rc =
+      posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char *const *>(argv), environment.data());
   posix_spawn_file_actions_destroy(&actions);
   close(ends[0]);
   if (rc != 0) {
@@ -74,10 +89,12 @@ bool Pager::Start(const std::string &command) {
   return true;
 }
 
-bool Pager::Write(const char *data, size_t size) { return pipe_ >= 0 && posix::WriteAll(pipe_, data, size); }
+bool Pager::Write(const char *data, size_t size) {
+  return pipe_ >= 0 && posix::WriteAll(static_cast<int>(pipe_), data, size);
+}
 
 void Pager::Stop() {
-  if (pipe_ >= 0) close(pipe_);
+  if (pipe_ >= 0) close(static_cast<int>(pipe_));
   pipe_ = -1;
   if (child_ > 0) {
     int status = 0;
@@ -87,10 +104,6 @@ void Pager::Stop() {
   child_ = -1;
 }
 
-std::string DefaultPagerCommand() {
-  const char *pager = std::getenv("PAGER");
-  if (pager && *pager) return pager;
-  return OnPath("less") ? "less -R" : "";
-}
+std::string SystemPager() { return OnPath("less") ? "less" : ""; }
 
 }  // namespace kelm::platform

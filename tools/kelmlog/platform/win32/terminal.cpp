@@ -20,6 +20,6 @@ Pager::~Pager() = default;
 bool Pager::Start(const std::string &) { return false; }
 bool Pager::Write(const char *, size_t) { return false; }
 void Pager::Stop() {}
-std::string DefaultPagerCommand() { return {}; }
+std::string SystemPager() { return {}; }
 
 }  // namespace kelm::platform
