@@ -28,11 +28,11 @@ class Pager {
   Pager &operator=(const Pager &) = delete;
 
   // Whether standard output was a terminal when the object was made.
-  bool onTerminal() const { return terminal_ >= 0; }
+  bool onTerminal() const { return terminal_ != -1; }
   // Runs command (by the shell); false when there is no terminal or the
   // command cannot be started.
   bool Start(const std::string &command);
-  bool running() const { return pipe_ >= 0; }
+  bool running() const { return pipe_ != -1; }
   // Writes all bytes to the pager; false once it has gone (its reader quit).
   bool Write(const char *data, size_t size);
 
