@@ -165,6 +165,19 @@ TEST_F(KelmlogPager, CatIsNoPager) {
   EXPECT_FALSE(fs::exists(Record("cat")));
 }
 
+// Ctrl-C and Ctrl-\ on the terminal reach every process of its group: they
+// are the pager's, and kelmlog goes on until the pager ends, which then has
+// had all of the output.
+TEST_F(KelmlogPager, AnInterruptIsThePagers) {
+  pager_.emplace("PAGER", "trap '' INT QUIT; kill -INT 0; kill -QUIT 0; exec cat");
+  kelmlogPager_.emplace("KELMLOG_PAGER", std::nullopt);
+  const auto run = OnTerminal({"-n", "2"});
+  if (!run) GTEST_SKIP() << "no pseudo-terminal on this platform";
+  ASSERT_TRUE(run->ended) << run->shown;
+  EXPECT_EQ(run->status, 0) << "ended by the interrupt";
+  ExpectBothEvents(*run);
+}
+
 // Output to a file or a pipe never goes through a pager, whatever names one.
 TEST_F(KelmlogPager, NoPagerWhenTheOutputIsNoTerminal) {
   pager_.emplace("PAGER", Recorder("pager"));

@@ -35,6 +35,31 @@ bool OnPath(const std::string &program) {
   return false;
 }
 
+// What SIGINT and SIGQUIT did before the pager started (SIG_ERR: nothing
+// to put back); one pager runs at a time.
+// Ctrl-C and Ctrl-\ on the terminal are the pager's while it runs (less
+// stops a search with them): were they to end this process, the shell would
+// take the terminal back while the pager still reads it. What they did
+// before (SIG_ERR: nothing to put back); one pager runs at a time.
+using Handler = void (*)(int);
+Handler keptInterrupt = SIG_ERR, keptQuit = SIG_ERR;
+
+// Ignores them here; `defaults` gets those that the pager must get back as
+// they were not ignored before.
+void IgnoreInterrupts(sigset_t &defaults) {
+  sigemptyset(&defaults);
+  keptInterrupt = signal(SIGINT, SIG_IGN);
+  keptQuit = signal(SIGQUIT, SIG_IGN);
+  if (keptInterrupt != SIG_IGN) sigaddset(&defaults, SIGINT);
+  if (keptQuit != SIG_IGN) sigaddset(&defaults, SIGQUIT);
+}
+
+void RestoreInterrupts() {
+  if (keptInterrupt != SIG_ERR) signal(SIGINT, keptInterrupt);
+  if (keptQuit != SIG_ERR) signal(SIGQUIT, keptQuit);
+  keptInterrupt = keptQuit = SIG_ERR;
+}
+
 // The program's environment with the pager's variables added.
 std::vector<std::string> PagerEnvironment() {
   std::vector<std::string> entries;
@@ -72,12 +97,21 @@ bool Pager::Start(const std::string &command) {
   std::vector<char *> environment;
   for (std::string &entry : entries) environment.push_back(entry.data());
   environment.push_back(nullptr);
+  // Ignored before the pager starts, so that none comes between.
+  sigset_t defaults;
+  IgnoreInterrupts(defaults);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
   const int rc =
-      posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char *const *>(argv), environment.data());
+      posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char *const *>(argv), environment.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(ends[0]);
   if (rc != 0) {
+    RestoreInterrupts();
     close(ends[1]);
     return false;
   }
@@ -102,6 +136,7 @@ void Pager::Stop() {
     }
   }
   child_ = -1;
+  RestoreInterrupts();
 }
 
 std::string SystemPager() { return OnPath("less") ? "less" : ""; }

@@ -96,6 +96,9 @@ bool Pager::Start(const std::string &command) {
     return false;
   }
   CloseHandle(started.hThread);
+  // Ctrl-C on the console is the pager's while it runs: this process goes on
+  // until the pager closes the pipe.
+  SetConsoleCtrlHandler(nullptr, TRUE);
   pipe_ = reinterpret_cast<intptr_t>(writeEnd);
   child_ = reinterpret_cast<intptr_t>(started.hProcess);
   return true;
@@ -119,6 +122,7 @@ void Pager::Stop() {
   if (child_ != -1) {
     WaitForSingleObject(AsHandle(child_), INFINITE);
     CloseHandle(AsHandle(child_));
+    SetConsoleCtrlHandler(nullptr, FALSE);
   }
   child_ = -1;
 }
