@@ -90,7 +90,7 @@ class Parser {
     node.value = value;
     return Add(std::move(node));
   }
-  // A character or a set as the text is read: folded with fold_.
+  // A character as the search reads the text: folded with fold_.
   uint32_t CharLeaf(Char c) { return Leaf(Kind::kChar, fold_ ? FoldCase(c) : c); }
   uint32_t SetLeaf(CharSet set) {
     set.Normalize();

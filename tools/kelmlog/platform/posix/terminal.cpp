@@ -35,8 +35,6 @@ bool OnPath(const std::string &program) {
   return false;
 }
 
-// What SIGINT and SIGQUIT did before the pager started (SIG_ERR: nothing
-// to put back); one pager runs at a time.
 // Ctrl-C and Ctrl-\ on the terminal are the pager's while it runs (less
 // stops a search with them): were they to end this process, the shell would
 // take the terminal back while the pager still reads it. What they did
