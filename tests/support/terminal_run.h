@@ -16,6 +16,9 @@ struct TerminalRun {
   std::string shown;   // the bytes it (and its children) wrote to the terminal
 };
 
+// Whether this platform has a pseudo-terminal to give (not Windows).
+bool HasPseudoTerminals();
+
 // Runs the program with these arguments (no shell) and the test's
 // environment, nothing typed on the terminal, and waits at most
 // patienceSeconds for it to end (a bound against a hang, never a measure):

@@ -1,7 +1,8 @@
 // show on a terminal, as a reader of logs expects it: through the pager that
 // the environment names (less by default, quitting at once when the output
-// fits the screen and keeping its colours), straight with --no-pager, with a
-// pager named empty or cat, and whenever the output is not a terminal.
+// fits the screen and keeping its colours), straight with --no-pager and
+// with a pager named empty or cat. (Output that is no terminal: see
+// KelmlogSelection.NoPagerOrColourWhenPiped.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,12 +35,12 @@ bool OnPath(const std::string &program) {
 class KelmlogPager : public KelmlogCase {
  protected:
   void SetUp() override {
+    if (!HasPseudoTerminals()) GTEST_SKIP() << "no pseudo-terminal on this platform";
     Write({"-s", "1", "-t", "1", "-a", "1", "-m", "1", "alpha"});
     Write({"-s", "2", "-t", "2", "-a", "1", "-m", "2", "beta"});
   }
 
-  // show with these arguments on a terminal of its own; skips where there
-  // is none to give.
+  // show with these arguments on a terminal of its own.
   std::optional<TerminalRun> OnTerminal(std::vector<std::string> args) {
     args.insert(args.begin(), "show");
     return RunOnTerminal(Utf8(folder.program()), folder.WithLocations(args), kPatienceSeconds);
@@ -81,7 +82,7 @@ TEST_F(KelmlogPager, LessQuitsAtOnceOnAShortOutput) {
   pager_.emplace("PAGER", std::nullopt);
   kelmlogPager_.emplace("KELMLOG_PAGER", std::nullopt);
   const auto run = OnTerminal({"-n", "2"});
-  if (!run) GTEST_SKIP() << "no pseudo-terminal on this platform";
+  ASSERT_TRUE(run);
   ASSERT_TRUE(run->ended) << "the pager waited for a key:\n" << run->shown;
   EXPECT_EQ(run->status, 0);
   ExpectBothEvents(*run);
@@ -117,7 +118,7 @@ TEST_F(KelmlogPager, ThePagerThatTheEnvironmentNames) {
     pager_.emplace("PAGER", value(c.pager));
     kelmlogPager_.emplace("KELMLOG_PAGER", value(c.kelmlogPager));
     const auto run = OnTerminal(c.args);
-    if (!run) GTEST_SKIP() << "no pseudo-terminal on this platform";
+    ASSERT_TRUE(run);
     ASSERT_TRUE(run->ended) << run->shown;
     EXPECT_EQ(run->status, 0) << run->shown;
     ExpectBothEvents(*run);
@@ -138,7 +139,7 @@ TEST_F(KelmlogPager, ALessOfTheUsersOwnStays) {
   ScopedVariable less("LESS", "-S");
   ScopedVariable charset("LESSCHARSET", "latin1");
   const auto run = OnTerminal({"-n", "2"});
-  if (!run) GTEST_SKIP() << "no pseudo-terminal on this platform";
+  ASSERT_TRUE(run);
   ASSERT_TRUE(run->ended) << run->shown;
   EXPECT_EQ(Seen("pager", "LESS"), "-S");
   EXPECT_EQ(Seen("pager", "LESSCHARSET"), "latin1");
@@ -159,7 +160,7 @@ TEST_F(KelmlogPager, CatIsNoPager) {
   pager_.emplace("PAGER", " cat ");
   kelmlogPager_.emplace("KELMLOG_PAGER", std::nullopt);
   const auto run = OnTerminal({"-n", "2"});
-  if (!run) GTEST_SKIP() << "no pseudo-terminal on this platform";
+  ASSERT_TRUE(run);
   ASSERT_TRUE(run->ended) << run->shown;
   ExpectBothEvents(*run);
   EXPECT_FALSE(fs::exists(Record("cat")));
@@ -172,24 +173,10 @@ TEST_F(KelmlogPager, AnInterruptIsThePagers) {
   pager_.emplace("PAGER", "trap '' INT QUIT; kill -INT 0; kill -QUIT 0; exec cat");
   kelmlogPager_.emplace("KELMLOG_PAGER", std::nullopt);
   const auto run = OnTerminal({"-n", "2"});
-  if (!run) GTEST_SKIP() << "no pseudo-terminal on this platform";
+  ASSERT_TRUE(run);
   ASSERT_TRUE(run->ended) << run->shown;
   EXPECT_EQ(run->status, 0) << "ended by the interrupt";
   ExpectBothEvents(*run);
-}
-
-// Output to a file or a pipe never goes through a pager, whatever names one.
-TEST_F(KelmlogPager, NoPagerWhenTheOutputIsNoTerminal) {
-  pager_.emplace("PAGER", Recorder("pager"));
-  kelmlogPager_.emplace("KELMLOG_PAGER", Recorder("kelmlog"));
-  for (const std::vector<std::string> &args : {std::vector<std::string>{"show"}, {"show", "-n", "2"}}) {
-    const RunResult shown = folder.Run(args);
-    ASSERT_EQ(shown.status, 0) << shown.err;
-    for (const char *text : kTexts) EXPECT_NE(shown.out.find(text), std::string::npos) << shown.out;
-    EXPECT_EQ(shown.out.find('\x1b'), std::string::npos) << "colour in a file";
-  }
-  EXPECT_FALSE(fs::exists(Record("pager")));
-  EXPECT_FALSE(fs::exists(Record("kelmlog")));
 }
 
 }  // namespace

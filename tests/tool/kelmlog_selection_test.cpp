@@ -257,19 +257,21 @@ TEST_F(KelmlogSelection, FieldsOfJsonAndCsv) {
 }
 
 // Output that is not a terminal goes neither through a pager nor in
-// colour, whatever PAGER says.
+// colour, whatever PAGER or KELMLOG_PAGER says.
 TEST_F(KelmlogSelection, NoPagerOrColourWhenPiped) {
   WriteFive();
   Write({"-s", "1", "-t", "3", "-a", "1", "-m", "1", "threat"});
-  const fs::path marker = folder.Output("pager-ran");
-  ScopedVariable pager("PAGER", "echo ran > \"" + Utf8(marker) + "\"");
-  for (const auto &args : std::vector<std::vector<std::string>>{{"show"}, {"show", "--no-pager"}}) {
-    const RunResult r = folder.Run(args);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Lines(r.out).size(), 7u) << r.out;
-    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  for (const char *variable : {"PAGER", "KELMLOG_PAGER"}) {
+    const fs::path marker = folder.Output(std::string(variable) + "-ran");
+    ScopedVariable pager(variable, "echo ran > \"" + Utf8(marker) + "\"");
+    for (const auto &args : std::vector<std::vector<std::string>>{{"show"}, {"show", "--no-pager"}}) {
+      const RunResult r = folder.Run(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(Lines(r.out).size(), 7u) << r.out;
+      EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    }
+    EXPECT_FALSE(fs::exists(marker)) << variable;
   }
-  EXPECT_FALSE(fs::exists(marker));
 }
 
 // Events dated one a second, their parameters with them.

@@ -40,6 +40,8 @@ bool Drain(int master, std::string &shown, int milliseconds) {
 
 }  // namespace
 
+bool HasPseudoTerminals() { return true; }
+
 std::optional<TerminalRun> RunOnTerminal(const std::string &program, const std::vector<std::string> &arguments,
                                          int patienceSeconds) {
   TerminalRun run;
