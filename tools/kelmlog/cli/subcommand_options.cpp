@@ -113,9 +113,13 @@ void AddShowOptions(CLI::App &c, ParsedCommandLine &o) {
       ->type_name("M");
   c.add_option("-g,--grep", o.show.grep,
                "only events whose rebuilt text matches PATTERN, an ECMAScript regular expression matched over "
-               "code points in linear time (a plain word matches anywhere, case counts; no backreferences, "
-               "lookahead or lookbehind); with -n the newest COUNT that match")
+               "code points in linear time (a plain word matches anywhere; no backreferences, lookahead or "
+               "lookbehind); in any case when PATTERN has no capital letter, else as written; with -n the newest "
+               "COUNT that match")
       ->type_name("PATTERN");
+  c.add_flag("--case-sensitive", o.caseSensitive,
+             "--grep: letters as written (--case-sensitive=false: in any case), whatever PATTERN holds")
+      ->each([&o](const std::string &) { o.caseSensitiveGiven = true; });
   AddFormatOption(c, o.showFormat);
   c.add_option("--fields", o.show.fields,
                "with -o json or csv: only these fields, in this order, comma-separated (id, date, time, source, "
@@ -123,12 +127,15 @@ void AddShowOptions(CLI::App &c, ParsedCommandLine &o) {
       ->delimiter(',')
       ->check(CLI::IsMember(EventFieldNames()))
       ->type_name("LIST");
-  CLI::Option *follow = c.add_flag("-f,--follow", o.show.follow, "keep printing new events as they arrive");
+  CLI::Option *follow = c.add_flag(
+      "-f,--follow", o.show.follow,
+      "the newest 10 events (or the -n, --since, --until selection), then new ones as they arrive");
   c.add_flag("-r,--reverse", o.show.reverse, "newest first (with -n: the newest COUNT, newest first)")
       ->excludes(follow);
   c.add_flag("--no-pager", o.noPager,
-             "print straight to the terminal (on a terminal the output goes through $PAGER, or less -R where "
-             "there is one; never with --follow, never when piped; Windows has none)");
+             "print straight to the terminal (on a terminal the output goes through $KELMLOG_PAGER, $PAGER or "
+             "less, with LESS=FRX when LESS is unset; none when that is empty or cat, with --follow, or piped; "
+             "on Windows only a $KELMLOG_PAGER or $PAGER)");
   c.add_flag("--utc", o.show.style.utc, "dates in UTC (ISO 8601 with Z in json and csv) instead of local time");
   c.footer(
       "WHEN: 2024-05-01, 2024-05-01 12:30[:45] (local time), 2024-05-01T12:30:45Z or ...+02:00 (ISO 8601\n"
