@@ -1,10 +1,13 @@
 #!/bin/bash
 # The Debian package as ./run package makes it (scripts/package.sh from a
 # release build of the system layout), checked without changing the machine:
-# its fields and file list (dpkg-deb -I, -c), then unpacked into a folder
-# (dpkg-deb -x) and run there: kelmlog from /usr/bin, the library through its
-# soname link, the registry naming a data directory in the folder, the demo,
-# show, the manual pages and the bash completion.
+# its fields and file list (dpkg-deb -f, -c); then installed into a root
+# folder of its own (dpkg --root, the maintainer scripts run outside a chroot
+# with DPKG_ROOT: the account and the data folder are made in that root) and
+# run there: kelmlog from /usr/bin, the library through its soname link, the
+# registry naming the package's data folder, the demo, show, the manual
+# pages and the bash completion; then removed and purged. Not as root, the
+# package is only unpacked (dpkg-deb -x), its scripts not run.
 #   check_deb.sh SOURCE_DIR WORK_DIR C_COMPILER
 # Exits 77 (skipped) where dpkg-deb or dpkg-shlibdeps is missing.
 set -euo pipefail
@@ -29,7 +32,7 @@ host=usr/lib/$multiarch/kelmevtlog
 
 # --- its fields and files --------------------------------------------------------
 fields=$(dpkg-deb -f "$deb")
-for want in "Package: kelmevtlog" "Depends: .*libsqlite3-0" "Depends: .*libc6" "Depends: .*adduser"; do
+for want in "Package: kelmevtlog" "Depends: .*libsqlite3-0" "Depends: .*libc6" "Depends: .*passwd"; do
   grep -q "^$want" <<<"$fields" || fail "no '$want' among the fields"
 done
 dpkg-deb -I "$deb" | grep -qw postinst || fail "no postinst"
@@ -51,10 +54,29 @@ for path in "${paths[@]}"; do
   grep -q " \./$path\( ->.*\)\?$" <<<"$listing" || fail "no $path"
 done
 
-# --- unpacked and run ------------------------------------------------------------
-root=$work/root data=$work/data
-rm -rf "$root" "$data" && mkdir -p "$root" "$data"
-dpkg-deb -x "$deb" "$root"
+# --- installed and run -----------------------------------------------------------
+root=$work/root
+rm -rf "$root" && mkdir -p "$root/etc" "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+: >"$root/var/lib/dpkg/status"
+printf 'root:x:0:0:root:/root:/bin/sh\n' >"$root/etc/passwd"
+printf 'root:*:19000:0:99999:7:::\n' >"$root/etc/shadow"
+printf 'root:x:0:\n' >"$root/etc/group"
+printf 'root:*::\n' >"$root/etc/gshadow"
+in_root() { dpkg --root="$root" --force-script-chrootless --force-depends --log=/dev/null "$@"; }
+if [ "$(id -u)" = 0 ]; then
+  installed=true
+  in_root -i "$deb" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "dpkg -i into the root folder"; }
+  grep -q '^kelmlog:x:[0-9]*:[0-9]*:.*:/var/lib/kelmevtlog:' "$root/etc/passwd" || fail "postinst made no account kelmlog"
+  [ "$(stat -c %a "$root/var/lib/kelmevtlog/EVENTDB")" = 2775 ] || fail "EVENTDB is not 2775"
+  [ "$(stat -c %g "$root/var/lib/kelmevtlog")" = "$(awk -F: '$1 == "kelmlog" { print $3 }' "$root/etc/group")" ] ||
+    fail "the data folder is not the group kelmlog's"
+else
+  installed=false
+  echo "not root: the package is unpacked only, its maintainer scripts not run"
+  dpkg-deb -x "$deb" "$root"
+  mkdir -p "$root/var/lib/kelmevtlog"
+fi
+data=$root/var/lib/kelmevtlog
 # The build's data directory, in the library's UTF-16 text.
 strings -el "$root/$host/libkelmevtlog.so.0."* | grep -qx /var/lib/kelmevtlog/ ||
   fail "the library does not name /var/lib/kelmevtlog/ as its data directory"
@@ -97,6 +119,20 @@ unit=$root/usr/lib/systemd/system/kelmlog-forward@.service
 exec_start=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")
 [ -L "$root$exec_start" ] || fail "the unit starts $exec_start, which the package does not hold"
 grep -q '^User=kelmlog$' "$unit" || fail "the unit does not run as kelmlog"
+
+# --- removed and purged ---------------------------------------------------------
+if $installed; then
+  in_root -r kelmevtlog >"$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "dpkg -r"; }
+  left=$(awk '$1 !~ /^d/ { print $6 }' <<<"$listing" | sed 's|^\./||' |
+         while read -r path; do [ -e "$root/$path" ] || [ -L "$root/$path" ] && echo "$path"; done || true)
+  [ -z "$left" ] || fail "left after removal: $left"
+  [ -f "$data/EVENTDB/kelmevent.db" ] || fail "removal took the database"
+  rm -f "$data"/EVENTDB/* "$data"/kelmwin.ini
+  in_root --purge kelmevtlog >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "dpkg --purge"; }
+  for folder in var/lib/kelmevtlog etc/kelmevtlog; do
+    [ ! -e "$root/$folder" ] || fail "purge left $folder (empty once the events are gone)"
+  done
+fi
 
 [ "$problems" -eq 0 ] || exit 1
 echo "the package: $(du -k "$deb" | cut -f1) KB, $(grep -vc '^d' <<<"$listing") files and links"
