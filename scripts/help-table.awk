@@ -3,26 +3,28 @@
 # descriptions start in column 31, and paragraphs) as tab-separated records:
 #   D cmd text                      a line of the description
 #   U cmd usage                     the usage line, without "Usage: "
-#   O cmd section name flags value choices description
+#   O cmd section name flags value choices description repeated
 #                                   an entry: name its long flag or its word,
 #                                   flags comma-separated, value its
 #                                   placeholder (none for a switch), choices
-#                                   the fixed values, space-separated
+#                                   the fixed values, space-separated,
+#                                   repeated 1 when it may be given again
 #   T cmd text                      a line of a paragraph (empty between them)
 # Run with -v command=NAME (empty for the program's own help).
 function trim(s) { sub(/^[ \t]+/, "", s); sub(/[ \t]+$/, "", s); return s }
 function flush() {
   if (name != "")
-    print "O\t" command "\t" section "\t" name "\t" flags "\t" value "\t" choices "\t" trim(desc) extra
+    print "O\t" command "\t" section "\t" name "\t" flags "\t" value "\t" choices "\t" trim(desc) extra "\t" repeated
   name = ""
 }
 function entry(spec, text,    n, words, rest, v, c, i, parts, kind, notes) {
   flush()
   n = split(spec, words, " ")
   # CLI11's marks after the placeholder, said in words after the description.
-  kind = ""; notes = ""
+  kind = ""; notes = ""; repeated = 0
   for (i = 2; i <= n; i++) {
-    if (words[i] == "REQUIRED") { notes = notes "; required"; kind = "" }
+    if (words[i] == "..." && kind == "") repeated = 1
+    else if (words[i] == "REQUIRED") { notes = notes "; required"; kind = "" }
     else if (words[i] ~ /^(Excludes|Needs):$/) kind = words[i] == "Excludes:" ? "not with" : "needs"
     else if (kind != "") notes = notes "; " kind " " words[i]
   }

@@ -1,7 +1,7 @@
 # kelmlog's zsh completion (_kelmlog) from the records of help-table.awk:
 # the commands with their descriptions, each one's options with theirs,
 # the fixed values of an option that has them, files for a PATH or FILE,
-# folders for a DIR.
+# folders for a DIR; an option that may be given again is offered again.
 function quoted(s) { gsub(/'/, "'\\''", s); return s }
 function described(s) { gsub(/[][\\]/, "\\\\&", s); return quoted(s) }
 function spec(f,    parts, n, i, names, flags, value, out) {
@@ -14,7 +14,11 @@ function spec(f,    parts, n, i, names, flags, value, out) {
   else if (f[6] ~ /^(PATH|FILE)$/) value = ":" f[6] ":_files"
   else if (f[6] != "") value = ":" f[6] ": "
   else value = ""
-  if (n > 1) {
+  if (f[9] == 1) {
+    flags = ""
+    for (i = 1; i <= n; i++) flags = flags "," parts[i]
+    out = (n > 1 ? "'*'{" substr(flags, 2) "}'" : "'*" parts[1]) "[" described(f[8]) "]" quoted(value) "'"
+  } else if (n > 1) {
     flags = ""
     for (i = 1; i <= n; i++) flags = flags "," parts[i]
     out = "'(" names ")'{" substr(flags, 2) "}'[" described(f[8]) "]" quoted(value) "'"
