@@ -17,9 +17,9 @@ function flush() {
     print "O\t" command "\t" section "\t" name "\t" flags "\t" value "\t" choices "\t" trim(desc) extra "\t" repeated
   name = ""
 }
-function entry(spec, text,    n, words, rest, v, c, i, parts, kind, notes) {
+function entry(shown, text,    n, words, rest, v, c, i, parts, kind, notes) {
   flush()
-  n = split(spec, words, " ")
+  n = split(shown, words, " ")
   # CLI11's marks after the placeholder, said in words after the description.
   kind = ""; notes = ""; repeated = 0
   for (i = 2; i <= n; i++) {

@@ -4,7 +4,7 @@
 # folders for a DIR; an option that may be given again is offered again.
 function quoted(s) { gsub(/'/, "'\\''", s); return s }
 function described(s) { gsub(/[][\\]/, "\\\\&", s); return quoted(s) }
-function spec(f,    parts, n, i, names, flags, value, out) {
+function argument_of(f,    parts, n, i, names, flags, value, out) {
   n = split(f[5], parts, ",")
   names = ""
   for (i = 1; i <= n; i++) names = names " " parts[i]
@@ -31,7 +31,7 @@ function arguments_of(cmd, indent,    i, f, out) {
   out = ""
   for (i = 1; i <= count; i++) {
     split(entries[i], f, "\t")
-    if (f[2] == cmd && f[3] == "Options") out = out " \\\n" indent spec(f)
+    if (f[2] == cmd && f[3] == "Options") out = out " \\\n" indent argument_of(f)
   }
   return out
 }
