@@ -2,6 +2,9 @@
 # Installs what the builds and tests need, and only what is missing.
 # Idempotent and quiet when everything is present.
 #   scripts/setup.sh            packages, the SQLite amalgamation and the Wine prefix
+#   scripts/setup.sh demo       only what the POSIX build of the library and
+#                               kelmlog needs (./run demo): no Windows build,
+#                               Wine, fuzzing or benchmark tools
 # Environment: BUILD_ROOT (default: build) is where the Wine prefix and the
 # fetched amalgamation live.
 set -euo pipefail
@@ -15,16 +18,18 @@ log() { echo "setup: $*" >&2; }
 need_pkgs=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  log "adding the i386 architecture"
-  dpkg --add-architecture i386
-  apt_updated=
+demo_pkgs=(cmake ninja-build g++ libsqlite3-0 libsqlite3-dev libcli11-dev nlohmann-json3-dev pkgconf)
+if [ "${1:-}" = demo ]; then
+  wanted=("${demo_pkgs[@]}")
+else
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    log "adding the i386 architecture"
+    dpkg --add-architecture i386
+  fi
+  wanted=("${demo_pkgs[@]}" clang sqlite3 g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686
+          wine wine32:i386 libbenchmark-dev libspdlog-dev libclang-rt-14-dev llvm-14 lld-14 zip dpkg-dev)
 fi
-
-for p in cmake ninja-build g++ clang libsqlite3-0 libsqlite3-dev sqlite3 \
-         g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686 \
-         wine wine32:i386 libbenchmark-dev libspdlog-dev libcli11-dev \
-         nlohmann-json3-dev libclang-rt-14-dev llvm-14 lld-14 pkgconf zip; do
+for p in "${wanted[@]}"; do
   have_pkg "$p" || need_pkgs+=("$p")
 done
 if [ ${#need_pkgs[@]} -gt 0 ]; then
@@ -33,6 +38,8 @@ if [ ${#need_pkgs[@]} -gt 0 ]; then
   apt-get update -qq >/dev/null
   apt-get install -y -qq --no-install-recommends "${need_pkgs[@]}" >/dev/null
 fi
+
+[ "${1:-}" = demo ] && exit 0
 
 # --- SQLite amalgamation for the Windows build ------------------------------
 # Taken from one pinned release of an npm package that ships it, checked by

@@ -2,6 +2,7 @@
 
 #include "common/buffer_sizes.h"
 #include "common/text.h"
+#include "config/data_dir.h"
 #include "kelmlog/host/access_cause.h"
 #include "kelmlog/host/database_check.h"
 #include "kelmlog/host/default_database.h"
@@ -62,7 +63,8 @@ Host::Host(const GlobalOptions &global)
     : locations_(LocationsOf(global)), library_(LibraryFolder(global)), catalog_(library_.folder()) {}
 
 std::u16string Host::IniPath() const {
-  return locations_.iniPath.empty() ? library_.folder() + u"kelmwin.ini" : locations_.iniPath;
+  if (!locations_.iniPath.empty()) return locations_.iniPath;
+  return std::u16string(kelm::DefaultDataDir(library_.folder().c_str())) + u"kelmwin.ini";
 }
 
 std::unique_ptr<RowReader> Host::OpenForReading() {

@@ -28,7 +28,8 @@ class Host {
   const Library &library() const { return library_; }
   const Locations &locations() const { return locations_; }
   MessageCatalog &catalog() { return catalog_; }
-  // The INI file whose limits apply: --ini, or the library's own beside it.
+  // The INI file whose limits apply: --ini, or the library's own in its
+  // default data directory (beside it unless the build names a folder).
   std::u16string IniPath() const;
 
   // For the reading commands: a context of source 0 (never registered),
