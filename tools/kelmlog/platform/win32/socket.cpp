@@ -3,6 +3,9 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <cstring>
+#include <memory>
+
 #include "kelmlog/platform/socket.h"
 #include "kelmlog/platform/win32/socket_parts.h"
 
@@ -18,17 +21,62 @@ using win32::SetSocketError;
 using win32::SocketsStarted;
 using win32::WaitFor;
 
+struct FreeAddresses {
+  void operator()(addrinfo *list) const { freeaddrinfo(list); }
+};
+
 }  // namespace
 
-bool ParseNetHost(const std::string &text, uint32_t &host) {
-  if (text == "localhost") {
-    host = kLoopback;
+NetAddress Loopback6(uint16_t port) {
+  NetAddress address;
+  address.v6 = true;
+  address.host6[15] = 1;
+  address.port = port;
+  return address;
+}
+
+bool ParseNumericHost(const std::string &text, NetAddress &address) {
+  address = {};
+  if (!SocketsStarted()) return false;
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+    address.host = ntohl(v4.s_addr);
     return true;
   }
-  in_addr address{};
-  if (!SocketsStarted() || inet_pton(AF_INET, text.c_str(), &address) != 1) return false;
-  host = ntohl(address.s_addr);
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
+  address.v6 = true;
+  std::memcpy(address.host6.data(), &v6, 16);
   return true;
+}
+
+std::vector<NetAddress> ResolveHost(const std::string &host, uint16_t port, bool stream) {
+  std::vector<NetAddress> addresses;
+  if (!SocketsStarted()) return addresses;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = stream ? SOCK_STREAM : SOCK_DGRAM;
+  addrinfo *found = nullptr;
+  const int result = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  std::unique_ptr<addrinfo, FreeAddresses> list(found);
+  if (result != 0) {
+    FailSocket(result);
+    SetSocketError(("cannot resolve " + host + " (" + LastSocketError() + ")").c_str());
+    return addresses;
+  }
+  for (const addrinfo *at = found; at; at = at->ai_next) {
+    NetAddress address;
+    if (!win32::FromSocketAddress(at->ai_addr, address)) continue;
+    address.port = port;
+    addresses.push_back(address);
+  }
+  if (addresses.empty()) SetSocketError(("no IPv4 or IPv6 address for " + host).c_str());
+  return addresses;
+}
+
+bool Ipv6LoopbackSupported() {
+  OwnedSocket s{Prepared(SOCK_DGRAM, IPPROTO_UDP, Loopback6(0), bind)};
+  return s.s != INVALID_SOCKET;
 }
 
 bool LocalDatagramSocketsSupported() { return false; }
@@ -45,12 +93,12 @@ void Socket::Close() {
 }
 
 Socket Socket::ConnectTcp(const NetAddress &to, int timeoutMs) {
-  OwnedSocket s{NewSocket(SOCK_STREAM, IPPROTO_TCP)};
+  const win32::SocketAddress a = InetAddress(to);
+  OwnedSocket s{NewSocket(a.family(), SOCK_STREAM, IPPROTO_TCP)};
   if (s.s == INVALID_SOCKET) return Socket();
   u_long on = 1, off = 0;
   ioctlsocket(s.s, FIONBIO, &on);
-  const sockaddr_in in = InetAddress(to);
-  if (connect(s.s, reinterpret_cast<const sockaddr *>(&in), sizeof in) != 0) {
+  if (connect(s.s, a.get(), a.size) != 0) {
     if (WSAGetLastError() != WSAEWOULDBLOCK) {
       FailSocket(WSAGetLastError());
       return Socket();
@@ -89,6 +137,23 @@ bool Socket::Send(const void *data, size_t size) {
     size -= static_cast<size_t>(n);
   } while (size > 0);
   return true;
+}
+
+// Windows tells a connected UDP socket of a refused datagram by failing
+// its next receive.
+bool Socket::Refused(int timeoutMs) {
+  if (!ok()) return false;
+  const SOCKET s = static_cast<SOCKET>(handle_);
+  if (WaitFor(s, false, timeoutMs) <= 0) return false;
+  u_long on = 1, off = 0;
+  ioctlsocket(s, FIONBIO, &on);
+  char byte;
+  const int n = recv(s, &byte, 1, 0);
+  const int error = WSAGetLastError();
+  ioctlsocket(s, FIONBIO, &off);
+  if (n != SOCKET_ERROR || error == WSAEWOULDBLOCK) return false;
+  FailSocket(error);
+  return LastSocketFailure() == SocketFailure::kRefused;
 }
 
 bool Socket::PeerGone() {
