@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -810,6 +811,10 @@ TEST_F(Forward, AStopRequestEndsABacklogWithinOneSend) {
 // end with the count, and nothing lost: what it refused goes again, at the
 // next run or once it is back.
 TEST_F(Forward, RefusedDatagramsAreCountedAndSentAgain) {
+  // The Windows build runs under Wine, whose connected UDP sockets pass on
+  // an ICMP refusal only now and then.
+  if (!platform::LocalDatagramSocketsSupported())
+    GTEST_SKIP() << "the Windows build: Wine does not tell a UDP socket of every refused datagram";
   uint16_t port = 0;
   {
     const ReceivingSocket probe = ReceivingSocket::BindUdp({platform::kLoopback, 0});
@@ -846,6 +851,63 @@ TEST_F(Forward, RefusedDatagramsAreCountedAndSentAgain) {
   EXPECT_EQ(child->Wait(), 75);
   EXPECT_EQ(Occurrences(ReadText(folder.Output("background.err")), "datagrams were refused by the receiver"), 1u)
       << ReadText(folder.Output("background.err"));
+}
+
+// rsyslog, where the machine has it (the test command starts one of its
+// own for these cases), parses every field of what forward sends over TCP,
+// and takes a backlog of 2,000 events whole, in order.
+TEST_F(Forward, RsyslogTakesEveryField) {
+  const char *folderOf = std::getenv("KELM_RSYSLOG_DIR");
+  const fs::path rsyslog = folderOf ? fs::path(folderOf) : fs::path();
+  if (rsyslog.empty() || !fs::exists(rsyslog / "tcp.port"))
+    GTEST_SKIP() << "no rsyslogd on this machine (scripts/setup.sh installs it; the test command starts it)";
+  const std::string port = Lines(ReadText(rsyslog / "tcp.port")).at(0);
+  // Events of this case alone: their first parameter names its folder.
+  const std::string tag = Utf8(folder.path().filename());
+  Write({"-s", "1", "-t", "3", "-a", "2", "-m", "3", tag + " Trojan.Agent", "C:\\x.exe"});
+  Write({"-s", "2", "-t", "2", "-a", "1", "-m", "2", tag});
+  WriteScan(tag + " 0");
+  constexpr int kBacklog = 2000;
+  Sql("with recursive n(i) as (select 4 union all select i + 1 from n where i < " + std::to_string(kBacklog + 2) +
+      ") insert into Events (EventsId, SourceId, TypeId, Type, Date, Msg) select i, SourceId, TypeId, Type, Date, Msg "
+      "from n, Events where EventsId = 3;");
+  Sql("insert into Params (EventId, SortNumber, Value) select EventsId, 0, '" + tag +
+      " ' || (EventsId - 3) from Events where EventsId > 3;");
+  const std::vector<Json> events = ShowJson({"--utc"});
+  ASSERT_EQ(events.size(), static_cast<size_t>(kBacklog + 2));
+  const RunResult r = OnceTo("tcp:localhost:" + port, {"--oldest", "--facility", "local3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::vector<std::string>> received;
+  const auto take = [&] {
+    received.clear();
+    for (const std::string &line : Lines(ReadText(rsyslog / "received.log"))) {
+      if (line.find(tag) == std::string::npos) continue;
+      std::vector<std::string> fields;
+      for (size_t at = 0;;) {
+        const size_t tab = line.find('\t', at);
+        fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+        if (tab == std::string::npos) break;
+        at = tab + 1;
+      }
+      received.push_back(fields);
+    }
+    return received.size() >= events.size();
+  };
+  EXPECT_TRUE(Eventually(take)) << received.size() << " of " << events.size();
+  ASSERT_EQ(received.size(), events.size());
+  for (size_t i = 0; i < events.size(); ++i) {
+    const Json &e = events[i];
+    const auto &f = received[i];
+    ASSERT_EQ(f.size(), 8u) << i;
+    EXPECT_EQ(f[0], std::to_string(19 * 8 + Severity(e["type"].get<int>()))) << i;
+    EXPECT_EQ(f[1], e["date"].get<std::string>()) << i;
+    EXPECT_EQ(f[3], e["source_name"].is_string() ? e["source_name"].get<std::string>() : "kelmlog") << i;
+    EXPECT_EQ(f[4], "-");
+    EXPECT_EQ(f[5], std::to_string(e["message"].get<int>())) << i;
+    EXPECT_NE(f[6].find("[kelm@32473 id=\"" + std::to_string(e["id"].get<int64_t>()) + "\""), std::string::npos) << f[6];
+    EXPECT_NE(f[6].find("param1=\"" + e["params"][0].get<std::string>() + "\""), std::string::npos) << f[6];
+    EXPECT_EQ(f[7], "\xEF\xBB\xBF" + e["text"].get<std::string>()) << i;
+  }
 }
 
 // json dates are RFC 3339 whatever the date and the zone: the instant of

@@ -140,18 +140,24 @@ bool Socket::Send(const void *data, size_t size) {
 }
 
 // Windows tells a connected UDP socket of a refused datagram by failing
-// its next receive.
+// its next receive; select need not show it (Wine does not), so the socket
+// is asked without waiting, again each few milliseconds until timeoutMs.
 bool Socket::Refused(int timeoutMs) {
+  constexpr int kLookMs = 5;
   if (!ok()) return false;
   const SOCKET s = static_cast<SOCKET>(handle_);
-  if (WaitFor(s, false, timeoutMs) <= 0) return false;
   u_long on = 1, off = 0;
   ioctlsocket(s, FIONBIO, &on);
-  char byte;
-  const int n = recv(s, &byte, 1, 0);
-  const int error = WSAGetLastError();
+  int error = WSAEWOULDBLOCK;
+  for (int waited = 0;; waited += kLookMs) {
+    char byte;
+    const int n = recv(s, &byte, 1, 0);
+    error = n == SOCKET_ERROR ? WSAGetLastError() : 0;
+    if (error != WSAEWOULDBLOCK || waited >= timeoutMs) break;
+    Sleep(kLookMs);
+  }
   ioctlsocket(s, FIONBIO, &off);
-  if (n != SOCKET_ERROR || error == WSAEWOULDBLOCK) return false;
+  if (error == 0 || error == WSAEWOULDBLOCK) return false;
   FailSocket(error);
   return LastSocketFailure() == SocketFailure::kRefused;
 }
