@@ -9,9 +9,10 @@
 
 namespace kelmlog {
 
-// The default for UDP, where nothing else slows the sender down; TCP and
-// the local sockets are paced by their receivers.
-constexpr uint32_t kDefaultUdpRate = 2000;
+// The default for UDP, where nothing else slows the sender down (TCP and
+// the local sockets are paced by their receivers): its burst of 500
+// datagrams of some 250 bytes fits a receiver's usual 208 KB socket buffer.
+constexpr uint32_t kDefaultUdpRate = 5000;
 
 class SendRate {
  public:
