@@ -126,7 +126,13 @@ void AddForwardOptions(CLI::App &c, ParsedCommandLine &o) {
   c.add_option("--rate", o.forward.rate,
                "at most N messages a second, 0 for no limit (default: " + std::to_string(kDefaultUdpRate) +
                    " for udp, no limit for the others, whose receivers pace the sends)")
-      ->check(CLI::Range(uint32_t{0}, uint32_t{1000000}))
+      ->check(CLI::Validator(
+          [](std::string &text) {
+            const bool digits = !text.empty() && text.size() <= 7 && text.find_first_not_of("0123456789") == std::string::npos;
+            return digits && std::stol(text) <= 1000000 ? std::string()
+                                                        : "N must be a whole number from 0 to 1000000, not \"" + text + "\"";
+          },
+          ""))  // the type name says N once
       ->type_name("N");
   c.add_flag("--once", o.forward.once,
              "forward the events that are new since the cursor (a first run: those --since or --oldest select), "
