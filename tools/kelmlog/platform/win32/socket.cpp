@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "kelmlog/platform/socket.h"
+#include "kelmlog/platform/stop_signal.h"
 #include "kelmlog/platform/win32/socket_parts.h"
 
 namespace kelm::platform {
@@ -126,17 +127,42 @@ Socket Socket::ConnectLocalDatagram(const WChar *) {
   return Socket();
 }
 
+// Sends without blocking and waits in select between, so that a stop
+// request that comes while the receiver holds back is seen within
+// kStopLookMs.
 bool Socket::Send(const void *data, size_t size) {
+  constexpr int kStopLookMs = 250;
   if (!ok()) return FailSocket(WSAENOTSOCK);
+  const SOCKET s = static_cast<SOCKET>(handle_);
+  u_long on = 1, off = 0;
+  ioctlsocket(s, FIONBIO, &on);
   const char *at = static_cast<const char *>(data);
-  do {
+  bool sent = true;
+  while (size > 0) {
     const int chunk = size > 1u << 30 ? 1 << 30 : static_cast<int>(size);
-    const int n = send(static_cast<SOCKET>(handle_), at, chunk, 0);
-    if (n == SOCKET_ERROR) return FailSocket(WSAGetLastError());
+    const int n = send(s, at, chunk, 0);
+    if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
+      if (StopRequested()) {
+        SetSocketError("stopped");
+        win32::SetSocketFailure(SocketFailure::kInterrupted);
+        sent = false;
+        break;
+      }
+      if (WaitFor(s, true, kStopLookMs) < 0) {
+        sent = false;
+        break;
+      }
+      continue;
+    }
+    if (n == SOCKET_ERROR) {
+      sent = FailSocket(WSAGetLastError());
+      break;
+    }
     at += n;
     size -= static_cast<size_t>(n);
-  } while (size > 0);
-  return true;
+  }
+  ioctlsocket(s, FIONBIO, &off);
+  return sent;
 }
 
 // Windows tells a connected UDP socket of a refused datagram by failing

@@ -56,6 +56,8 @@ void SetSocketError(const char *text) {
   lastFailure = SocketFailure::kOther;
 }
 
+void SetSocketFailure(SocketFailure kind) { lastFailure = kind; }
+
 SocketAddress InetAddress(const NetAddress &address) {
   SocketAddress a;
   if (address.v6) {

@@ -18,6 +18,7 @@ bool SocketsStarted();
 bool FailSocket(int error);
 // Keeps `text` as the thread's last socket error (of the kind other).
 void SetSocketError(const char *text);
+void SetSocketFailure(SocketFailure kind);
 
 // A socket address of either family.
 struct SocketAddress {
