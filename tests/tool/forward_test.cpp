@@ -811,10 +811,6 @@ TEST_F(Forward, AStopRequestEndsABacklogWithinOneSend) {
 // end with the count, and nothing lost: what it refused goes again, at the
 // next run or once it is back.
 TEST_F(Forward, RefusedDatagramsAreCountedAndSentAgain) {
-  // The Windows build runs under Wine, whose connected UDP sockets pass on
-  // an ICMP refusal only now and then.
-  if (!platform::LocalDatagramSocketsSupported())
-    GTEST_SKIP() << "the Windows build: Wine does not tell a UDP socket of every refused datagram";
   uint16_t port = 0;
   {
     const ReceivingSocket probe = ReceivingSocket::BindUdp({platform::kLoopback, 0});
@@ -826,6 +822,7 @@ TEST_F(Forward, RefusedDatagramsAreCountedAndSentAgain) {
   const std::string to = "udp:127.0.0.1:" + std::to_string(port);
   const RunResult away = OnceTo(to, {"--oldest"});
   EXPECT_EQ(away.status, 69) << away.err;
+  EXPECT_NE(away.err.find("the events from id 1 on are left for the next run"), std::string::npos) << away.err;
   EXPECT_EQ(Occurrences(away.err, "datagrams were refused by the receiver"), 1u) << away.err;
   std::optional<Receiver> receiver;
   receiver.emplace(Receiver::kUdp, folder.path(), port);

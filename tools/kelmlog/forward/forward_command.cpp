@@ -131,7 +131,8 @@ class Forwarder {
     const std::string what = "cannot forward to " + sender_.target().name + ": " + sender_.error();
     if (options_.once && tries >= kOnceTries) {
       SaveSent();
-      throw RunEnded{Failure(kExitUnavailable, what + "; the events from id " + std::to_string(id) +
+      const int64_t from = sender_.lastInDoubt() ? lastSent_ : id;
+      throw RunEnded{Failure(kExitUnavailable, what + "; the events from id " + std::to_string(from) +
                                                    " on are left for the next run")};
     }
     if (!waited_) Warn(what + "; trying again");

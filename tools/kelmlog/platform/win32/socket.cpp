@@ -166,8 +166,9 @@ bool Socket::Send(const void *data, size_t size) {
 }
 
 // Windows tells a connected UDP socket of a refused datagram by failing
-// its next receive; select need not show it (Wine does not), so the socket
-// is asked without waiting, again each few milliseconds until timeoutMs.
+// its next receive, Wine by SO_ERROR (and select need not show either): the
+// socket is asked both without waiting, again each few milliseconds until
+// timeoutMs.
 bool Socket::Refused(int timeoutMs) {
   constexpr int kLookMs = 5;
   if (!ok()) return false;
@@ -176,6 +177,12 @@ bool Socket::Refused(int timeoutMs) {
   ioctlsocket(s, FIONBIO, &on);
   int error = WSAEWOULDBLOCK;
   for (int waited = 0;; waited += kLookMs) {
+    int pending = 0;
+    int length = sizeof pending;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&pending), &length) == 0 && pending != 0) {
+      error = pending;
+      break;
+    }
     char byte;
     const int n = recv(s, &byte, 1, 0);
     error = n == SOCKET_ERROR ? WSAGetLastError() : 0;
