@@ -100,10 +100,14 @@ class Forwarder {
         if (ended.failure) throw *ended.failure;
       }
     }
-    if (sender_.refused() == 0) return 0;
+    if (sender_.refused() == 0 && sender_.failedHere() == 0) return 0;
+    const std::string here = sender_.failedHere() == 0 ? std::string()
+                                                       : ", and " + std::to_string(sender_.failedHere()) +
+                                                             " sends failed here (as the first warning said)";
     Warn(std::to_string(sender_.refused()) + " of " + std::to_string(sender_.sent()) +
-         " datagrams were refused by the receiver (sent again, or left for the next run); UDP tells nothing of "
-         "datagrams lost otherwise: --rate paces the sends, tcp: confirms them");
+         " datagrams were refused by the receiver" + here +
+         " (each sent again, or left for the next run); UDP tells nothing of datagrams lost otherwise: --rate "
+         "paces the sends, tcp: confirms them");
     return kExitTempFail;
   }
 

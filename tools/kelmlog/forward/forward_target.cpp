@@ -123,6 +123,8 @@ bool Sender::SendDatagram(const std::string &message) {
       if (kelm::platform::LastSocketFailure() == SocketFailure::kRefused) {
         ++refused_;
         resendLast_ = doubtful_ = true;
+      } else if (kelm::platform::LastSocketFailure() != SocketFailure::kInterrupted) {
+        ++failedHere_;
       }
       Fail("cannot send: ");
       socket_.Close();

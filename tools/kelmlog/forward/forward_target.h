@@ -64,9 +64,12 @@ class Sender {
   // Whether the last message that went may not have reached the receiver
   // (a refusal was heard of since, and it has not gone again).
   bool lastInDoubt() const { return resendLast_ && !lastDatagram_.empty(); }
-  // Datagrams sent (each time one went), and refusals heard of.
+  // Datagrams sent (each time one went), refusals heard of, and UDP sends
+  // that this system failed otherwise (its queue full: the datagram did not
+  // go, and goes again).
   uint64_t sent() const { return sent_; }
   uint64_t refused() const { return refused_; }
+  uint64_t failedHere() const { return failedHere_; }
 
   // How long a datagram sent while the receiver is in doubt is watched for
   // a refusal.
@@ -82,6 +85,7 @@ class Sender {
   std::string error_;
   uint64_t sent_ = 0;
   uint64_t refused_ = 0;
+  uint64_t failedHere_ = 0;
   std::string lastDatagram_;
   bool resendLast_ = false;  // a datagram was refused: the last one goes again
   bool doubtful_ = false;    // each datagram is watched for a refusal
