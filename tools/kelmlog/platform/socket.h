@@ -52,7 +52,6 @@ std::string LastSocketError();
 enum class SocketFailure {
   kOther,
   kRefused,      // the receiver refused (nothing listens there)
-  kNoBuffers,    // the system's queue for the socket is full for now
   kInterrupted,  // a stop request came while the call waited
 };
 SocketFailure LastSocketFailure();
@@ -79,7 +78,7 @@ class Socket {
 
   // Stream: all bytes (on the way when this returns); datagram: one datagram.
   // False on any failure (the peer gone, the datagram refused or too long;
-  // for a stream, also a stop request that interrupts a send that waits).
+  // also a stop request that comes while the send waits for room).
   bool Send(const void *data, size_t size);
   // A datagram socket: whether the receiver refused a datagram sent before
   // (ICMP port unreachable), waiting at most timeoutMs for word of it; the

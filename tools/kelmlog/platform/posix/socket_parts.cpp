@@ -16,14 +16,7 @@ namespace {
 thread_local std::string lastError;
 thread_local SocketFailure lastFailure = SocketFailure::kOther;
 
-SocketFailure KindOf(int error) {
-  switch (error) {
-    case ECONNREFUSED: return SocketFailure::kRefused;
-    case ENOBUFS:
-    case EAGAIN: return SocketFailure::kNoBuffers;
-    default: return SocketFailure::kOther;
-  }
-}
+SocketFailure KindOf(int error) { return error == ECONNREFUSED ? SocketFailure::kRefused : SocketFailure::kOther; }
 
 }  // namespace
 

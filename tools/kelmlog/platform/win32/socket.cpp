@@ -28,14 +28,6 @@ struct FreeAddresses {
 
 }  // namespace
 
-NetAddress Loopback6(uint16_t port) {
-  NetAddress address;
-  address.v6 = true;
-  address.host6[15] = 1;
-  address.port = port;
-  return address;
-}
-
 bool ParseNumericHost(const std::string &text, NetAddress &address) {
   address = {};
   if (!SocketsStarted()) return false;

@@ -36,10 +36,7 @@ bool FailSocket(int error) {
       lastError = error == WSAECONNREFUSED ? "connection refused" : "connection reset by peer";
       lastFailure = SocketFailure::kRefused;
       break;
-    case WSAENOBUFS:
-      lastError = "no buffer space available";
-      lastFailure = SocketFailure::kNoBuffers;
-      break;
+    case WSAENOBUFS: lastError = "no buffer space available"; break;
     case WSAETIMEDOUT: lastError = "timed out"; break;
     case WSAHOST_NOT_FOUND: lastError = "host not found"; break;
     case WSATRY_AGAIN: lastError = "temporary failure in name resolution"; break;
