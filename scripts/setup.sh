@@ -40,6 +40,22 @@ if [ ${#need_pkgs[@]} -gt 0 ]; then
 fi
 
 [ "${1:-}" = demo ] && exit 0
+# --- rsyslog, a receiver for kelmlog forward's tests -------------------------
+# The tests run it as a process of their own; its system service is never
+# started: a policy that refuses every service start stands while it installs,
+# where the machine has none. Without it those cases skip.
+if ! have_pkg rsyslog; then
+  log "installing rsyslog (for kelmlog forward's tests; its service stays off)"
+  policy=/usr/sbin/policy-rc.d
+  made_policy=
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod +x "$policy" && made_policy=1
+  fi
+  install_rsyslog() { DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends rsyslog >/dev/null; }
+  install_rsyslog || { apt-get update -qq >/dev/null && install_rsyslog; } ||
+    log "rsyslog could not be installed: the forward cases that use it skip"
+  if [ -n "$made_policy" ]; then rm -f "$policy"; fi
+fi
 
 # --- SQLite amalgamation for the Windows build ------------------------------
 # Taken from one pinned release of an npm package that ships it, checked by

@@ -43,6 +43,7 @@ const ExitStatusRow kRows[] = {
     {kExitSoftware, kExitSoftware, "an unexpected failure", nullptr, nullptr},
     {kExitIoError, kExitIoError, "standard output cannot be written", nullptr, nullptr},
     {kExitIoError, kExitIoError, "the cursor file cannot be written", "forward", nullptr},
+    {kExitTempFail, kExitTempFail, "a UDP receiver refused datagrams (said with their count)", "forward", nullptr},
     {kExitNoPermission, kExitNoPermission, "the SQL would change the database and --write was not given", "query",
      nullptr},
 };
