@@ -8,6 +8,7 @@
 #include "common/buffer_sizes.h"
 #include "common/text.h"
 #include "db/outcome.h"
+#include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/guard.h"
 #include "platform/lock.h"
@@ -106,6 +107,22 @@ struct LimitTransaction {
   int32_t deletedEvents;
 };
 
+// The head of the chain of events as this object last wrote or read it,
+// trusted within a write transaction once the chain's last record is seen
+// to be the same (another process may have written since).
+struct ChainHead {
+  bool known;
+  bool checkedInTransaction;  // the last record was compared in this transaction
+  int64_t seq;                // of the last record (0: none)
+  bool linked;                // `link` holds the last link computed
+  platform::Digest link;
+  int64_t lastEventId;        // of the last event record (0: none)
+  int64_t sealSeq;            // of the last seal (0: none)
+  int64_t sealTime;
+  int64_t recordsSinceSeal;
+  bool utf8File;              // the file stores text in UTF-8 (else UTF-16)
+};
+
 // How this engine compacts: found out once per binding.
 enum class VacuumForm : int32_t { Unknown = 0, Named, Plain };
 
@@ -131,6 +148,7 @@ struct EvtDatabase {
   // made); identity 0 before the first check.
   FileAtEntry usableFile;
   LimitTransaction limitTransaction;
+  ChainHead chain;
 };
 
 // Row callback of a statement: column count, UTF-16 values (null for NULL),

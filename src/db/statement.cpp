@@ -168,12 +168,18 @@ bool ExecuteStatement(EvtDatabase *db, const WChar *sql, DbRowCallback callback,
   return rc == 0;
 }
 
+// The chain's head is compared again in every transaction, and forgotten
+// when a transaction does not commit.
 bool BeginTransaction(EvtDatabase *db) {
+  db->chain.checkedInTransaction = false;
   return ExecuteStatement(db, u"BEGIN IMMEDIATE;", nullptr, nullptr);
 }
 
 bool EndTransaction(EvtDatabase *db, bool commit) {
-  return ExecuteStatement(db, commit ? u"COMMIT;" : u"ROLLBACK;", nullptr, nullptr);
+  db->chain.checkedInTransaction = false;
+  const bool ended = ExecuteStatement(db, commit ? u"COMMIT;" : u"ROLLBACK;", nullptr, nullptr);
+  if (!commit || !ended) db->chain.known = false;
+  return ended;
 }
 
 void RollBackTransaction(EvtDatabase *db) { static_cast<void>(EndTransaction(db, false)); }
