@@ -40,7 +40,8 @@ struct EventRecord {
 struct Doubt {
   int64_t seq;
   int64_t id;
-  bool present;  // the event row exists (its content differs)
+  bool present;     // the event row exists (its content differs)
+  bool linkEdited;  // the content was intact: the chain's record was edited
   bool hasDate;
   int64_t date;
 };
@@ -165,7 +166,8 @@ class Walker {
     return DetailNumber(current_.detail, "date", date);
   }
 
-  void Continuity() {
+  // True when records are missing right before this one.
+  bool Continuity() {
     const int64_t expected = records_ == 0 ? (pruneBefore_ > 0 ? pruneBefore_ : 1) : lastSeq_ + 1;
     if (records_ == 0) previous_ = pruneBefore_ > 0 ? pruneAnchor_ : FirstPrevious();
     if (current_.seq != expected)
@@ -173,16 +175,25 @@ class Walker {
            current_.seq > expected ? "records " + std::to_string(expected) + " to " +
                                          std::to_string(current_.seq - 1) + " of the chain are missing"
                                    : "the chain's records are out of sequence"});
+    const bool gap = records_ > 0 && current_.seq > expected;
     lastSeq_ = current_.seq;
     ++records_;
+    return gap;
   }
 
-  // Compares the stored link with the one computed (when `computed`), and
-  // goes on from the stored one.
+  // Compares the stored link with the one computed (when `computable`),
+  // and goes on from the stored one. After a record whose link did not
+  // match, the link computed for it is tried too: when that one fits, the
+  // content was intact and its stored link was edited. Right after missing
+  // records there is nothing to compare with.
   void Check(bool computable, const std::string &content) {
-    Continuity();
+    const bool gap = Continuity();
     const Digest before = previous_;
     bool matches = false;
+    const bool hadAlternate = hasAlternate_;
+    hasAlternate_ = false;
+    const bool doubtBefore = lastWasDoubt_;
+    lastWasDoubt_ = false;
     if (!current_.hasLink) {
       if (current_.kind == RecordKind::kEvent) {
         chained_.push_back({current_.seq, current_.eventId});
@@ -202,19 +213,47 @@ class Walker {
         noCrypto_ = true;
       }
       matches = current_.linkReadable && computed == current_.link;
+      Digest viaComputed;
+      if (!matches && hadAlternate && NextLink(alternate_, current_.kind, content, viaComputed) &&
+          current_.linkReadable && viaComputed == current_.link) {
+        matches = true;
+        if (doubtBefore) doubts_.back().linkEdited = true;
+      }
+      if (!matches) {
+        hasAlternate_ = true;
+        alternate_ = computed;
+      }
+    }
+    if (gap && !matches) {
+      // Not comparable: the missing records are named already.
+      if (current_.kind == RecordKind::kEvent) {
+        chained_.push_back({current_.seq, current_.eventId});
+        maxChainedId_ = std::max(maxChainedId_, current_.eventId);
+        ++eventsSinceSeal_;
+      } else {
+        OtherRecord(before);
+      }
+      if (current_.linkReadable) previous_ = current_.link;
+      hasAlternate_ = false;
+      return;
     }
     if (current_.linkReadable) previous_ = current_.link;
     if (current_.kind == RecordKind::kEvent) {
       chained_.push_back({current_.seq, current_.eventId});
-      if (current_.eventId <= maxChainedId_ && matches)
+      // A new event's id is above every id present: one below an event
+      // still there was given out of order (a lower id comes again only
+      // once every higher one is gone).
+      if (matches && current_.eventId <= maxPresentId_)
         Add({FindingKind::kOutOfOrder, current_.seq, current_.eventId, false, 0, {}});
+      if (matches) maxPresentId_ = std::max(maxPresentId_, current_.eventId);
       maxChainedId_ = std::max(maxChainedId_, current_.eventId);
       if (matches) {
         ++report_.chainedEvents;
       } else if (!noCrypto_) {
         int64_t date = 0;
         const bool hasDate = DateOf(&date);
-        doubts_.push_back({current_.seq, current_.eventId, eventPresent_, hasDate, date});
+        doubts_.push_back({current_.seq, current_.eventId, eventPresent_, false, hasDate, date});
+        lastWasDoubt_ = true;
       }
       ++eventsSinceSeal_;
     } else if (!matches && !noCrypto_) {
@@ -304,11 +343,16 @@ class Walker {
                                           });
       const bool reused = later != byId.end() && later->id == d.id;
       const bool gone = !d.present || reused;
-      if (!gone) {
-        Add({FindingKind::kChanged, d.seq, d.id, d.hasDate, d.date, {}});
+      const Removal *rule = RuleThatRemoved(d);
+      if (d.linkEdited) {
+        Add({FindingKind::kChainEdited, d.seq, d.id, d.hasDate, d.date, "the event's link was edited"});
         continue;
       }
-      const Removal *rule = RuleThatRemoved(d);
+      if (!gone) {
+        // An event of the id that a rule removed is there again.
+        Add({rule ? FindingKind::kInserted : FindingKind::kChanged, d.seq, d.id, d.hasDate, d.date, {}});
+        continue;
+      }
       if (rule) {
         ++report_.removedByRules;
         Add({FindingKind::kRemovedByRule, d.seq, d.id, d.hasDate, d.date, rule->rule});
@@ -334,12 +378,16 @@ class Walker {
   bool eventPresent_ = false;
   StoredEvent event_;
   Digest previous_{};
+  bool hasAlternate_ = false;
+  Digest alternate_{};
+  bool lastWasDoubt_ = false;
   int64_t lastSeq_ = 0;
   int64_t records_ = 0;
   int64_t pruneBefore_ = 0;
   Digest pruneAnchor_{};
   bool noCrypto_ = false;
   int64_t maxChainedId_ = INT64_MIN;
+  int64_t maxPresentId_ = INT64_MIN;
   std::vector<EventRecord> chained_;
   std::vector<Doubt> doubts_;
   std::vector<Removal> removals_;

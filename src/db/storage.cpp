@@ -157,6 +157,7 @@ Outcome StoreEvent(EvtDatabase *db, int32_t source, int32_t fennId, int32_t acti
     return Rollback(db, own, r);
   }
   if (reporting) IgnoreReportResult(CommitReport(&db->reportWriter, &draft));
+  if (own) SealIfDue(db);
   if (own && !EndTransaction(db, true)) return Outcome::kCommitFailed;
   if (storedId) *storedId = eventId;
   return Outcome::kOk;

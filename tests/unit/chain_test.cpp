@@ -1,0 +1,350 @@
+// The chain of events on the write side and the verifier's core: links
+// committed with their events or not at all, the events of an earlier
+// writer, the rules' removals, the seals and the evolution of their key,
+// and the tamperings the verifier names.
+#include "db/chain.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chain/record.h"
+#include "chain/seal_key.h"
+#include "chain/verify.h"
+#include "db/storage.h"
+#include "event_db.h"
+#include "platform/clock.h"
+#include "platform/fail_points.h"
+#include "platform/files.h"
+#include "platform/modules.h"
+
+namespace kelm {
+namespace {
+
+using chain::FindingKind;
+using chain::Verdict;
+namespace fs = std::filesystem;
+
+bool RunOnDatabase(void *self, const WChar *sql, chain::ChainRowCallback row, void *data) {
+  return ExecuteStatement(static_cast<EvtDatabase *>(self), sql, row, data);
+}
+
+// A finding as the cases compare it: its kind and event id.
+using Named = std::pair<FindingKind, int64_t>;
+
+class Chain : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(file_.ready()); }
+  void TearDown() override { platform::ArmFailPoint(platform::FailPoint::Digest, 0); }
+
+  // One event in a transaction of its own, in an entry of its own.
+  bool Store(const std::u16string &params = u"a|b|", int64_t date = 1000) {
+    return file_.Entered([&](EvtDatabase *db) {
+      return StoreEvent(db, 245, 0, 3, 2, 100, date, params.c_str(), true) == Outcome::kOk;
+    });
+  }
+  void StoreSeveral(int count) {
+    for (int i = 0; i < count; ++i) ASSERT_TRUE(Store(u"v" + Utf8ToUtf16(std::to_string(i)) + u"|x'y|", 1000 + i));
+  }
+
+  chain::VerifyReport Verify(const chain::VerifyOptions &options = {}) {
+    chain::VerifyReport report;
+    test::Printed([&] {
+      report = file_.Entered([&](EvtDatabase *db) { return chain::VerifyChain({RunOnDatabase, db}, options); });
+    });
+    return report;
+  }
+  chain::VerifyOptions WithKey() const {
+    chain::VerifyOptions o;
+    o.haveKey = true;
+    EXPECT_TRUE(chain::FromHex(firstKey_, o.firstKey.data(), o.firstKey.size()));
+    return o;
+  }
+  static std::vector<Named> Named_(const chain::VerifyReport &r, bool notes = false) {
+    std::vector<Named> out;
+    for (const chain::Finding &f : r.findings)
+      if (notes || chain::IsTampering(f.kind) || chain::IsCannotTell(f.kind)) out.push_back({f.kind, f.eventId});
+    return out;
+  }
+
+  void InitKey() {
+    ASSERT_EQ(chain::InitSealKey(file_.file().c_str(), false, &firstKey_, &keyId_), chain::SealInitResult::kDone);
+  }
+  bool SealInOwnTransaction(bool commit) {
+    return file_.Entered([&](EvtDatabase *db) {
+      if (!BeginTransaction(db)) return false;
+      const bool sealed = SealNow(db);
+      return EndTransaction(db, commit) && sealed;
+    });
+  }
+
+  test::EventDbFile file_{u"chain"};
+  std::string firstKey_, keyId_;
+};
+
+TEST_F(Chain, EveryStoredEventHasItsLinkAndTheChainVerifiesIntact) {
+  StoreSeveral(5);
+  EXPECT_EQ(file_.Count("EventChain"), 6);  // the start and five events
+  EXPECT_EQ(file_.Value("select Kind || ':' || ifnull(EventId, '') from EventChain where Seq = 1;"), "1:");
+  const chain::VerifyReport r = Verify();
+  EXPECT_EQ(Named_(r, true), std::vector<Named>{});
+  EXPECT_EQ(r.chainedEvents, 5);
+  EXPECT_EQ(r.events, 5);
+  // Without a key nothing is sealed: intact as far as the links tell.
+  EXPECT_EQ(r.verdict, Verdict::kIntactUnsealedTail);
+}
+
+// A failing insert of the link (made real by a trigger) fails the event:
+// neither its rows nor its link stay.
+TEST_F(Chain, AnEventAndItsLinkAreCommittedTogetherOrNotAtAll) {
+  ASSERT_TRUE(Store());
+  ASSERT_TRUE(file_.Exec("create trigger NoLinks before insert on EventChain begin select raise(abort, 'no'); end;"));
+  EXPECT_FALSE(Store());
+  EXPECT_EQ(file_.Count("Events"), 1);
+  EXPECT_EQ(file_.Count("Params"), 2);
+  ASSERT_TRUE(file_.Exec("drop trigger NoLinks;"));
+  ASSERT_TRUE(Store());
+  EXPECT_EQ(Named_(Verify()), std::vector<Named>{});
+}
+
+// Without the system's hash the write goes on, the record is stored
+// unlinked and the verifier cannot tell for that event; the chain goes on
+// around it.
+TEST_F(Chain, AnEventStoredWithoutTheHashIsStoredAndNamedUnlinked) {
+  ASSERT_TRUE(Store());
+  platform::ArmFailPoint(platform::FailPoint::Digest, 1);
+  ASSERT_TRUE(Store());
+  platform::ArmFailPoint(platform::FailPoint::Digest, 0);
+  ASSERT_TRUE(Store());
+  EXPECT_EQ(file_.Count("Events"), 3);
+  const chain::VerifyReport r = Verify();
+  EXPECT_EQ(Named_(r), (std::vector<Named>{{FindingKind::kUnlinked, 2}}));
+  EXPECT_EQ(r.verdict, Verdict::kCannotTell);
+}
+
+// Events of a writer without the chain, before it began and between its
+// events, are named unchained, not tampering.
+TEST_F(Chain, EventsOfAWriterWithoutTheChainAreUnchained) {
+  file_.AddEvents(1, {10, 20});
+  ASSERT_TRUE(Store());  // id 3
+  file_.AddEvents(4, {30});
+  ASSERT_TRUE(Store());  // id 5
+  const chain::VerifyReport r = Verify();
+  EXPECT_EQ(Named_(r), (std::vector<Named>{{FindingKind::kUnchained, 1}, {FindingKind::kUnchained, 2},
+                                           {FindingKind::kUnchained, 4}}));
+  EXPECT_EQ(r.unchainedEvents, 3);
+  EXPECT_EQ(r.tamperings, 0u);
+}
+
+// Each tampering of the table, made with SQL beside the library, is named
+// with the event it concerns.
+TEST_F(Chain, EachTamperingIsNamed) {
+  struct Case {
+    const char *what;
+    std::string sql;
+    std::vector<Named> found;
+  };
+  const std::vector<Case> cases = {
+      {"a parameter changed", "update Params set Value = 'z' where EventId = 2 and SortNumber = 1;",
+       {{FindingKind::kChanged, 2}}},
+      {"a date changed", "update Events set Date = 5 where EventsId = 3;", {{FindingKind::kChanged, 3}}},
+      {"a middle event deleted", "delete from Events where EventsId = 2;", {{FindingKind::kRemoved, 2}}},
+      {"the newest deleted", "delete from Events where EventsId = 10;", {{FindingKind::kRemoved, 10}}},
+      {"an event added after the newest", "insert into Events values (11, 245, 1, 2, 1000, 100);",
+       {{FindingKind::kUnchained, 11}}},
+      {"an event inserted among them", "insert into Events values (7, 245, 1, 2, 1000, 100);",
+       {{FindingKind::kInserted, 7}}},
+      {"two events swapped",
+       "update Events set Msg = 7 where EventsId = 1; update Events set Msg = 100 where EventsId = 2;"
+       "update Events set Msg = 100 where EventsId = 1;"
+       "update Params set Value = case Value when 'v0' then 'v1' when 'v1' then 'v0' else Value end;",
+       {{FindingKind::kChanged, 1}, {FindingKind::kChanged, 2}}},
+      {"a link of the chain edited", "update EventChain set Link = lower(hex(randomblob(32))) where EventId = 3;",
+       {{FindingKind::kChainEdited, 3}}},
+      {"a record of the chain deleted", "delete from EventChain where EventId = 3;",
+       {{FindingKind::kChainEdited, 0}, {FindingKind::kInserted, 3}}},
+      {"a removal by a rule forged",
+       "delete from Events where EventsId = 2; insert into EventChain select max(Seq) + 1, 3, NULL, "
+       "'rule=remove;ids=2,;', lower(hex(randomblob(32))), NULL from EventChain;",
+       {{FindingKind::kChainEdited, 0}, {FindingKind::kRemoved, 2}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(file_.Exec("delete from Events; delete from Params; delete from EventChain;"));
+    file_.db()->chain = ChainHead{};
+    // Events 1 to 4 and 10, and between them 9, of a writer without the
+    // chain, gone again: a gap among the chained ids.
+    StoreSeveral(4);
+    file_.AddEvents(9, {1000});
+    ASSERT_TRUE(Store());
+    ASSERT_TRUE(file_.Exec("delete from Events where EventsId = 9;"));
+    ASSERT_EQ(Named_(Verify()), std::vector<Named>{});
+    ASSERT_TRUE(file_.Exec(c.sql));
+    const chain::VerifyReport r = Verify();
+    EXPECT_EQ(Named_(r), c.found);
+    const bool tampered = std::any_of(c.found.begin(), c.found.end(), [](const Named &n) {
+      return chain::IsTampering(n.first);
+    });
+    EXPECT_EQ(r.verdict, tampered ? Verdict::kTampered : Verdict::kCannotTell);
+  }
+}
+
+// The rules' deletions are recorded in the chain: what they removed is
+// named as removed by its rule, and the rest verifies intact.
+TEST_F(Chain, TheRulesRemovalsVerifyClean) {
+  StoreSeveral(6);  // dates 1000..1005
+  std::string printed;
+  ASSERT_TRUE(file_.CheckLimitsWith(2, 4, 0, &printed));  // ids 1, 2 go
+  ASSERT_TRUE(file_.Entered([&](EvtDatabase *db) { return RemoveEvents(db, u"4;99;"); }));
+  ASSERT_TRUE(file_.Entered([&](EvtDatabase *db) { return VacuumDatabase(db); }));
+  ASSERT_TRUE(file_.CheckLimitsWith(1, 0, 1, &printed));  // a day: every event of 1970 goes
+  ASSERT_TRUE(Store(u"kept|", platform::CurrentTimeSeconds()));
+  const chain::VerifyReport r = Verify();
+  EXPECT_EQ(Named_(r), std::vector<Named>{});
+  EXPECT_EQ(r.removedByRules, 6);
+  EXPECT_EQ(r.chainedEvents, 1);
+  EXPECT_EQ(file_.Value("select group_concat(Detail, ' ') from EventChain where Kind = 3;").find("rule=count;"), 0u);
+  EXPECT_NE(file_.Value("select group_concat(Detail, ' ') from EventChain where Kind = 3;").find("rule=remove;"),
+            std::string::npos);
+  EXPECT_NE(file_.Value("select Detail from EventChain where Kind = 3 and Detail like 'rule=remove;%';").find("ids=4,;"),
+            std::string::npos);
+}
+
+// Seal init keeps k_1 and the number 1, never k_0; each seal evolves the
+// key one way, k_0 derives every one of them, and the verifier with k_0
+// finds the seals good.
+TEST_F(Chain, SealsEvolveTheKeyWhichTheFirstKeyDerives) {
+  StoreSeveral(1);
+  InitKey();
+  chain::SealKey key;
+  ASSERT_TRUE(chain::ReadSealKey(file_.file().c_str(), key));
+  std::string text;
+  ASSERT_TRUE(platform::ReadWholeFile(chain::SealKeyPath(file_.file().c_str()).c_str(), text));
+  EXPECT_EQ(text.find(firstKey_), std::string::npos);
+  EXPECT_EQ(key.number, 1);
+  EXPECT_EQ(key.id, keyId_);
+  chain::Digest first{}, derived{};
+  ASSERT_TRUE(chain::FromHex(firstKey_, first.data(), first.size()));
+  ASSERT_TRUE(chain::DeriveKey(first, 1, derived));
+  EXPECT_EQ(derived, key.key);
+
+  ASSERT_TRUE(Store());  // the first write after setup seals at once
+  ASSERT_TRUE(Store());
+  ASSERT_TRUE(SealInOwnTransaction(true));
+  ASSERT_TRUE(chain::ReadSealKey(file_.file().c_str(), key));
+  EXPECT_EQ(key.number, 3);
+  ASSERT_TRUE(chain::DeriveKey(first, 3, derived));
+  EXPECT_EQ(derived, key.key);
+  EXPECT_EQ(chain::InitSealKey(file_.file().c_str(), false, nullptr, nullptr),
+            chain::SealInitResult::kKeyFileExists);
+
+  chain::VerifyReport r = Verify(WithKey());
+  EXPECT_EQ(Named_(r, true), std::vector<Named>{});
+  EXPECT_TRUE(r.sealsChecked);
+  EXPECT_EQ(r.lastSealNumber, 2);
+  EXPECT_EQ(r.verdict, Verdict::kIntact);
+  ASSERT_TRUE(Store());
+  r = Verify(WithKey());
+  EXPECT_EQ(r.verdict, Verdict::kIntactUnsealedTail);
+  EXPECT_EQ(r.unsealedEvents, 1);
+
+  // Any other key is told apart from the seals' by its id.
+  chain::VerifyOptions other = WithKey();
+  other.firstKey[0] ^= 1;
+  EXPECT_EQ(Named_(Verify(other)), (std::vector<Named>{{FindingKind::kWrongKey, 0}}));
+}
+
+// A seal whose transaction does not commit (as a crash between the key
+// file and the commit) leaves a gap in the numbers: noted, not tampering.
+TEST_F(Chain, ASealThatIsNotCommittedLeavesAGapOnly) {
+  InitKey();
+  ASSERT_TRUE(Store());  // seal 1
+  ASSERT_TRUE(Store());
+  ASSERT_TRUE(SealInOwnTransaction(false));  // seal 2 made, rolled back
+  ASSERT_TRUE(Store());
+  ASSERT_TRUE(SealInOwnTransaction(true));  // seal 3
+  const chain::VerifyReport r = Verify(WithKey());
+  EXPECT_EQ(Named_(r, true), (std::vector<Named>{{FindingKind::kSealGap, 0}}));
+  EXPECT_EQ(r.verdict, Verdict::kIntact);
+  EXPECT_EQ(r.lastSealNumber, 3);
+}
+
+// What a seal covers cannot be changed and the links made again without
+// the key: the seal's MAC then fails.
+TEST_F(Chain, EventsRelinkedUnderASealFailTheSeal) {
+  InitKey();
+  StoreSeveral(3);
+  ASSERT_TRUE(SealInOwnTransaction(true));
+  ASSERT_TRUE(file_.Exec("update Params set Value = 'forged' where EventId = 2 and SortNumber = 0;"));
+  // Relink from the changed event on, as an intruder without the key can.
+  chain::Digest previous{};
+  const auto rows = file_.Query("select Seq, Kind, ifnull(Detail, ''), ifnull(EventId, 0) from EventChain order by Seq;");
+  for (const auto &row : rows) {
+    const int64_t seq = std::stoll(row[0]);
+    const auto kind = static_cast<chain::RecordKind>(std::stoi(row[1]));
+    std::string content;
+    if (kind == chain::RecordKind::kEvent) {
+      const int64_t id = std::stoll(row[3]);
+      chain::StoredEvent e{chain::StoredValue::Integer(id),   chain::StoredValue::Integer(std::stoll(file_.Value("select Date from Events where EventsId = " + row[3] + ";"))),
+                           chain::StoredValue::Integer(245), chain::StoredValue::Integer(2),
+                           chain::StoredValue::Integer(3),   chain::StoredValue::Integer(100), {}};
+      for (const auto &p : file_.Query("select SortNumber, Value from Params where EventId = " + row[3] + " order by SortNumber;"))
+        e.params.push_back({chain::StoredValue::Integer(std::stoll(p[0])), chain::StoredValue::Text(p[1])});
+      content = chain::EventContent(seq, e);
+    } else {
+      content = chain::DetailContent(seq, row[2]);
+    }
+    chain::Digest link;
+    ASSERT_TRUE(chain::NextLink(previous, kind, content, link));
+    ASSERT_TRUE(file_.Exec("update EventChain set Link = '" + chain::Hex(link) + "' where Seq = " + row[0] + ";"));
+    previous = link;
+  }
+  EXPECT_EQ(Named_(Verify()), std::vector<Named>{});  // the links alone cannot tell
+  const chain::VerifyReport r = Verify(WithKey());
+  ASSERT_EQ(Named_(r).size(), 1u);
+  EXPECT_EQ(Named_(r)[0].first, FindingKind::kSealInvalid);
+  EXPECT_EQ(r.verdict, Verdict::kTampered);
+}
+
+// The key file: never k_0, and readable only by those who may write the
+// database.
+TEST_F(Chain, TheKeyFileIsForTheDatabasesWritersOnly) {
+  if (platform::PathSeparator() == u'\\') GTEST_SKIP() << "on Windows the key file has an ACL, not mode bits";
+  const fs::path database(file_.file()), key(chain::SealKeyPath(file_.file().c_str()));
+  const auto modeOf = [](const fs::path &p) { return static_cast<int>(fs::status(p).permissions() & fs::perms::mask); };
+  fs::permissions(database, static_cast<fs::perms>(0620));
+  InitKey();
+  EXPECT_EQ(modeOf(key), 0660);
+  fs::permissions(database, static_cast<fs::perms>(0644));
+  ASSERT_EQ(chain::InitSealKey(file_.file().c_str(), true, &firstKey_, &keyId_), chain::SealInitResult::kDone);
+  EXPECT_EQ(modeOf(key), 0600);
+}
+
+// The encoding is unambiguous: moving text between parameters, or between
+// a value and its neighbour, changes the content.
+TEST(ChainRecord, TheEncodingTellsApartWhatPlainJoiningWouldNot) {
+  auto content = [](std::vector<std::string> values) {
+    chain::StoredEvent e{chain::StoredValue::Integer(1), chain::StoredValue::Integer(2),
+                         chain::StoredValue::Integer(3), chain::StoredValue::Integer(4),
+                         chain::StoredValue::Integer(5), chain::StoredValue::Integer(6), {}};
+    int64_t n = 0;
+    for (auto &v : values) e.params.push_back({chain::StoredValue::Integer(n++), chain::StoredValue::Text(v)});
+    return chain::EventContent(1, e);
+  };
+  EXPECT_NE(content({"ab", "c"}), content({"a", "bc"}));
+  EXPECT_NE(content({"abc"}), content({"abc", ""}));
+  EXPECT_NE(chain::StoredValue::FromColumn(u"12").type, chain::StoredValue::FromColumn(u"012").type);
+  EXPECT_EQ(chain::StoredValue::FromColumn(nullptr).type, chain::StoredValue::Type::kNull);
+  EXPECT_EQ(chain::RangesText(chain::RangesOf({1, 2, 3, 5, 7, 8})), "1-3,5,7-8,");
+  const auto ranges = chain::ParseRanges("1-3,5,-4--2,");
+  ASSERT_EQ(ranges.size(), 3u);
+  EXPECT_EQ(ranges[2].first, -4);
+  EXPECT_EQ(ranges[2].last, -2);
+}
+
+}  // namespace
+}  // namespace kelm
