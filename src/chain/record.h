@@ -36,8 +36,8 @@ struct StoredValue {
   static StoredValue Null() { return {Type::kNull, 0, {}}; }
   static StoredValue Integer(int64_t v) { return {Type::kInteger, v, {}}; }
   static StoredValue Text(std::string v) { return {Type::kText, 0, std::move(v)}; }
-  // A column read back as text (null for NULL): an integer where the text is
-  // one in its plain form, else the text.
+  // A column of numbers read back as text (null for NULL): an integer where
+  // the text is one in its plain form, else the text.
   static StoredValue FromColumn(const WChar *column);
 };
 

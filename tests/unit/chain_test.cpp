@@ -87,7 +87,8 @@ class Chain : public ::testing::Test {
 };
 
 TEST_F(Chain, EveryStoredEventHasItsLinkAndTheChainVerifiesIntact) {
-  StoreSeveral(5);
+  StoreSeveral(4);
+  ASSERT_TRUE(Store(u"32|0|-1|"));  // values that read like numbers are text all the same
   EXPECT_EQ(file_.Count("EventChain"), 6);  // the start and one run of one event per write
   EXPECT_EQ(file_.Value("select Kind || ':' || ifnull(EventId, '') from EventChain where Seq = 1;"), "1:");
   EXPECT_EQ(file_.Value("select Kind || ':' || EventId || '-' || LastId from EventChain where Seq = 6;"), "2:5-5");
