@@ -216,6 +216,34 @@ TEST_F(Chain, TheRulesRemovalsVerifyClean) {
             std::string::npos);
 }
 
+// Once the rules have removed enough events, the chain's oldest records
+// whose events are all gone are pruned under a record that keeps the link
+// and the seal number to go on from: the chain stays bounded and verifies
+// intact, its seals too.
+TEST_F(Chain, ThePrefixOfRemovedEventsIsPrunedAndTheRestVerifies) {
+  InitKey();
+  for (int batch = 0; batch < 12; ++batch)
+    ASSERT_TRUE(file_.Entered([&](EvtDatabase *db) {
+      if (!BeginLimitedTransaction(db, RetentionSettings{})) return false;
+      for (int i = 0; i < 100; ++i)
+        if (StoreEvent(db, 245, 0, 3, 2, 100, 1000 + 100 * batch + i, u"p|", false) != Outcome::kOk) return false;
+      return CommitLimitedTransaction(db, true);
+    }));
+  ASSERT_TRUE(SealInOwnTransaction(true));
+  const int64_t records = file_.Count("EventChain");
+  std::string printed;
+  ASSERT_TRUE(file_.CheckLimitsWith(2, 150, 0, &printed));  // ids 1 to 1050 go
+  EXPECT_EQ(file_.Count("Events"), 150);
+  EXPECT_EQ(file_.Number("select count(*) from EventChain where Kind = 5;"), 1);
+  // Gone: the start record, the first seal and the ten runs of ids 1 to 1000.
+  EXPECT_EQ(file_.Count("EventChain"), records + 2 - 12);
+  const chain::VerifyReport r = Verify(WithKey());
+  EXPECT_EQ(Named_(r), std::vector<Named>{});
+  EXPECT_TRUE(r.sealsChecked);
+  EXPECT_EQ(r.removedByRules, 50);  // 1001 to 1050, of the run that stays
+  EXPECT_EQ(r.chainedEvents, 150);
+}
+
 // Seal init keeps k_1 and the number 1, never k_0; each seal evolves the
 // key one way, k_0 derives every one of them, and the verifier with k_0
 // finds the seals good.
