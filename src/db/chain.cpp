@@ -195,15 +195,18 @@ bool RecordUnchained(EvtDatabase *db, int32_t eventId) {
 
 // A parameter's text as the engine gives it back, into `out`: lone
 // surrogates became U+FFFD on the way to UTF-8, and a file in UTF-16 reads
-// U+FFFE and U+FFFF as U+FFFD. The apostrophes became quotation marks in
-// storage.
-void StoredText(std::u16string &value, bool utf8File, std::string &out) {
-  for (WChar &c : value) {
-    if (c == u'\'') c = u'"';
-    if (!utf8File && (c == 0xFFFE || c == 0xFFFF)) c = 0xFFFD;
-  }
+// U+FFFE and U+FFFF (EF BF BE, EF BF BF) as U+FFFD (EF BF BD). The
+// apostrophes became quotation marks in storage (ASCII bytes stand for
+// themselves in UTF-8).
+void StoredText(std::u16string_view value, bool utf8File, std::string &out) {
   out.resize(3 * value.size());
   out.resize(Utf16ToUtf8Into(value, out.data()));
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\'') out[i] = '"';
+    if (!utf8File && out[i] == '\xEF' && i + 2 < out.size() && out[i + 1] == '\xBF' &&
+        (out[i + 2] == '\xBE' || out[i + 2] == '\xBF'))
+      out[i + 2] = '\xBD';
+  }
 }
 
 // The event's parameters as storage splits and stores them, into the room
@@ -217,8 +220,7 @@ void SetParams(chain::PendingRun &run, const WChar *paramList, bool utf8File) {
     StoredEvent::Param &p = params[count];
     p.sortNumber = StoredValue::Integer(static_cast<int64_t>(count));
     p.value.type = StoredValue::Type::kText;
-    run.value.assign(from, static_cast<size_t>(bar - from));
-    StoredText(run.value, utf8File, p.value.text);
+    StoredText(std::u16string_view(from, static_cast<size_t>(bar - from)), utf8File, p.value.text);
     from = bar + 1;
     ++count;
   }

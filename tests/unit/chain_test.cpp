@@ -89,13 +89,16 @@ class Chain : public ::testing::Test {
 TEST_F(Chain, EveryStoredEventHasItsLinkAndTheChainVerifiesIntact) {
   StoreSeveral(4);
   ASSERT_TRUE(Store(u"32|0|-1|"));  // values that read like numbers are text all the same
-  EXPECT_EQ(file_.Count("EventChain"), 6);  // the start and one run of one event per write
+  // Values that the engine does not give back as they were given: a lone
+  // surrogate, U+FFFE and U+FFFF come back as U+FFFD.
+  ASSERT_TRUE(Store(u"a\xD800" u"b|\xFFFE\xFFFF|\xD83D\xDE00|"));
+  EXPECT_EQ(file_.Count("EventChain"), 7);  // the start and one run of one event per write
   EXPECT_EQ(file_.Value("select Kind || ':' || ifnull(EventId, '') from EventChain where Seq = 1;"), "1:");
-  EXPECT_EQ(file_.Value("select Kind || ':' || EventId || '-' || LastId from EventChain where Seq = 6;"), "2:5-5");
+  EXPECT_EQ(file_.Value("select Kind || ':' || EventId || '-' || LastId from EventChain where Seq = 7;"), "2:6-6");
   const chain::VerifyReport r = Verify();
   EXPECT_EQ(Named_(r, true), std::vector<Named>{});
-  EXPECT_EQ(r.chainedEvents, 5);
-  EXPECT_EQ(r.events, 5);
+  EXPECT_EQ(r.chainedEvents, 6);
+  EXPECT_EQ(r.events, 6);
   // Without a key nothing is sealed: intact as far as the links tell.
   EXPECT_EQ(r.verdict, Verdict::kIntactUnsealedTail);
 }
