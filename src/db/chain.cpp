@@ -82,7 +82,7 @@ bool ReloadHead(EvtDatabase *db, const LastRecord &last) {
   FirstText event, encoding, since;
   if (!Query(db, "select Seq, Link from EventChain where Link is not null order by Seq desc limit 1;", ReadTwoTexts,
              &linked) ||
-      !Query(db, "select EventId from EventChain where Kind = 2 order by Seq desc limit 1;", ReadFirstText, &event) ||
+      !Query(db, "select LastId from EventChain where Kind = 2 order by Seq desc limit 1;", ReadFirstText, &event) ||
       !Query(db, "select Seq, Detail from EventChain where Kind = 4 order by Seq desc limit 1;", ReadTwoTexts,
              &seal) ||
       !Query(db, "pragma encoding;", ReadFirstText, &encoding))
