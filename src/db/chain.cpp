@@ -290,6 +290,7 @@ int32_t ScanPrefix(int32_t columns, WChar **values, void *data) {
 // written before the seal's record (and so before the commit): a seal that
 // is not committed leaves a gap in the numbers, never a key used twice.
 bool Seal(EvtDatabase *db, int64_t now) {
+  if (!FlushEventRun(db)) return false;  // the transaction's events go under the seal
   const ChainHead &h = db->chain;
   if (!h.linked) return false;
   chain::SealKeyHolder current, next;
