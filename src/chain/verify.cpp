@@ -8,8 +8,8 @@
 namespace kelm::chain {
 namespace {
 
-// The chain in its order, each record once (part 0), followed by its run's
-// events with their parameters, a row each (part 1): two walks in order that
+// The chain in its order, each record once (side 0), followed by its run's
+// events with their parameters, a row each (side 1): two walks in order that
 // the engine merges, so that it sorts nothing and a record's long columns
 // come once, not with every parameter. The parameters of an event come in
 // the order of their index (its rows as stored) and are sorted by their
@@ -29,7 +29,7 @@ constexpr WChar kHasChain[] =
 constexpr WChar kLastPrune[] = u"select Detail from EventChain where Kind = 5 order by Seq desc limit 1;";
 
 enum Column {
-  kSeq, kPart, kKey, kKind, kFirst, kLast, kDetail, kDigests, kLink, kMac,
+  kSeq, kSide, kKey, kKind, kFirst, kLast, kDetail, kDigests, kLink, kMac,
   kId, kDate, kSource, kType, kAction, kMsg, kSort, kValue
 };
 constexpr int32_t kColumns = 18;
@@ -105,9 +105,9 @@ class Walker {
   // One row of the walk: a record, a new event of the record's run, or one
   // more parameter of the last event.
   void Row(WChar **v) {
-    int64_t seq = 0, part = 0;
-    if (!Number(v[kSeq], &seq) || !Number(v[kPart], &part)) return;
-    if (part == 0) {
+    int64_t seq = 0, side = 0;
+    if (!Number(v[kSeq], &seq) || !Number(v[kSide], &side)) return;
+    if (side == 0) {
       Finish();
       BeginRecord(seq, v);
       return;
