@@ -381,4 +381,20 @@ size_t Utf16ToUtf8Into(std::u16string_view text, char *out) {
   return static_cast<size_t>(at - out);
 }
 
+bool ParsePlainInteger64(std::u16string_view text, int64_t *value) {
+  const bool negative = !text.empty() && text[0] == u'-';
+  const std::u16string_view digits = text.substr(negative ? 1 : 0);
+  if (digits.empty() || digits.size() > 19 || (digits[0] == u'0' && (digits.size() > 1 || negative)))
+    return false;
+  uint64_t magnitude = 0;
+  for (WChar c : digits) {
+    if (c < u'0' || c > u'9') return false;
+    magnitude = magnitude * 10 + static_cast<uint64_t>(c - u'0');
+  }
+  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  if (magnitude > limit) return false;
+  *value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  return true;
+}
+
 }  // namespace kelm

@@ -85,6 +85,10 @@ int32_t ParseDecimal(const char *text);
 // The same reading; false when the number does not fit in 32 bits (the value
 // is then the wrapped one).
 bool ParseDecimalInRange(const WChar *text, int32_t *value);
+// The whole text as a 64-bit integer in its plain form (an optional '-',
+// then digits without leading zeros, "0" alone): what the engine gives for a
+// stored integer. False for anything else, and for a number beyond 64 bits.
+bool ParsePlainInteger64(std::u16string_view text, int64_t *value);
 
 // Plain substring and character search; null when absent.
 const WChar *WFind(const WChar *haystack, const WChar *needle);

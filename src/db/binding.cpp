@@ -2,6 +2,7 @@
 // entry points and the optional statement functions.
 #include <cstring>
 
+#include "chain/record.h"
 #include "common/buffer_sizes.h"
 #include "db/database.h"
 #include "platform/lock.h"
@@ -94,6 +95,8 @@ bool UnbindSqlite(EvtDatabase *db) {
     platform::CloseNamedLock(db->mutex);
     db->mutex = nullptr;
   }
+  delete db->chain.run;
+  db->chain.run = nullptr;
   if (!db->library) return false;
   platform::CloseLibrary(db->library);
   ResetBinding(db);

@@ -8,6 +8,7 @@
 #include "common/buffer_sizes.h"
 #include "common/text.h"
 #include "db/outcome.h"
+#include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/guard.h"
 #include "platform/lock.h"
@@ -58,6 +59,7 @@ struct PreparedInserts {
   sqlite3_statement *insertType;
   sqlite3_statement *insertEvent;
   sqlite3_statement *insertParam;
+  sqlite3_statement *insertLink;  // an event's record of the chain; null when it could not be prepared
 };
 
 // What an entry found at the database's path before its connection opened
@@ -106,6 +108,34 @@ struct LimitTransaction {
   int32_t deletedEvents;
 };
 
+namespace chain {
+struct PendingRun;
+}
+
+// The head of the chain of events as this object last wrote or read it,
+// trusted within a write transaction once the chain's last record is seen
+// to be the same (another process may have written since).
+struct ChainHead {
+  // No chain at all: set only by the measurements of the chain's own cost
+  // (bench/), never by the library. What is written then verifies as
+  // unchained.
+  bool off;
+  bool known;
+  bool checkedInTransaction;  // the last record was compared in this transaction
+  int64_t seq;                // of the last record (0: none)
+  bool linked;                // `link` holds the last link computed
+  platform::Digest link;
+  int64_t lastEventId;        // of the last event record (0: none)
+  int64_t sealSeq;            // of the last seal (0: none)
+  int64_t sealTime;
+  int64_t recordsSinceSeal;
+  int64_t removalsSincePruneCheck;  // this object's, since it last looked for a prefix to prune
+  bool utf8File;              // the file stores text in UTF-8 (else UTF-16)
+  // The events of the transaction not yet in the chain: made at the first,
+  // kept for the binding (freed by UnbindSqlite).
+  chain::PendingRun *run;
+};
+
 // How this engine compacts: found out once per binding.
 enum class VacuumForm : int32_t { Unknown = 0, Named, Plain };
 
@@ -131,6 +161,7 @@ struct EvtDatabase {
   // made); identity 0 before the first check.
   FileAtEntry usableFile;
   LimitTransaction limitTransaction;
+  ChainHead chain;
 };
 
 // Row callback of a statement: column count, UTF-16 values (null for NULL),

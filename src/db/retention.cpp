@@ -1,8 +1,11 @@
 #include "db/retention.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "db/chain.h"
 #include "db/database_files.h"
 #include "db/kept_counts.h"
 #include "db/schema.h"
@@ -116,8 +119,9 @@ bool Savepoint(EvtDatabase *db, const WChar *verb) {
 // deletion alone, and what the transaction stored before it stays. Their
 // parameters go by the ids of the events that go (the file's trigger then
 // finds none left), and the stray ones with them. *deleted: the events that
-// went. The file is compacted after the commit.
-DeletionResult DeleteEventsWithin(EvtDatabase *db, const WChar *which, int32_t *deleted) {
+// went. The chain records which went by which rule. The file is compacted
+// after the commit.
+DeletionResult DeleteEventsWithin(EvtDatabase *db, const WChar *which, const char *rule, int32_t *deleted) {
   WChar params[kLongStatementChars], events[kLongStatementChars], strays[kLongStatementChars];
   if (WFormat(params, kLongStatementChars,
               u"delete from Params where EventId in (select EventsId from Events where %s);",
@@ -127,10 +131,12 @@ DeletionResult DeleteEventsWithin(EvtDatabase *db, const WChar *which, int32_t *
   WFormat(strays, kLongStatementChars, u"delete from Params where %s;", kOutsideEventIds);
   if (!Savepoint(db, u"SAVEPOINT")) return DeletionResult::kFailed;
   *deleted = -1;
-  bool done = ExecuteStatement(db, params, nullptr, nullptr) &&
+  std::vector<int64_t> ids;
+  bool done = SelectEventIds(db, which, ids) && ExecuteStatement(db, params, nullptr, nullptr) &&
               ExecuteStatement(db, events, KeepFirstColumnAsNumber, deleted) && *deleted >= 0 &&
-              ExecuteStatement(db, strays, nullptr, nullptr);
+              ExecuteStatement(db, strays, nullptr, nullptr) && RecordRemoval(db, rule, ids);
   if (!done) {
+    db->chain.known = false;  // a record of the chain may go with the savepoint
     // The engine may have ended the whole transaction itself (an I/O error,
     // no memory): the savepoint is then gone with it.
     if (!Savepoint(db, u"ROLLBACK TO")) return DeletionResult::kTransactionLost;
@@ -216,7 +222,7 @@ LimitCheck CountLimitWithin(EvtDatabase *db, int32_t maxCount, int64_t firstOwnI
               older, n - maxCount) < 0)
     return LimitCheck::kFailed;
   int32_t deleted = 0;
-  const DeletionResult r = DeleteEventsWithin(db, oldest, &deleted);
+  const DeletionResult r = DeleteEventsWithin(db, oldest, "count", &deleted);
   if (r != DeletionResult::kDeleted) return Outcome(r);
   LeaveCount(db, n - deleted);
   return LimitCheck::kPassed;
@@ -232,7 +238,7 @@ LimitCheck AgeLimitWithin(EvtDatabase *db, int32_t maxAgeDays) {
   WChar upTo[kStatementChars];
   WFormat(upTo, kStatementChars, u"Date <= %lld", date);
   int32_t deleted = 0;
-  return Outcome(DeleteEventsWithin(db, upTo, &deleted));
+  return Outcome(DeleteEventsWithin(db, upTo, "age", &deleted));
 }
 
 // What the transaction begins with: under the count limit (or with a count
@@ -284,6 +290,9 @@ bool CommitLimitedTransaction(EvtDatabase *db, bool storedEvents) {
   LimitTransaction t = db->limitTransaction;
   db->limitTransaction = LimitTransaction{};
   ForgetKeptCount(db->fileAtEntry.identity, db->fileAtEntry.created);
+  // The transaction's events go into the chain with it, or it does not commit.
+  if (!FlushEventRun(db)) return false;
+  SealIfDue(db);
   if (!EndTransaction(db, 1)) return false;
   if (t.leavesCount) {
     // The file as the commit left it (another writer coming in meanwhile
@@ -348,7 +357,7 @@ bool DeleteEventsUpTo(EvtDatabase *db, int64_t date) {
   WFormat(upTo, kStatementChars, u"Date <= %lld", date);
   if (!BeginLimitedTransaction(db, RetentionSettings{})) return false;
   int32_t deleted = 0;
-  const DeletionResult r = DeleteEventsWithin(db, upTo, &deleted);
+  const DeletionResult r = DeleteEventsWithin(db, upTo, "age", &deleted);
   if (r == DeletionResult::kTransactionLost) return false;
   if (r == DeletionResult::kFailed) return RollbackAndFail(db);
   return CommitLimitedTransaction(db, false);
@@ -356,6 +365,7 @@ bool DeleteEventsUpTo(EvtDatabase *db, int64_t date) {
 
 bool RemoveEvents(EvtDatabase *db, const WChar *idList) {
   if (!BeginTransaction(db)) return false;
+  std::vector<int64_t> removed;
   const WChar *from = idList;
   for (const WChar *semi = WFindChar(from, u';'); semi; semi = WFindChar(from, u';')) {
     // The id is read up to its ";" (the reading stops there); an id that does
@@ -363,12 +373,18 @@ bool RemoveEvents(EvtDatabase *db, const WChar *idList) {
     int32_t id = 0;
     if (ParseDecimalInRange(std::u16string(from, semi).c_str(), &id)) {
       WChar sql[kStatementChars];
-      WFormat(sql, kStatementChars, u"delete from Events where EventsId = %d;", id);
-      if (!ExecuteStatement(db, sql, nullptr, nullptr)) return RollbackAndFail(db);
+      WFormat(sql, kStatementChars, u"delete from Events where EventsId = %d; select changes();", id);
+      int32_t changed = 0;
+      if (!ExecuteStatement(db, sql, KeepFirstColumnAsNumber, &changed)) return RollbackAndFail(db);
+      if (changed > 0) removed.push_back(id);
     }
     from = semi + 1;
   }
   if (!ExecuteStatement(db, kDeleteOrphanParams, nullptr, nullptr)) return RollbackAndFail(db);
+  std::sort(removed.begin(), removed.end());
+  removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
+  if (!RecordRemoval(db, "remove", removed)) return RollbackAndFail(db);
+  SealIfDue(db);
   return EndTransaction(db, true);
 }
 

@@ -3,6 +3,7 @@
 #include "db/schema.h"
 
 #include "common/buffer_sizes.h"
+#include "db/chain.h"
 #include "platform/files.h"
 
 namespace kelm {
@@ -21,18 +22,20 @@ const WChar *const kCreateTables[] = {
 
 // The limit checks find the oldest events and delete by date; the deletions
 // and every reader of an event's parameters look them up by event id. Last,
-// the parameters that callers' deletions left behind before the trigger.
+// the parameters that callers' deletions left behind before the trigger. The
+// chain of events has a table of its own beside the five.
 const WChar *const kAddIndexes[] = {
+    kCreateChainTable,
     u"create index if not exists EventsByDate on Events(Date);",
     u"create index if not exists ParamsByEvent on Params(EventId);",
     u"create trigger if not exists ParamsGoWithTheirEvent after delete on Events "
     u"begin delete from Params where EventId = old.EventsId; end;",
     kDeleteOrphanParams,
 };
-constexpr int32_t kIndexCount = 3;
+constexpr int32_t kIndexCount = 4;
 constexpr WChar kCountIndexes[] =
-    u"select count(*) from sqlite_master where type in ('index', 'trigger') and "
-    u"name in ('EventsByDate', 'ParamsByEvent', 'ParamsGoWithTheirEvent');";
+    u"select count(*) from sqlite_master where type in ('index', 'trigger', 'table') and "
+    u"name in ('EventsByDate', 'ParamsByEvent', 'ParamsGoWithTheirEvent', 'EventChain');";
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chain/record.h"
 #include "db/database.h"
 #include "db/engine_result.h"
 #include "platform/console.h"
@@ -168,12 +169,20 @@ bool ExecuteStatement(EvtDatabase *db, const WChar *sql, DbRowCallback callback,
   return rc == 0;
 }
 
+// The chain's head is compared again in every transaction, and forgotten
+// when a transaction does not commit.
 bool BeginTransaction(EvtDatabase *db) {
+  db->chain.checkedInTransaction = false;
+  if (db->chain.run) db->chain.run->Clear();
   return ExecuteStatement(db, u"BEGIN IMMEDIATE;", nullptr, nullptr);
 }
 
 bool EndTransaction(EvtDatabase *db, bool commit) {
-  return ExecuteStatement(db, commit ? u"COMMIT;" : u"ROLLBACK;", nullptr, nullptr);
+  db->chain.checkedInTransaction = false;
+  const bool ended = ExecuteStatement(db, commit ? u"COMMIT;" : u"ROLLBACK;", nullptr, nullptr);
+  if (!commit || !ended) db->chain.known = false;
+  if (db->chain.run) db->chain.run->Clear();
+  return ended;
 }
 
 void RollBackTransaction(EvtDatabase *db) { static_cast<void>(EndTransaction(db, false)); }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "db/chain.h"
 #include "db/prepared_insert.h"
 #include "platform/fail_points.h"
 
@@ -147,14 +148,17 @@ Outcome StoreEvent(EvtDatabase *db, int32_t source, int32_t fennId, int32_t acti
   ReportDraft draft;
   const bool reporting = report && BeginReport(&db->reportWriter, &draft, source, fennId,
                                                eventType, action, messageId);
-  if (paramList) {
-    const Outcome r = StoreParams(db, eventId, paramList, reporting ? &draft : nullptr);
-    if (r != Outcome::kOk) {
-      if (reporting) IgnoreReportResult(DiscardReport(&db->reportWriter, &draft));
-      return Rollback(db, own, r);
-    }
+  Outcome r = paramList ? StoreParams(db, eventId, paramList, reporting ? &draft : nullptr) : Outcome::kOk;
+  // The event's link goes in with its rows: both are committed, or neither.
+  if (r == Outcome::kOk)
+    r = LinkStoredEvent(db, eventId, source, eventType, action, messageId, eventDate, paramList);
+  if (r == Outcome::kOk && own && !FlushEventRun(db)) r = Outcome::kEventFailed;
+  if (r != Outcome::kOk) {
+    if (reporting) IgnoreReportResult(DiscardReport(&db->reportWriter, &draft));
+    return Rollback(db, own, r);
   }
   if (reporting) IgnoreReportResult(CommitReport(&db->reportWriter, &draft));
+  if (own) SealIfDue(db);
   if (own && !EndTransaction(db, true)) return Outcome::kCommitFailed;
   if (storedId) *storedId = eventId;
   return Outcome::kOk;

@@ -16,7 +16,9 @@ namespace kelm::platform {
 // engine's open of the connection when the database is entered. IniRead: a
 // read of an INI file's section, which then finds the file empty, as a reader
 // does that comes between the truncation and the write of a rewrite in place.
-enum class FailPoint { Allocation, ThreadStart, FileCreation, Rename, SqliteOpen, IniRead, kCount };
+// Digest: a hash of the system's cryptography, which then fails as it does
+// when that library cannot be loaded.
+enum class FailPoint { Allocation, ThreadStart, FileCreation, Rename, SqliteOpen, IniRead, Digest, kCount };
 
 // Counts a call of this kind; true when the test wants it to fail.
 bool ShouldFail(FailPoint kind);

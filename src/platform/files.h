@@ -121,6 +121,13 @@ bool DeleteFileAt(const WChar *path);
 // A reader, or a crash at any moment, finds the old content or the new one,
 // never a part. The path may name no file yet.
 bool ReplaceFileContent(const WChar *path, const std::string &bytes);
+// The same for a secret kept beside a file (`like`, which must exist): the
+// new content is readable only by those who may write that file. POSIX: for
+// each of the owner, the group and the others, read and write where `like`
+// has the write bit, nothing otherwise, and the owner and group of `like`
+// where the caller may give them (root); Windows: a protected ACL with full
+// access for the caller's account, SYSTEM and the Administrators only.
+bool ReplaceSecretFileContent(const WChar *path, const std::string &bytes, const WChar *like);
 
 // True unless the rule refuses a link on the way to the path, its last name
 // included. For what opens the file by name itself (SQLite): checked just

@@ -86,7 +86,9 @@ TEST_F(Schema, CreatesTheFiveTablesAndTheVersionRowWhenThereIsNoFile) {
                   {"Sources", "create table Sources(SourceId integer primary key, Source int);"},
                   {"Types", "create table Types(TypeId integer primary key, SourceId int, Name int);"},
                   {"Params", "create table Params(ParamId integer primary key, EventId int, SortNumber int, Value text);"},
-                  {"General", "create table General(Key txt, Value text);"}}));
+                  {"General", "create table General(Key txt, Value text);"},
+                  {"EventChain", "create table EventChain(Seq integer primary key, Kind int, EventId int, "
+                                 "LastId int, Detail text, Digests text, Link text, Mac text);"}}));
   ExpectEmptyVersion4();
   EXPECT_EQ(printed_, "");
 }
@@ -111,7 +113,10 @@ TEST_F(Schema, AcceptsVersion4AndAddsTheIndexesOnce) {
   ASSERT_EQ(Query(kOtherObjects), Rows{});
   ASSERT_TRUE(Open());
   EXPECT_EQ(printed_, "");
-  EXPECT_EQ(Query("select name, sql from sqlite_master where type = 'table' order by rowid;"), tables);
+  // The five tables as they were; the chain's own table beside them.
+  EXPECT_EQ(Query("select name, sql from sqlite_master where type = 'table' and name <> 'EventChain' order by rowid;"),
+            tables);
+  EXPECT_EQ(Query("select count(*) from sqlite_master where type = 'table' and name = 'EventChain';"), Rows{{"1"}});
   EXPECT_EQ(Query(kOtherObjects), kIndexes);
   EXPECT_EQ(Query("select * from Events;"), (Rows{{"1", "245", "1", "2", "100", "7"}}));
   EXPECT_EQ(Query("select * from Params;"), (Rows{{"1", "1", "0", "kept"}}));

@@ -278,15 +278,34 @@ bool CopyNoReplace(const WChar *from, const WChar *to) {
   return copied;
 }
 
-bool ReplaceFileContent(const WChar *path, const std::string &bytes) {
+namespace {
+
+// Who the new content of a replacement is for: a mode set on the new file
+// itself (the umask aside), and an owner to give it where one is named.
+struct NewFileAccess {
+  bool setMode;
+  mode_t mode;
+  bool setOwner;
+  uid_t owner;
+  gid_t group;
+};
+
+bool GiveAccess(int fd, const NewFileAccess &access) {
+  if (access.setOwner && geteuid() == 0 && fchown(fd, access.owner, access.group) != 0) return false;
+  return !access.setMode || fchmod(fd, access.mode) == 0;
+}
+
+bool ReplaceContent(const WChar *path, const std::string &bytes, const NewFileAccess &access) {
   PlacedName place;
   if (!PlaceName(path, place)) return false;
   const int folder = place.folder.get();
   const std::string temporary = place.name + ".new";
   unlinkat(folder, temporary.c_str(), 0);
   {
-    Fd file(openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!file.ok() || !posix::WriteAll(file.get(), bytes.data(), bytes.size()) || fsync(file.get()) != 0) {
+    const mode_t created = access.setMode ? 0600 : 0666;
+    Fd file(openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, created));
+    if (!file.ok() || !GiveAccess(file.get(), access) ||
+        !posix::WriteAll(file.get(), bytes.data(), bytes.size()) || fsync(file.get()) != 0) {
       const int saved = errno;
       unlinkat(folder, temporary.c_str(), 0);
       errno = saved;
@@ -303,6 +322,23 @@ bool ReplaceFileContent(const WChar *path, const std::string &bytes) {
   Fd synced(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (synced.ok()) fsync(synced.get());
   return true;
+}
+
+}  // namespace
+
+bool ReplaceFileContent(const WChar *path, const std::string &bytes) {
+  return ReplaceContent(path, bytes, NewFileAccess{false, 0, false, 0, 0});
+}
+
+// Read and write for each class that may write `like`.
+bool ReplaceSecretFileContent(const WChar *path, const std::string &bytes, const WChar *like) {
+  struct stat st;
+  if (!StatPath(like, st) || !S_ISREG(st.st_mode)) return false;
+  mode_t mode = 0;
+  if (st.st_mode & S_IWUSR) mode |= S_IRUSR | S_IWUSR;
+  if (st.st_mode & S_IWGRP) mode |= S_IRGRP | S_IWGRP;
+  if (st.st_mode & S_IWOTH) mode |= S_IROTH | S_IWOTH;
+  return ReplaceContent(path, bytes, NewFileAccess{true, mode, true, st.st_uid, st.st_gid});
 }
 
 bool DeleteFileAt(const WChar *path) {

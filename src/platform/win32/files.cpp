@@ -3,8 +3,11 @@
 // links (protected_links.h), then acts on the name.
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "platform/fail_points.h"
 #include "platform/files.h"
@@ -275,13 +278,16 @@ bool RuledFolder::Remove(const WChar *name) const {
   return allowed && KindOfFile(path.c_str()) == FileKind::Regular && DeleteFileW(ToWide(path.c_str())) != 0;
 }
 
-bool ReplaceFileContent(const WChar *path, const std::string &bytes) {
+namespace {
+
+// The new content with the given security (none: the folder's inherited).
+bool ReplaceContent(const WChar *path, const std::string &bytes, SECURITY_ATTRIBUTES *security) {
   if (!Writable(path)) return false;
   const std::u16string temporary = std::u16string(path) + u".new";
   DeleteFileW(ToWide(temporary.c_str()));
   bool written = false;
   {
-    Handle file(CreateFileW(ToWide(temporary.c_str()), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+    Handle file(CreateFileW(ToWide(temporary.c_str()), GENERIC_WRITE, 0, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                             nullptr));
     if (!file.ok()) return false;
     written = true;
@@ -302,6 +308,46 @@ bool ReplaceFileContent(const WChar *path, const std::string &bytes) {
     return false;
   }
   return true;
+}
+
+// The string form of the caller's account (S-1-...), empty when unknown.
+std::wstring CallerSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD size = 0;
+  std::wstring text;
+  if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) {
+    LPWSTR sid = nullptr;
+    if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer)->User.Sid, &sid)) {
+      text = sid;
+      LocalFree(sid);
+    }
+  }
+  CloseHandle(token);
+  return text;
+}
+
+}  // namespace
+
+bool ReplaceFileContent(const WChar *path, const std::string &bytes) {
+  return ReplaceContent(path, bytes, nullptr);
+}
+
+// Full access for the caller's account, SYSTEM and the Administrators, and
+// nothing inherited.
+bool ReplaceSecretFileContent(const WChar *path, const std::string &bytes, const WChar *like) {
+  if (Attributes(like) == INVALID_FILE_ATTRIBUTES) return false;
+  const std::wstring sid = CallerSid();
+  if (sid.empty()) return false;
+  const std::wstring sddl = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + sid + L")";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+    return false;
+  SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+  const bool replaced = ReplaceContent(path, bytes, &security);
+  LocalFree(descriptor);
+  return replaced;
 }
 
 bool CopyNoReplace(const WChar *from, const WChar *to) {
