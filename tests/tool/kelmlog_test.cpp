@@ -333,6 +333,11 @@ TEST_F(Kelmlog, BadCommandLinesGiveUsageAndFail) {
       {"remove", "-1"},
       {"stats", "extra"},
       {"--db"},
+      {"seal"},
+      {"seal", "open"},
+      {"verify", "--key"},
+      {"verify", "--key", "0123"},
+      {"verify", "--key", std::string(64, 'a'), "--key-file", "k.txt"},
   };
   for (const auto &args : cases) {
     std::string name;
@@ -351,7 +356,8 @@ TEST_F(Kelmlog, HelpOnEveryLevel) {
       {{"write", "--help"}, "--fenn"},     {{"show", "--help"}, "--follow"},
       {{"query", "-h"}, "SQL"},            {{"check-limits", "--help"}, "Usage: kelmlog check-limits"},
       {{"remove", "--help"}, "ID"},        {{"stats", "--help"}, "Usage: kelmlog stats"},
-      {{"codes", "--help"}, "Usage: kelmlog codes"}, {{"verify", "--help"}, "Usage: kelmlog verify"}, {{"demo", "--help"}, "Usage: kelmlog demo"},
+      {{"codes", "--help"}, "Usage: kelmlog codes"}, {{"verify", "--help"}, "--key-file"}, {{"demo", "--help"}, "Usage: kelmlog demo"},
+      {{"seal", "--help"}, "init"},         {{"seal", "init", "--help"}, "--force"},
       {{"forward", "--help"}, "--cursor"},
   };
   for (const auto &[args, expected] : cases) {
@@ -368,7 +374,7 @@ TEST_F(Kelmlog, HelpOnEveryLevel) {
 // command line without one is told.
 TEST_F(Kelmlog, EveryCommandIsListed) {
   const std::vector<std::string> commands = {"write", "show",  "query",  "forward", "check-limits",
-                                             "remove", "stats", "verify", "codes",   "demo"};
+                                             "remove", "stats", "seal",   "verify",  "codes", "demo"};
   const RunResult help = folder.RunBare({"--help"});
   ASSERT_EQ(help.status, 0) << help.err;
   std::vector<std::string> listed;

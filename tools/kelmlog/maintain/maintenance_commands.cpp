@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/text.h"
-#include "kelmlog/host/database_check.h"
 #include "kelmlog/host/host.h"
 #include "kelmlog/maintain/retention_limit.h"
 #include "kelmlog/program/errors.h"
@@ -102,34 +101,6 @@ int RunRemoveBefore(const GlobalOptions &global, const std::string &when) {
   }
   Print("removed " + std::to_string(removed) + " event(s) dated before " + LocalTimeText(before) + "\n");
   return 0;
-}
-
-// The engine's integrity check, the schema's version and the indexes; a
-// damaged file ends with kExitDataError.
-int RunVerify(const GlobalOptions &global) {
-  Host host(global);
-  auto log = host.OpenForChecking();
-  std::string path;
-  for (const Row &row : log->Query(u"pragma database_list;"))
-    if (row.size() >= 3 && AsText(row[1]) == "main") path = AsText(row[2]);
-  const std::string version = EventDatabaseVersion(*log, kelm::Utf8ToUtf16(path));
-  std::vector<std::string> problems;
-  const int32_t rc = log->Stream(u"pragma integrity_check(20);", [&](const Row &row) {
-    if (!row.empty() && AsText(row[0]) != "ok") problems.push_back(AsText(row[0]));
-    return true;
-  });
-  if (rc != EDBERR_OK) problems.push_back(log->LibraryFailure("the engine cannot check the file", rc).what());
-  std::string indexes;
-  for (const Row &row : log->Query(u"select name, tbl_name from sqlite_master where type = 'index' and sql is not null "
-                                   u"order by tbl_name, name;"))
-    indexes += (indexes.empty() ? "" : ", ") + AsText(row[0]) + " on " + AsText(row[1]);
-  std::string text = "database     " + path + "\nversion      " + version +
-                     (version == kCurrentVersion ? " (the library's own)" : " (the library upgrades it at its next open)") +
-                     "\nindexes      " + (indexes.empty() ? "none" : indexes) + "\nintegrity    " +
-                     (problems.empty() ? "ok" : std::to_string(problems.size()) + " problem(s)") + "\n";
-  for (const std::string &problem : problems) text += "  " + problem + "\n";
-  Print(text);
-  return problems.empty() ? 0 : kExitDataError;
 }
 
 int RunStats(const GlobalOptions &global) {
