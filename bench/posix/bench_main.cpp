@@ -116,6 +116,7 @@ int main(int argc, char **argv) {
   RegisterWriterBenchmarks();
   RegisterReportBenchmarks();
   RegisterProcessBenchmarks();
+  RegisterChainBenchmarks();
   const double clockOverhead = ClockOverheadNs();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
@@ -131,6 +132,7 @@ int main(int argc, char **argv) {
   AddReadingRows(figures, rows);
   AddRetentionRows(figures, rows);
   AddProcessRows(figures, rows);
+  AddChainRows(figures, rows);
   AddMemoryRows(figures, rows);
   std::string wineSqlite;
   for (Row &row : ReadWineRows(options.wineJson, wineSqlite)) rows.push_back(row);

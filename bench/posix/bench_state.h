@@ -6,9 +6,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/installation.h"
 #include "common/pairs.h"
+#include "common/results.h"
 #include "common/spdlog_reference.h"
 #include "common/timing.h"
 
@@ -41,5 +43,8 @@ void RegisterSubmissionBenchmarks();
 void RegisterWriterBenchmarks();
 void RegisterReportBenchmarks();
 void RegisterProcessBenchmarks();
+void RegisterChainBenchmarks();
+// The rows of the chain's own cost.
+void AddChainRows(const Figures &figures, std::vector<Row> &rows);
 
 }  // namespace kelm::bench

@@ -49,15 +49,35 @@ StoredValue StoredValue::FromColumn(const WChar *column) {
   return Text(Utf16ToUtf8(text));
 }
 
-std::string EventContent(int64_t seq, const StoredEvent &e) {
+std::string EventContent(const StoredEvent &e) {
   std::string out;
-  PutValue(out, StoredValue::Integer(seq));
+  EncodeEvent(e, out);
+  return out;
+}
+
+void EncodeEvent(const StoredEvent &e, std::string &out) {
+  out.clear();
   for (const StoredValue *v : {&e.id, &e.date, &e.source, &e.type, &e.action, &e.message}) PutValue(out, *v);
   PutValue(out, StoredValue::Integer(static_cast<int64_t>(e.params.size())));
   for (const StoredEvent::Param &p : e.params) {
     PutValue(out, p.sortNumber);
     PutValue(out, p.value);
   }
+}
+
+bool EventDigest(const StoredEvent &event, Digest &digest) {
+  thread_local std::string content;
+  EncodeEvent(event, content);
+  return platform::Sha256(content.data(), content.size(), digest);
+}
+
+std::string RunContent(int64_t seq, int64_t first, int64_t last, std::string_view detail, std::string_view digests) {
+  std::string out;
+  PutValue(out, StoredValue::Integer(seq));
+  PutValue(out, StoredValue::Integer(first));
+  PutValue(out, StoredValue::Integer(last));
+  PutValue(out, StoredValue::Text(std::string(detail)));
+  out += digests;
   return out;
 }
 
@@ -76,14 +96,17 @@ bool NextLink(const Digest &previous, RecordKind kind, std::string_view content,
 }
 
 std::string Hex(const uint8_t *bytes, size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
-  out.reserve(2 * size);
+  AppendHex(out, bytes, size);
+  return out;
+}
+
+void AppendHex(std::string &out, const uint8_t *bytes, size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
   for (size_t i = 0; i < size; ++i) {
     out.push_back(kDigits[bytes[i] >> 4]);
     out.push_back(kDigits[bytes[i] & 15]);
   }
-  return out;
 }
 
 bool FromHex(std::string_view text, uint8_t *bytes, size_t size) { return DecodeHex(text, bytes, size); }

@@ -21,7 +21,7 @@ using platform::Digest;
 // What a record stands for; the numbers are stored.
 enum class RecordKind : int32_t {
   kStart = 1,    // where the chain starts, or resumes after events it did not see
-  kEvent = 2,    // one event as stored
+  kEvents = 2,   // a run of events stored in one transaction, ids first to last
   kRemoval = 3,  // events deleted by a rule of the library
   kSeal = 4,     // the head sealed with the current key
   kPrune = 5,    // the chain's oldest records dropped, with the link to go on from
@@ -53,11 +53,50 @@ struct StoredEvent {
 };
 
 // The canonical content of an event (the fields in the order above, then
-// the number of parameters, then each sort number and value).
-std::string EventContent(int64_t seq, const StoredEvent &event);
+// the number of parameters, then each sort number and value), and its
+// digest: the SHA-256 of the content (false without the system's hash).
+std::string EventContent(const StoredEvent &event);
+// The same into `out` (emptied first), whose room is kept from call to call.
+void EncodeEvent(const StoredEvent &event, std::string &out);
+[[nodiscard]] bool EventDigest(const StoredEvent &event, Digest &digest);
+// How many bytes of each event's digest a run keeps to name the events
+// that changed (the run's link covers the whole digests).
+constexpr size_t kKeptDigestBytes = 4;
+
+// The content of a run of events: its sequence number, its first and last
+// ids, its detail text (the events' dates), then the events' digests.
+std::string RunContent(int64_t seq, int64_t first, int64_t last, std::string_view detail, std::string_view digests);
 // The content of a record of any other kind: its sequence number and its
 // detail text.
 std::string DetailContent(int64_t seq, std::string_view detail);
+
+// The run of events of a write transaction, while it grows: linked and
+// stored at the commit, or dropped with the transaction.
+struct PendingRun {
+  bool open = false;
+  int64_t first = 0;
+  int64_t last = 0;
+  bool linked = true;    // every digest could be had
+  std::string digests;   // whole, one after another
+  std::string kept;      // the kept bytes of each, in hexadecimal
+  std::string dates;     // "dates=d1,d2-d1,d3-d2,...;": the first, then each one's step
+  int64_t lastDate = 0;
+  // Room kept from event to event: the event being added, its content, a
+  // parameter's text.
+  StoredEvent event;
+  std::string content;
+  std::u16string value;
+  // Empties the run and keeps the room.
+  void Clear() {
+    open = false;
+    first = last = 0;
+    linked = true;
+    digests.clear();
+    kept.clear();
+    dates.clear();
+    lastDate = 0;
+  }
+};
 
 // link = SHA-256(previous || kind || content). False when the system's
 // hash is not to be had.
@@ -68,6 +107,7 @@ inline Digest FirstPrevious() { return Digest{}; }
 
 // Lower-case hexadecimal of bytes, and back (false for anything else).
 std::string Hex(const uint8_t *bytes, size_t size);
+void AppendHex(std::string &out, const uint8_t *bytes, size_t size);
 inline std::string Hex(const Digest &d) { return Hex(d.data(), d.size()); }
 [[nodiscard]] bool FromHex(std::string_view text, uint8_t *bytes, size_t size);
 [[nodiscard]] bool FromHex(std::u16string_view text, uint8_t *bytes, size_t size);

@@ -8,40 +8,43 @@
 namespace kelm::chain {
 namespace {
 
-// The chain in its order with each event's rows beside it; the parameters
+// The chain in its order with each run's events beside it; the parameters
 // of an event come in the order of their index (its rows as stored) and
 // are sorted by their numbers here, so the engine sorts nothing.
 constexpr WChar kWalk[] =
-    u"select c.Seq, c.Kind, c.EventId, c.Detail, c.Link, c.Mac, e.EventsId, e.Date, e.SourceId, e.Type, "
-    u"t.Name, e.Msg, p.SortNumber, p.Value from EventChain c "
-    u"left join Events e on c.Kind = 2 and e.EventsId = c.EventId "
+    u"select c.Seq, c.Kind, c.EventId, c.LastId, c.Detail, c.Digests, c.Link, c.Mac, e.EventsId, e.Date, "
+    u"e.SourceId, e.Type, t.Name, e.Msg, p.SortNumber, p.Value from EventChain c "
+    u"left join Events e on c.Kind = 2 and e.EventsId between c.EventId and c.LastId "
     u"left join Types t on t.TypeId = e.TypeId "
-    u"left join Params p on p.EventId = e.EventsId order by c.Seq;";
+    u"left join Params p on p.EventId = e.EventsId order by c.Seq, e.EventsId;";
 constexpr WChar kEventIds[] = u"select EventsId, Date from Events order by EventsId;";
 constexpr WChar kHasChain[] =
     u"select count(*) from sqlite_master where type = 'table' and name = 'EventChain';";
 constexpr WChar kLastPrune[] = u"select Detail from EventChain where Kind = 5 order by Seq desc limit 1;";
 
-enum Column { kSeq, kKind, kEventId, kDetail, kLink, kMac, kId, kDate, kSource, kType, kAction, kMsg, kSort, kValue };
-constexpr int32_t kColumns = 14;
+enum Column {
+  kSeq, kKind, kFirst, kLast, kDetail, kDigests, kLink, kMac,
+  kId, kDate, kSource, kType, kAction, kMsg, kSort, kValue
+};
+constexpr int32_t kColumns = 16;
+// Runs longer than this are not taken as the library's.
+constexpr int64_t kLongestRun = int64_t{1} << 26;
 
 std::string Utf8(const WChar *v) { return v ? Utf16ToUtf8(std::u16string_view(v, WLength(v))) : std::string(); }
 
 bool Number(const WChar *v, int64_t *out) { return v && ParsePlainInteger64(std::u16string_view(v, WLength(v)), out); }
 
-// One event record of the chain, as far as the classification at the end
-// needs it.
+// One event of the chain, as far as the classification at the end needs it.
 struct EventRecord {
   int64_t seq;
   int64_t id;
 };
 
-// A record that did not check out, classified at the end.
+// An event that did not check out, classified at the end.
 struct Doubt {
   int64_t seq;
   int64_t id;
-  bool present;     // the event row exists (its content differs)
-  bool linkEdited;  // the content was intact: the chain's record was edited
+  bool present;  // the event row exists (its content differs)
   bool hasDate;
   int64_t date;
 };
@@ -52,9 +55,33 @@ struct Removal {
   std::vector<IdRange> ids;
 };
 
+// "dates=d1,s2,s3,...;" (the first date, then each one's step from the one
+// before) into dates; empty when it does not hold `count`.
+std::vector<int64_t> RunDates(const std::string &detail, int64_t count) {
+  std::vector<int64_t> dates;
+  const std::string list = DetailField(detail, "dates");
+  size_t at = 0;
+  while (at <= list.size() && static_cast<int64_t>(dates.size()) < count) {
+    size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    int64_t d = 0;
+    if (!ParsePlainInteger64(std::u16string(list.begin() + static_cast<std::ptrdiff_t>(at),
+                                            list.begin() + static_cast<std::ptrdiff_t>(end)),
+                             &d))
+      return {};
+    dates.push_back(dates.empty() ? d : dates.back() + d);
+    at = end + 1;
+  }
+  if (static_cast<int64_t>(dates.size()) != count) dates.clear();
+  return dates;
+}
+
 class Walker {
  public:
   Walker(const VerifyOptions &options, VerifyReport &report) : options_(options), report_(report) {}
+  ~Walker() { platform::EraseSecret(key_.data(), key_.size()); }
+  Walker(const Walker &) = delete;
+  Walker &operator=(const Walker &) = delete;
 
   void Start(const std::string &lastPrune) {
     if (lastPrune.empty()) return;
@@ -69,36 +96,35 @@ class Walker {
     }
   }
 
-  // One row of the walk: a new record, or one more parameter of the last.
+  // One row of the walk: a new record, a new event of the record's run, or
+  // one more parameter of the last event.
   void Row(WChar **v) {
     int64_t seq = 0;
     if (!Number(v[kSeq], &seq)) return;
-    if (open_ && seq == current_.seq) {
-      AddParam(v);
-      return;
+    if (!open_ || seq != current_.seq) {
+      Finish();
+      BeginRecord(seq, v);
     }
-    Finish();
-    BeginRecord(seq, v);
+    int64_t id = 0;
+    if (!Number(v[kId], &id)) return;
+    if (members_.empty() || members_.back().id.integer != id) {
+      members_.push_back(StoredEvent{StoredValue::FromColumn(v[kId]),     StoredValue::FromColumn(v[kDate]),
+                                     StoredValue::FromColumn(v[kSource]), StoredValue::FromColumn(v[kType]),
+                                     StoredValue::FromColumn(v[kAction]), StoredValue::FromColumn(v[kMsg]),
+                                     {}});
+    }
+    if (v[kSort])
+      members_.back().params.push_back({StoredValue::FromColumn(v[kSort]), StoredValue::FromColumn(v[kValue])});
   }
 
   void Finish() {
     if (!open_) return;
     open_ = false;
-    std::string content;
-    if (current_.kind == RecordKind::kEvent) {
-      std::stable_sort(event_.params.begin(), event_.params.end(), [](const auto &a, const auto &b) {
-        return a.sortNumber.type == b.sortNumber.type ? a.sortNumber.integer < b.sortNumber.integer
-                                                      : a.sortNumber.type < b.sortNumber.type;
-      });
-      if (!eventPresent_) {
-        Check(false, {});  // nothing to compute: the stored link carries the chain on
-        return;
-      }
-      content = EventContent(current_.seq, event_);
-    } else {
-      content = DetailContent(current_.seq, current_.detail);
-    }
-    Check(true, content);
+    const bool gap = Continuity();
+    if (current_.kind == RecordKind::kEvents)
+      FinishRun(gap);
+    else
+      FinishOther(gap);
   }
 
   void End() {
@@ -110,7 +136,6 @@ class Walker {
   }
 
   std::vector<EventRecord> &chained() { return chained_; }
-  const std::vector<Removal> &removals() const { return removals_; }
   const std::vector<IdRange> &unchainedRanges() const { return unchainedRanges_; }
   int64_t maxChainedId() const { return maxChainedId_; }
   int64_t records() const { return records_; }
@@ -128,8 +153,10 @@ class Walker {
   struct Current {
     int64_t seq;
     RecordKind kind;
-    int64_t eventId;
+    int64_t first, last;
     std::string detail;
+    bool hasDigests;
+    std::string digests;
     bool hasLink;
     bool linkReadable;
     Digest link;
@@ -138,33 +165,16 @@ class Walker {
 
   void BeginRecord(int64_t seq, WChar **v) {
     open_ = true;
-    int64_t kind = 0, eventId = 0;
+    members_.clear();
+    int64_t kind = 0, first = 0, last = 0;
     Number(v[kKind], &kind);
-    Number(v[kEventId], &eventId);
-    current_ = Current{seq, static_cast<RecordKind>(kind), eventId, Utf8(v[kDetail]), v[kLink] != nullptr, false,
-                       {}, Utf8(v[kMac])};
-    if (v[kLink]) current_.linkReadable = FromHex(std::u16string_view(v[kLink], WLength(v[kLink])),
-                                                  current_.link.data(), current_.link.size());
-    eventPresent_ = v[kId] != nullptr;
-    event_ = StoredEvent{StoredValue::FromColumn(v[kId]),     StoredValue::FromColumn(v[kDate]),
-                         StoredValue::FromColumn(v[kSource]), StoredValue::FromColumn(v[kType]),
-                         StoredValue::FromColumn(v[kAction]), StoredValue::FromColumn(v[kMsg]),
-                         {}};
-    AddParam(v);
-  }
-
-  void AddParam(WChar **v) {
-    if (eventPresent_ && v[kSort])
-      event_.params.push_back({StoredValue::FromColumn(v[kSort]), StoredValue::FromColumn(v[kValue])});
-  }
-
-  // The date to name an event by: as stored, else as the chain recorded it.
-  bool DateOf(int64_t *date) const {
-    if (eventPresent_ && event_.date.type == StoredValue::Type::kInteger) {
-      *date = event_.date.integer;
-      return true;
-    }
-    return DetailNumber(current_.detail, "date", date);
+    Number(v[kFirst], &first);
+    Number(v[kLast], &last);
+    current_ = Current{seq, static_cast<RecordKind>(kind), first, last, Utf8(v[kDetail]), v[kDigests] != nullptr,
+                       Utf8(v[kDigests]), v[kLink] != nullptr, false, {}, Utf8(v[kMac])};
+    if (v[kLink])
+      current_.linkReadable = FromHex(std::u16string_view(v[kLink], WLength(v[kLink])), current_.link.data(),
+                                      current_.link.size());
   }
 
   // True when records are missing right before this one.
@@ -182,89 +192,115 @@ class Walker {
     return gap;
   }
 
-  // Compares the stored link with the one computed (when `computable`),
-  // and goes on from the stored one. After a record whose link did not
-  // match, the link computed for it is tried too: when that one fits, the
-  // content was intact and its stored link was edited. Right after missing
-  // records there is nothing to compare with.
-  void Check(bool computable, const std::string &content) {
-    const bool gap = Continuity();
-    const Digest before = previous_;
-    bool matches = false;
+  // Compares the stored link with the one computed from `previous_` and, when
+  // the record before did not match, with the one computed for that record
+  // (which fits when only its stored link was edited); then goes on from the
+  // stored link. The result: matched, or not.
+  bool CheckLink(const std::string &content) {
     const bool hadAlternate = hasAlternate_;
     hasAlternate_ = false;
-    const bool doubtBefore = lastWasDoubt_;
-    lastWasDoubt_ = false;
-    if (!current_.hasLink) {
-      if (current_.kind == RecordKind::kEvent) {
-        chained_.push_back({current_.seq, current_.eventId});
-        maxChainedId_ = std::max(maxChainedId_, current_.eventId);
-        int64_t date = 0;
-        const bool hasDate = DateOf(&date);
-        Add({FindingKind::kUnlinked, current_.seq, current_.eventId, hasDate, date, {}});
-      } else {
-        Add({FindingKind::kUnlinked, current_.seq, 0, false, 0, {}});
-      }
-      return;  // the chain goes on from the link before
+    Digest computed{}, viaAlternate{};
+    if (!NextLink(previous_, current_.kind, content, computed)) {
+      NoCrypto();
+      return true;
     }
-    if (computable) {
-      Digest computed;
-      if (!NextLink(previous_, current_.kind, content, computed)) {
-        if (!noCrypto_) Add({FindingKind::kNoCrypto, current_.seq, 0, false, 0, {}});
-        noCrypto_ = true;
-      }
-      matches = current_.linkReadable && computed == current_.link;
-      Digest viaComputed;
-      if (!matches && hadAlternate && NextLink(alternate_, current_.kind, content, viaComputed) &&
-          current_.linkReadable && viaComputed == current_.link) {
-        matches = true;
-        if (doubtBefore) doubts_.back().linkEdited = true;
-      }
-      if (!matches) {
-        hasAlternate_ = true;
-        alternate_ = computed;
-      }
-    }
-    if (gap && !matches) {
-      // Not comparable: the missing records are named already.
-      if (current_.kind == RecordKind::kEvent) {
-        chained_.push_back({current_.seq, current_.eventId});
-        maxChainedId_ = std::max(maxChainedId_, current_.eventId);
-        ++eventsSinceSeal_;
-      } else {
-        OtherRecord(before);
-      }
-      if (current_.linkReadable) previous_ = current_.link;
-      hasAlternate_ = false;
-      return;
+    bool matches = current_.linkReadable && computed == current_.link;
+    if (!matches && hadAlternate && NextLink(alternate_, current_.kind, content, viaAlternate))
+      matches = current_.linkReadable && viaAlternate == current_.link;
+    if (!matches) {
+      hasAlternate_ = true;
+      alternate_ = computed;
     }
     if (current_.linkReadable) previous_ = current_.link;
-    if (current_.kind == RecordKind::kEvent) {
-      chained_.push_back({current_.seq, current_.eventId});
-      // A new event's id is above every id present: one below an event
-      // still there was given out of order (a lower id comes again only
-      // once every higher one is gone).
-      if (matches && current_.eventId <= maxPresentId_)
-        Add({FindingKind::kOutOfOrder, current_.seq, current_.eventId, false, 0, {}});
-      if (matches) maxPresentId_ = std::max(maxPresentId_, current_.eventId);
-      maxChainedId_ = std::max(maxChainedId_, current_.eventId);
-      if (matches) {
-        ++report_.chainedEvents;
-      } else if (!noCrypto_) {
-        int64_t date = 0;
-        const bool hasDate = DateOf(&date);
-        doubts_.push_back({current_.seq, current_.eventId, eventPresent_, false, hasDate, date});
-        lastWasDoubt_ = true;
-      }
-      ++eventsSinceSeal_;
-    } else if (!matches && !noCrypto_) {
-      Add({FindingKind::kChainEdited, current_.seq, 0, false, 0, "a record of the chain was changed"});
-    } else {
-      OtherRecord(before);
-    }
+    return matches;
   }
 
-  void OtherRecord(const Digest &head) {
+  void NoCrypto() {
+    if (!noCrypto_) Add({FindingKind::kNoCrypto, current_.seq, 0, false, 0, {}});
+    noCrypto_ = true;
+  }
+
+  // A run: each event by the kept part of its digest, then the run's link
+  // over the whole digests when every event is there to compute it.
+  void FinishRun(bool gap) {
+    const int64_t first = current_.first, last = current_.last;
+    if (last < first || last - first >= kLongestRun) {
+      Add({FindingKind::kChainEdited, current_.seq, first, false, 0, "a run of the chain was changed"});
+      hasAlternate_ = false;
+      if (current_.linkReadable) previous_ = current_.link;
+      return;
+    }
+    const int64_t count = last - first + 1;
+    const std::vector<int64_t> dates = RunDates(current_.detail, count);
+    std::vector<uint8_t> kept(static_cast<size_t>(count) * kKeptDigestBytes);
+    const bool keptReadable = current_.hasDigests && FromHex(current_.digests, kept.data(), kept.size());
+    for (StoredEvent &e : members_)
+      std::stable_sort(e.params.begin(), e.params.end(), [](const auto &a, const auto &b) {
+        return a.sortNumber.type == b.sortNumber.type ? a.sortNumber.integer < b.sortNumber.integer
+                                                      : a.sortNumber.type < b.sortNumber.type;
+      });
+    std::string digests;
+    bool everyOneThere = static_cast<int64_t>(members_.size()) == count;
+    bool everyOneKept = true;
+    size_t at = 0;
+    for (int64_t id = first; id <= last; ++id) {
+      const size_t i = static_cast<size_t>(id - first);
+      const bool hasDate = !dates.empty();
+      int64_t date = hasDate ? dates[i] : 0;
+      while (at < members_.size() && members_[at].id.integer < id) ++at;
+      const bool present = at < members_.size() && members_[at].id.integer == id;
+      if (present && members_[at].date.type == StoredValue::Type::kInteger) date = members_[at].date.integer;
+      chained_.push_back({current_.seq, id});
+      ++eventsSinceSeal_;
+      if (!current_.hasLink) {
+        Add({FindingKind::kUnlinked, current_.seq, id, present || hasDate, date, {}});
+        continue;
+      }
+      Digest d{};
+      bool intact = false;
+      if (present) {
+        if (!EventDigest(members_[at], d)) {
+          NoCrypto();
+          continue;
+        }
+        digests.append(reinterpret_cast<const char *>(d.data()), d.size());
+        intact = keptReadable && std::equal(d.begin(), d.begin() + kKeptDigestBytes, kept.begin() + i * kKeptDigestBytes);
+      } else {
+        everyOneThere = false;
+      }
+      everyOneKept = everyOneKept && intact;
+      if (intact) {
+        ++report_.chainedEvents;
+        if (id <= maxPresentId_) Add({FindingKind::kOutOfOrder, current_.seq, id, true, date, {}});
+        maxPresentId_ = std::max(maxPresentId_, id);
+      } else if (!noCrypto_) {
+        doubts_.push_back({current_.seq, id, present, present || hasDate, date});
+      }
+    }
+    maxChainedId_ = std::max(maxChainedId_, last);
+    if (!current_.hasLink) return;  // the chain goes on from the link before
+    if (!everyOneThere || noCrypto_) {
+      // Nothing to compute the link from: the stored one carries the chain on.
+      hasAlternate_ = false;
+      if (current_.linkReadable) previous_ = current_.link;
+      return;
+    }
+    const bool matches = CheckLink(RunContent(current_.seq, first, last, current_.detail, digests));
+    if (!matches && !gap && everyOneKept)
+      Add({FindingKind::kChainEdited, current_.seq, first, false, 0, "the record of the run was changed"});
+  }
+
+  void FinishOther(bool gap) {
+    if (!current_.hasLink) {
+      Add({FindingKind::kUnlinked, current_.seq, 0, false, 0, {}});
+      return;  // the chain goes on from the link before
+    }
+    const Digest head = previous_;
+    const bool matches = CheckLink(DetailContent(current_.seq, current_.detail));
+    if (!matches && !noCrypto_) {
+      if (!gap) Add({FindingKind::kChainEdited, current_.seq, 0, false, 0, "a record of the chain was changed"});
+      return;
+    }
     switch (current_.kind) {
       case RecordKind::kRemoval:
         removals_.push_back({current_.seq, DetailField(current_.detail, "rule"),
@@ -306,7 +342,7 @@ class Walker {
     report_.lastSealNumber = number;
     report_.lastSealSeq = current_.seq;
     report_.lastSealTime = time;
-    report_.lastSealedEventId = maxChainedId_;
+    report_.lastSealedEventId = maxChainedId_ == INT64_MIN ? 0 : maxChainedId_;
     report_.keyId = id;
     lastSealNumber_ = number;
     lastSealIndex_ = records_;
@@ -356,26 +392,20 @@ class Walker {
            "a seal after those of the key given was made with key " + laterOtherSeal_.id});
   }
 
-  // An event whose link failed: changed, or gone (by a rule, recorded by a
-  // removal after it, or not); an id met again later was removed and its
-  // number given to a newer event.
+  // An event that did not check out: changed, or gone (by a rule, recorded
+  // by a removal after it, or not); an id met again later was removed and
+  // its number given to a newer event.
   void ClassifyDoubts() {
     std::vector<EventRecord> byId = chained_;
-    std::sort(byId.begin(), byId.end(), [](const EventRecord &a, const EventRecord &b) {
+    const auto order = [](const EventRecord &a, const EventRecord &b) {
       return a.id != b.id ? a.id < b.id : a.seq < b.seq;
-    });
+    };
+    std::sort(byId.begin(), byId.end(), order);
     for (const Doubt &d : doubts_) {
-      const auto later = std::upper_bound(byId.begin(), byId.end(), EventRecord{d.seq, d.id},
-                                          [](const EventRecord &a, const EventRecord &b) {
-                                            return a.id != b.id ? a.id < b.id : a.seq < b.seq;
-                                          });
+      const auto later = std::upper_bound(byId.begin(), byId.end(), EventRecord{d.seq, d.id}, order);
       const bool reused = later != byId.end() && later->id == d.id;
       const bool gone = !d.present || reused;
       const Removal *rule = RuleThatRemoved(d);
-      if (d.linkEdited) {
-        Add({FindingKind::kChainEdited, d.seq, d.id, d.hasDate, d.date, "the event's link was edited"});
-        continue;
-      }
       if (!gone) {
         // An event of the id that a rule removed is there again.
         Add({rule ? FindingKind::kInserted : FindingKind::kChanged, d.seq, d.id, d.hasDate, d.date, {}});
@@ -403,12 +433,10 @@ class Walker {
   VerifyReport &report_;
   bool open_ = false;
   Current current_{};
-  bool eventPresent_ = false;
-  StoredEvent event_;
+  std::vector<StoredEvent> members_;
   Digest previous_{};
   bool hasAlternate_ = false;
   Digest alternate_{};
-  bool lastWasDoubt_ = false;
   int64_t lastSeq_ = 0;
   int64_t records_ = 0;
   int64_t pruneBefore_ = 0;
@@ -435,9 +463,6 @@ class Walker {
   SealOfKey laterOtherSeal_{0, {}};
   Digest key_{};
   int64_t keyNumber_ = 0;
-
- public:
-  ~Walker() { platform::EraseSecret(key_.data(), key_.size()); }
 };
 
 int32_t WalkRow(int32_t columns, WChar **values, void *data) {

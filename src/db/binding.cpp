@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/buffer_sizes.h"
+#include "chain/record.h"
 #include "db/database.h"
 #include "platform/lock.h"
 #include "platform/modules.h"
@@ -84,6 +85,8 @@ bool UnbindSqlite(EvtDatabase *db) {
     platform::CloseNamedLock(db->mutex);
     db->mutex = nullptr;
   }
+  delete db->chain.run;
+  db->chain.run = nullptr;
   if (!db->library) return false;
   platform::CloseLibrary(db->library);
   ResetBinding(db);

@@ -1,10 +1,13 @@
 #include "db/chain.h"
 
+#include <charconv>
 #include <string>
 
 #include "chain/record.h"
 #include "chain/seal_key.h"
+#include "db/prepared_insert.h"
 #include "platform/clock.h"
+#include "platform/fail_points.h"
 #include "platform/files.h"
 
 namespace kelm {
@@ -123,46 +126,63 @@ bool RefreshHead(EvtDatabase *db) {
 }
 
 std::string Quoted(const std::string &text) { return "'" + text + "'"; }
+std::string QuotedOrNull(bool present, const std::string &text) { return present ? Quoted(text) : "NULL"; }
 
-// Appends the next record; without the system's hash it is stored unlinked
-// and the chain goes on from the link before it.
-bool Append(EvtDatabase *db, RecordKind kind, int64_t eventId, const std::string &detail,
-            const std::string &content, const std::string &mac) {
-  ChainHead &h = db->chain;
-  const int64_t seq = h.seq + 1;
-  chain::Digest link;
-  const bool linked = chain::NextLink(h.link, kind, content, link);
-  const std::string sql = "insert into EventChain (Seq, Kind, EventId, Detail, Link, Mac) values (" +
-                          std::to_string(seq) + ", " + std::to_string(static_cast<int32_t>(kind)) + ", " +
-                          (kind == RecordKind::kEvent ? std::to_string(eventId) : std::string("NULL")) + ", " +
-                          Quoted(detail) + ", " + (linked ? Quoted(chain::Hex(link)) : std::string("NULL")) +
-                          ", " + (mac.empty() ? std::string("NULL") : Quoted(mac)) + ");";
-  if (!Query(db, sql, nullptr, nullptr)) {
-    h.known = false;
-    return false;
-  }
+// The head after a record was stored.
+void Appended(ChainHead &h, int64_t seq, RecordKind kind, int64_t lastEventId, bool linked, const chain::Digest &link) {
   h.seq = seq;
   h.linked = linked;
   if (linked) h.link = link;
-  if (kind == RecordKind::kEvent) h.lastEventId = eventId;
+  if (kind == RecordKind::kEvents) h.lastEventId = lastEventId;
   ++h.recordsSinceSeal;
+}
+
+// Stores the next record; without the system's hash it is stored unlinked
+// and the chain goes on from the link before it. A run of events goes by
+// its prepared statement where the writer's batch holds one.
+bool Append(EvtDatabase *db, RecordKind kind, int64_t first, int64_t last, const std::string &detail,
+            const std::string &digests, const std::string &content, const std::string &mac, bool linkable) {
+  ChainHead &h = db->chain;
+  const int64_t seq = h.seq + 1;
+  chain::Digest link{};
+  const bool linked = linkable && chain::NextLink(h.link, kind, content, link);
+  const bool run = kind == RecordKind::kEvents;
+  bool stored;
+  if (run && linked && HasPreparedLink(db)) {
+    stored = PreparedLink(db, seq, static_cast<int32_t>(kind), first, last, detail, digests, chain::Hex(link));
+  } else {
+    const std::string sql =
+        "insert into EventChain (Seq, Kind, EventId, LastId, Detail, Digests, Link, Mac) values (" +
+        std::to_string(seq) + ", " + std::to_string(static_cast<int32_t>(kind)) + ", " +
+        (run ? std::to_string(first) + ", " + std::to_string(last) : std::string("NULL, NULL")) + ", " +
+        Quoted(detail) + ", " + QuotedOrNull(run && linked, digests) + ", " +
+        QuotedOrNull(linked, chain::Hex(link)) + ", " + QuotedOrNull(!mac.empty(), mac) + ");";
+    stored = Query(db, sql, nullptr, nullptr);
+  }
+  if (!stored) {
+    h.known = false;
+    return false;
+  }
+  Appended(h, seq, kind, last, linked, link);
   return true;
 }
 
 bool AppendDetail(EvtDatabase *db, RecordKind kind, const std::string &detail, const std::string &mac = {}) {
-  return Append(db, kind, 0, detail, chain::DetailContent(db->chain.seq + 1, detail), mac);
+  if (!FlushEventRun(db)) return false;
+  return Append(db, kind, 0, 0, detail, {}, chain::DetailContent(db->chain.seq + 1, detail), mac, true);
 }
 
 // The events below `eventId` that the chain did not see: those before it
 // began, or those of a writer without it since its last event.
 bool RecordUnchained(EvtDatabase *db, int32_t eventId) {
   const ChainHead &h = db->chain;
-  const bool first = h.seq == 0;
-  if (!first && eventId <= h.lastEventId + 1) return true;
+  const bool first = h.seq == 0 && !(h.run && h.run->open);
+  const int64_t lastSeen = h.run && h.run->open ? h.run->last : h.lastEventId;
+  if (!first && eventId <= lastSeen + 1) return true;
   TwoTexts range;
   if (!Query(db,
              "select min(EventsId), max(EventsId) from Events where EventsId > " +
-                 std::to_string(first ? INT64_MIN + 1 : h.lastEventId) + " and EventsId < " +
+                 std::to_string(first ? INT64_MIN + 1 : lastSeen) + " and EventsId < " +
                  std::to_string(eventId) + ";",
              ReadTwoTexts, &range))
     return false;
@@ -173,28 +193,36 @@ bool RecordUnchained(EvtDatabase *db, int32_t eventId) {
   return AppendDetail(db, RecordKind::kStart, detail);
 }
 
-// A value as the engine gives it back: lone surrogates became U+FFFD on
-// the way to UTF-8, and a file in UTF-16 reads U+FFFE and U+FFFF as U+FFFD.
-std::string StoredText(std::u16string value, bool utf8File) {
-  if (!utf8File)
-    for (WChar &c : value)
-      if (c == 0xFFFE || c == 0xFFFF) c = 0xFFFD;
-  return Utf16ToUtf8(value);
+// A parameter's text as the engine gives it back, into `out`: lone
+// surrogates became U+FFFD on the way to UTF-8, and a file in UTF-16 reads
+// U+FFFE and U+FFFF as U+FFFD. The apostrophes became quotation marks in
+// storage.
+void StoredText(std::u16string &value, bool utf8File, std::string &out) {
+  for (WChar &c : value) {
+    if (c == u'\'') c = u'"';
+    if (!utf8File && (c == 0xFFFE || c == 0xFFFF)) c = 0xFFFD;
+  }
+  out.resize(3 * value.size());
+  out.resize(Utf16ToUtf8Into(value, out.data()));
 }
 
-// The parameters as storage splits and stores them.
-void AddParams(StoredEvent &event, const WChar *paramList, bool utf8File) {
-  if (!paramList) return;
-  int64_t sortNumber = 0;
+// The event's parameters as storage splits and stores them, into the room
+// of `event`.
+void SetParams(chain::PendingRun &run, const WChar *paramList, bool utf8File) {
+  std::vector<StoredEvent::Param> &params = run.event.params;
+  size_t count = 0;
   const WChar *from = paramList;
-  for (const WChar *bar = WFindChar(from, u'|'); bar; bar = WFindChar(from, u'|')) {
-    std::u16string value(from, static_cast<size_t>(bar - from));
-    for (WChar &c : value)
-      if (c == u'\'') c = u'"';
-    event.params.push_back({StoredValue::Integer(sortNumber), StoredValue::Text(StoredText(value, utf8File))});
+  for (const WChar *bar = from ? WFindChar(from, u'|') : nullptr; bar; bar = WFindChar(from, u'|')) {
+    if (params.size() <= count) params.push_back({StoredValue::Null(), StoredValue::Text({})});
+    StoredEvent::Param &p = params[count];
+    p.sortNumber = StoredValue::Integer(static_cast<int64_t>(count));
+    p.value.type = StoredValue::Type::kText;
+    run.value.assign(from, static_cast<size_t>(bar - from));
+    StoredText(run.value, utf8File, p.value.text);
     from = bar + 1;
-    ++sortNumber;
+    ++count;
   }
+  params.resize(count, {StoredValue::Null(), StoredValue::Null()});
 }
 
 // The seal of the head with the key of the key file, whose next key is
@@ -230,16 +258,53 @@ bool KeyFileExists(const EvtDatabase *db) {
 
 Outcome LinkStoredEvent(EvtDatabase *db, int32_t eventId, int32_t source, int32_t eventType, int32_t action,
                         int32_t messageId, int64_t eventDate, const WChar *paramList) {
+  if (db->chain.off) return Outcome::kOk;
   if (!RefreshHead(db) || !RecordUnchained(db, eventId)) return Outcome::kEventFailed;
-  StoredEvent event{StoredValue::Integer(eventId),   StoredValue::Integer(eventDate),
-                    StoredValue::Integer(source),    StoredValue::Integer(eventType),
-                    StoredValue::Integer(action),    StoredValue::Integer(messageId),
-                    {}};
-  AddParams(event, paramList, db->chain.utf8File);
-  const std::string content = chain::EventContent(db->chain.seq + 1, event);
-  if (!Append(db, RecordKind::kEvent, eventId, "date=" + std::to_string(eventDate) + ";", content, {}))
-    return Outcome::kEventFailed;
+  if (!db->chain.run) {
+    db->chain.run = platform::NewZeroed<chain::PendingRun>();
+    if (!db->chain.run) return Outcome::kNoMemory;
+  }
+  chain::PendingRun &run = *db->chain.run;
+  // A run holds consecutive ids only.
+  if (run.open && eventId != run.last + 1 && !FlushEventRun(db)) return Outcome::kEventFailed;
+  StoredEvent &event = run.event;
+  event.id = StoredValue::Integer(eventId);
+  event.date = StoredValue::Integer(eventDate);
+  event.source = StoredValue::Integer(source);
+  event.type = StoredValue::Integer(eventType);
+  event.action = StoredValue::Integer(action);
+  event.message = StoredValue::Integer(messageId);
+  SetParams(run, paramList, db->chain.utf8File);
+  chain::Digest digest;
+  chain::EncodeEvent(event, run.content);
+  if (!platform::Sha256(run.content.data(), run.content.size(), digest)) run.linked = false;
+  if (!run.open) {
+    run.open = true;
+    run.first = eventId;
+    run.dates = "dates=";
+  } else {
+    run.dates += ',';
+  }
+  run.last = eventId;
+  run.digests.append(reinterpret_cast<const char *>(digest.data()), digest.size());
+  chain::AppendHex(run.kept, digest.data(), chain::kKeptDigestBytes);
+  // Dates a run's events by steps: mostly "0" or "1".
+  const int64_t step = run.first == eventId ? eventDate : eventDate - run.lastDate;
+  run.lastDate = eventDate;
+  char date[24];
+  run.dates.append(date, static_cast<size_t>(std::to_chars(date, date + sizeof date, step).ptr - date));
   return Outcome::kOk;
+}
+
+bool FlushEventRun(EvtDatabase *db) {
+  chain::PendingRun *run = db->chain.run;
+  if (db->chain.off || !run || !run->open) return true;
+  const std::string detail = run->dates + ";";
+  const int64_t seq = db->chain.seq + 1;
+  const bool stored = Append(db, RecordKind::kEvents, run->first, run->last, detail, run->kept,
+                             chain::RunContent(seq, run->first, run->last, detail, run->digests), {}, run->linked);
+  run->Clear();
+  return stored;
 }
 
 bool SelectEventIds(EvtDatabase *db, const WChar *which, std::vector<int64_t> &ids) {
@@ -253,7 +318,7 @@ bool SelectEventIds(EvtDatabase *db, const WChar *which, std::vector<int64_t> &i
 }
 
 bool RecordRemoval(EvtDatabase *db, const char *rule, const std::vector<int64_t> &ids) {
-  if (ids.empty()) return true;
+  if (ids.empty() || db->chain.off) return true;
   if (!RefreshHead(db)) return false;
   const std::string detail = std::string("rule=") + rule + ";when=" + std::to_string(platform::CurrentTimeSeconds()) +
                              ";ids=" + chain::RangesText(chain::RangesOf(ids)) + ";";
@@ -261,7 +326,8 @@ bool RecordRemoval(EvtDatabase *db, const char *rule, const std::vector<int64_t>
 }
 
 void SealIfDue(EvtDatabase *db) {
-  if (!RefreshHead(db)) return;
+  if (db->chain.off || !RefreshHead(db)) return;
+  if (db->chain.run && db->chain.run->open) return;  // the run goes first: FlushEventRun
   const ChainHead &h = db->chain;
   if (h.recordsSinceSeal == 0) return;
   const int64_t now = platform::CurrentTimeSeconds();

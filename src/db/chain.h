@@ -16,13 +16,13 @@ namespace kelm {
 
 // The chain's own table: one row per record, in the order of Seq.
 inline constexpr WChar kCreateChainTable[] =
-    u"create table if not exists EventChain(Seq integer primary key, Kind int, EventId int, Detail text, "
-    u"Link text, Mac text);";
+    u"create table if not exists EventChain(Seq integer primary key, Kind int, EventId int, LastId int, "
+    u"Detail text, Digests text, Link text, Mac text);";
 
-// Adds the link of the event just stored (its rows as the engine holds
-// them: the parameters of paramList after the storage's own changes). kOk,
-// or kEventFailed when the record could not be stored: the event must not
-// be committed without it.
+// Adds the event just stored (its rows as the engine holds them: the
+// parameters of paramList after the storage's own changes) to the
+// transaction's run of events. kOk, or kEventFailed when the chain could
+// not be read.
 Outcome LinkStoredEvent(EvtDatabase *db, int32_t eventId, int32_t source, int32_t eventType, int32_t action,
                         int32_t messageId, int64_t eventDate, const WChar *paramList);
 
@@ -33,6 +33,12 @@ Outcome LinkStoredEvent(EvtDatabase *db, int32_t eventId, int32_t source, int32_
 // Records that a rule of the library deleted these events (sorted ids):
 // "age", "count", "remove". True when recorded (or nothing to record).
 [[nodiscard]] bool RecordRemoval(EvtDatabase *db, const char *rule, const std::vector<int64_t> &ids);
+
+// Stores the transaction's run of events as one record of the chain: right
+// before the commit (and before any other record). False when it could not
+// be stored: the transaction must not commit then, so that the events and
+// their links exist together or not at all.
+[[nodiscard]] bool FlushEventRun(EvtDatabase *db);
 
 // Seals the head when a key file exists and a seal is due: 1,000 records
 // since the last seal, or 5 minutes and anything new. Any failure leaves

@@ -59,6 +59,7 @@ struct PreparedInserts {
   sqlite3_statement *insertType;
   sqlite3_statement *insertEvent;
   sqlite3_statement *insertParam;
+  sqlite3_statement *insertLink;  // an event's record of the chain; null when it could not be prepared
 };
 
 // What an entry found at the database's path before its connection opened
@@ -107,10 +108,18 @@ struct LimitTransaction {
   int32_t deletedEvents;
 };
 
+namespace chain {
+struct PendingRun;
+}
+
 // The head of the chain of events as this object last wrote or read it,
 // trusted within a write transaction once the chain's last record is seen
 // to be the same (another process may have written since).
 struct ChainHead {
+  // No chain at all: set only by the measurements of the chain's own cost
+  // (bench/), never by the library. What is written then verifies as
+  // unchained.
+  bool off;
   bool known;
   bool checkedInTransaction;  // the last record was compared in this transaction
   int64_t seq;                // of the last record (0: none)
@@ -121,6 +130,9 @@ struct ChainHead {
   int64_t sealTime;
   int64_t recordsSinceSeal;
   bool utf8File;              // the file stores text in UTF-8 (else UTF-16)
+  // The events of the transaction not yet in the chain: made at the first,
+  // kept for the binding (freed by UnbindSqlite).
+  chain::PendingRun *run;
 };
 
 // How this engine compacts: found out once per binding.

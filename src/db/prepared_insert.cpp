@@ -23,6 +23,8 @@ constexpr char kInsertType[] = "insert into Types (SourceId, Name) values (?1, ?
 constexpr char kInsertEvent[] =
     "insert into Events (SourceId, TypeId, Type, Date, Msg) values (?1, ?2, ?3, ?4, ?5);";
 constexpr char kInsertParam[] = "insert into Params (EventId, SortNumber, Value) values (?1, ?2, ?3);";
+constexpr char kInsertLink[] =
+    "insert into EventChain (Seq, Kind, EventId, LastId, Detail, Digests, Link) values (?1, ?2, ?3, ?4, ?5, ?6, ?7);";
 
 // A value that is not plain is converted on the stack up to this many
 // units; a longer one takes a buffer of its own.
@@ -104,15 +106,18 @@ bool PrepareInserts(EvtDatabase *db) {
   if (!db->connection || !db->statementEntryPoints.prepare_v2) return false;
   PreparedInserts &s = db->inserts;
   if (Prepare(db, kSelectType, &s.selectType) && Prepare(db, kInsertType, &s.insertType) &&
-      Prepare(db, kInsertEvent, &s.insertEvent) && Prepare(db, kInsertParam, &s.insertParam))
+      Prepare(db, kInsertEvent, &s.insertEvent) && Prepare(db, kInsertParam, &s.insertParam)) {
+    // Without it (a file whose chain cannot be had) the records go as text.
+    static_cast<void>(Prepare(db, kInsertLink, &s.insertLink));
     return true;
+  }
   FinalizeInserts(db);
   return false;
 }
 
 void FinalizeInserts(EvtDatabase *db) {
   PreparedInserts &s = db->inserts;
-  for (sqlite3_statement **stmt : {&s.selectType, &s.insertType, &s.insertEvent, &s.insertParam}) {
+  for (sqlite3_statement **stmt : {&s.selectType, &s.insertType, &s.insertEvent, &s.insertParam, &s.insertLink}) {
     if (*stmt && db->statementEntryPoints.finalize) db->statementEntryPoints.finalize(*stmt);
     *stmt = nullptr;
   }
@@ -178,6 +183,22 @@ DbId PreparedParam(EvtDatabase *db, int32_t eventId, int32_t sortNumber, const W
   int rc = BindInts(db, insert, {eventId, sortNumber});
   if (rc == kSqliteOk) rc = sp.bind_text(insert, 3, utf8, static_cast<int>(bytes), nullptr);
   return RunInsert(db, insert, rc, Outcome::kParamFailed);
+}
+
+bool HasPreparedLink(const EvtDatabase *db) { return db->inserts.insertLink != nullptr; }
+
+bool PreparedLink(EvtDatabase *db, int64_t seq, int32_t kind, int64_t first, int64_t last, const std::string &detail,
+                  const std::string &digests, const std::string &link) {
+  const SqliteStatementEntryPoints &sp = db->statementEntryPoints;
+  sqlite3_statement *insert = db->inserts.insertLink;
+  int rc = sp.bind_int64(insert, 1, seq);
+  if (rc == kSqliteOk) rc = sp.bind_int(insert, 2, kind);
+  if (rc == kSqliteOk) rc = sp.bind_int64(insert, 3, first);
+  if (rc == kSqliteOk) rc = sp.bind_int64(insert, 4, last);
+  if (rc == kSqliteOk) rc = sp.bind_text(insert, 5, detail.data(), static_cast<int>(detail.size()), nullptr);
+  if (rc == kSqliteOk) rc = sp.bind_text(insert, 6, digests.data(), static_cast<int>(digests.size()), nullptr);
+  if (rc == kSqliteOk) rc = sp.bind_text(insert, 7, link.data(), static_cast<int>(link.size()), nullptr);
+  return RunInsert(db, insert, rc, Outcome::kEventFailed).ok();
 }
 
 }  // namespace kelm

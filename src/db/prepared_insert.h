@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/text.h"
 #include "db/database.h"
@@ -31,6 +32,11 @@ DbId PreparedTypeId(EvtDatabase *db, int32_t source, int32_t action);
 DbId PreparedEvent(EvtDatabase *db, int32_t source, int32_t typeId, int32_t eventType,
                    int32_t messageId, int64_t eventDate);
 DbId PreparedParam(EvtDatabase *db, int32_t eventId, int32_t sortNumber, const WChar *value);
+// The chain's record of a run of events (db/chain.h), where its statement
+// is prepared (HasPreparedLink); true when stored.
+bool HasPreparedLink(const EvtDatabase *db);
+bool PreparedLink(EvtDatabase *db, int64_t seq, int32_t kind, int64_t first, int64_t last, const std::string &detail,
+                  const std::string &digests, const std::string &link);
 
 // The statements prepared for the life of a scope inside an entry, where
 // the library offers them.

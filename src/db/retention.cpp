@@ -290,6 +290,8 @@ bool CommitLimitedTransaction(EvtDatabase *db, bool storedEvents) {
   LimitTransaction t = db->limitTransaction;
   db->limitTransaction = LimitTransaction{};
   ForgetKeptCount(db->fileAtEntry.identity, db->fileAtEntry.created);
+  // The transaction's events go into the chain with it, or it does not commit.
+  if (!FlushEventRun(db)) return false;
   SealIfDue(db);
   if (!EndTransaction(db, 1)) return false;
   if (t.leavesCount) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "chain/record.h"
 #include "db/database.h"
 #include "db/engine_result.h"
 #include "platform/console.h"
@@ -172,6 +173,7 @@ bool ExecuteStatement(EvtDatabase *db, const WChar *sql, DbRowCallback callback,
 // when a transaction does not commit.
 bool BeginTransaction(EvtDatabase *db) {
   db->chain.checkedInTransaction = false;
+  if (db->chain.run) db->chain.run->Clear();
   return ExecuteStatement(db, u"BEGIN IMMEDIATE;", nullptr, nullptr);
 }
 
@@ -179,6 +181,7 @@ bool EndTransaction(EvtDatabase *db, bool commit) {
   db->chain.checkedInTransaction = false;
   const bool ended = ExecuteStatement(db, commit ? u"COMMIT;" : u"ROLLBACK;", nullptr, nullptr);
   if (!commit || !ended) db->chain.known = false;
+  if (db->chain.run) db->chain.run->Clear();
   return ended;
 }
 

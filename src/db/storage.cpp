@@ -152,6 +152,7 @@ Outcome StoreEvent(EvtDatabase *db, int32_t source, int32_t fennId, int32_t acti
   // The event's link goes in with its rows: both are committed, or neither.
   if (r == Outcome::kOk)
     r = LinkStoredEvent(db, eventId, source, eventType, action, messageId, eventDate, paramList);
+  if (r == Outcome::kOk && own && !FlushEventRun(db)) r = Outcome::kEventFailed;
   if (r != Outcome::kOk) {
     if (reporting) IgnoreReportResult(DiscardReport(&db->reportWriter, &draft));
     return Rollback(db, own, r);

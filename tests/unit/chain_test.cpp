@@ -88,8 +88,9 @@ class Chain : public ::testing::Test {
 
 TEST_F(Chain, EveryStoredEventHasItsLinkAndTheChainVerifiesIntact) {
   StoreSeveral(5);
-  EXPECT_EQ(file_.Count("EventChain"), 6);  // the start and five events
+  EXPECT_EQ(file_.Count("EventChain"), 6);  // the start and one run of one event per write
   EXPECT_EQ(file_.Value("select Kind || ':' || ifnull(EventId, '') from EventChain where Seq = 1;"), "1:");
+  EXPECT_EQ(file_.Value("select Kind || ':' || EventId || '-' || LastId from EventChain where Seq = 6;"), "2:5-5");
   const chain::VerifyReport r = Verify();
   EXPECT_EQ(Named_(r, true), std::vector<Named>{});
   EXPECT_EQ(r.chainedEvents, 5);
@@ -168,8 +169,8 @@ TEST_F(Chain, EachTamperingIsNamed) {
       {"a record of the chain deleted", "delete from EventChain where EventId = 3;",
        {{FindingKind::kChainEdited, 0}, {FindingKind::kInserted, 3}}},
       {"a removal by a rule forged",
-       "delete from Events where EventsId = 2; insert into EventChain select max(Seq) + 1, 3, NULL, "
-       "'rule=remove;ids=2,;', lower(hex(randomblob(32))), NULL from EventChain;",
+       "delete from Events where EventsId = 2; insert into EventChain (Seq, Kind, Detail, Link) select max(Seq) + 1, 3, "
+       "'rule=remove;ids=2,;', lower(hex(randomblob(32))) from EventChain;",
        {{FindingKind::kChainEdited, 0}, {FindingKind::kRemoved, 2}}},
   };
   for (const Case &c : cases) {
@@ -282,25 +283,35 @@ TEST_F(Chain, EventsRelinkedUnderASealFailTheSeal) {
   ASSERT_TRUE(file_.Exec("update Params set Value = 'forged' where EventId = 2 and SortNumber = 0;"));
   // Relink from the changed event on, as an intruder without the key can.
   chain::Digest previous{};
-  const auto rows = file_.Query("select Seq, Kind, ifnull(Detail, ''), ifnull(EventId, 0) from EventChain order by Seq;");
+  const auto rows = file_.Query(
+      "select Seq, Kind, ifnull(Detail, ''), ifnull(EventId, 0), ifnull(LastId, 0) from EventChain order by Seq;");
   for (const auto &row : rows) {
     const int64_t seq = std::stoll(row[0]);
     const auto kind = static_cast<chain::RecordKind>(std::stoi(row[1]));
-    std::string content;
-    if (kind == chain::RecordKind::kEvent) {
-      const int64_t id = std::stoll(row[3]);
-      chain::StoredEvent e{chain::StoredValue::Integer(id),   chain::StoredValue::Integer(std::stoll(file_.Value("select Date from Events where EventsId = " + row[3] + ";"))),
-                           chain::StoredValue::Integer(245), chain::StoredValue::Integer(2),
-                           chain::StoredValue::Integer(3),   chain::StoredValue::Integer(100), {}};
-      for (const auto &p : file_.Query("select SortNumber, Value from Params where EventId = " + row[3] + " order by SortNumber;"))
-        e.params.push_back({chain::StoredValue::Integer(std::stoll(p[0])), chain::StoredValue::Text(p[1])});
-      content = chain::EventContent(seq, e);
+    std::string content, kept;
+    if (kind == chain::RecordKind::kEvents) {
+      std::string digests;
+      for (int64_t id = std::stoll(row[3]); id <= std::stoll(row[4]); ++id) {
+        const std::string ids = std::to_string(id);
+        chain::StoredEvent e{chain::StoredValue::Integer(id),
+                             chain::StoredValue::Integer(std::stoll(file_.Value("select Date from Events where EventsId = " + ids + ";"))),
+                             chain::StoredValue::Integer(245), chain::StoredValue::Integer(2),
+                             chain::StoredValue::Integer(3),   chain::StoredValue::Integer(100), {}};
+        for (const auto &p : file_.Query("select SortNumber, Value from Params where EventId = " + ids + " order by SortNumber;"))
+          e.params.push_back({chain::StoredValue::Integer(std::stoll(p[0])), chain::StoredValue::Text(p[1])});
+        chain::Digest d;
+        ASSERT_TRUE(chain::EventDigest(e, d));
+        digests.append(reinterpret_cast<const char *>(d.data()), d.size());
+        kept += chain::Hex(d.data(), chain::kKeptDigestBytes);
+      }
+      content = chain::RunContent(seq, std::stoll(row[3]), std::stoll(row[4]), row[2], digests);
     } else {
       content = chain::DetailContent(seq, row[2]);
     }
     chain::Digest link;
     ASSERT_TRUE(chain::NextLink(previous, kind, content, link));
-    ASSERT_TRUE(file_.Exec("update EventChain set Link = '" + chain::Hex(link) + "' where Seq = " + row[0] + ";"));
+    ASSERT_TRUE(file_.Exec("update EventChain set Link = '" + chain::Hex(link) + "'" +
+                           (kept.empty() ? std::string() : ", Digests = '" + kept + "'") + " where Seq = " + row[0] + ";"));
     previous = link;
   }
   EXPECT_EQ(Named_(Verify()), std::vector<Named>{});  // the links alone cannot tell
@@ -333,7 +344,7 @@ TEST(ChainRecord, TheEncodingTellsApartWhatPlainJoiningWouldNot) {
                          chain::StoredValue::Integer(5), chain::StoredValue::Integer(6), {}};
     int64_t n = 0;
     for (auto &v : values) e.params.push_back({chain::StoredValue::Integer(n++), chain::StoredValue::Text(v)});
-    return chain::EventContent(1, e);
+    return chain::EventContent(e);
   };
   EXPECT_NE(content({"ab", "c"}), content({"a", "bc"}));
   EXPECT_NE(content({"abc"}), content({"abc", ""}));

@@ -88,7 +88,7 @@ TEST_F(Schema, CreatesTheFiveTablesAndTheVersionRowWhenThereIsNoFile) {
                   {"Params", "create table Params(ParamId integer primary key, EventId int, SortNumber int, Value text);"},
                   {"General", "create table General(Key txt, Value text);"},
                   {"EventChain", "create table EventChain(Seq integer primary key, Kind int, EventId int, "
-                                 "Detail text, Link text, Mac text);"}}));
+                                 "LastId int, Detail text, Digests text, Link text, Mac text);"}}));
   ExpectEmptyVersion4();
   EXPECT_EQ(printed_, "");
 }

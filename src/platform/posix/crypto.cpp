@@ -1,5 +1,7 @@
-// OpenSSL's libcrypto, loaded once per process and kept; its one-shot
-// SHA256 and HMAC are safe to call from any thread.
+// OpenSSL's libcrypto, loaded once per process and kept. SHA-256 goes
+// through its own functions on a context on the caller's stack (thread
+// safe, and without the provider look-up that EVP and the one-shot SHA256()
+// make at every call); HMAC, for the seals only, is its one-shot form.
 #include <dlfcn.h>
 #include <sys/random.h>
 
@@ -12,8 +14,13 @@
 namespace kelm::platform {
 namespace {
 
+// Room for OpenSSL's SHA256_CTX (112 bytes), with a margin.
+constexpr size_t kShaContextBytes = 256;
+
 struct LibCrypto {
-  unsigned char *(*sha256)(const unsigned char *data, size_t size, unsigned char *md) = nullptr;
+  int (*init)(void *context) = nullptr;
+  int (*update)(void *context, const void *data, size_t size) = nullptr;
+  int (*final)(unsigned char *md, void *context) = nullptr;
   const void *(*evpSha256)() = nullptr;
   unsigned char *(*hmac)(const void *evp, const void *key, int keySize, const unsigned char *data,
                          size_t size, unsigned char *md, unsigned int *mdSize) = nullptr;
@@ -33,7 +40,8 @@ const LibCrypto &Crypto() {
     LibCrypto c;
     void *library = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
     if (!library) return c;
-    c.ok = Resolve(library, "SHA256", c.sha256) && Resolve(library, "EVP_sha256", c.evpSha256) &&
+    c.ok = Resolve(library, "SHA256_Init", c.init) && Resolve(library, "SHA256_Update", c.update) &&
+           Resolve(library, "SHA256_Final", c.final) && Resolve(library, "EVP_sha256", c.evpSha256) &&
            Resolve(library, "HMAC", c.hmac);
     return c;
   }();
@@ -50,8 +58,10 @@ bool Fail(Digest &out) {
 bool Sha256(const void *data, size_t size, Digest &out) {
   const LibCrypto &c = Crypto();
   if (!c.ok || ShouldFail(FailPoint::Digest)) return Fail(out);
-  if (!c.sha256(static_cast<const unsigned char *>(data), size, out.data())) return Fail(out);
-  return true;
+  alignas(16) unsigned char context[kShaContextBytes];
+  const bool done = c.init(context) == 1 && c.update(context, data, size) == 1 && c.final(out.data(), context) == 1;
+  EraseSecret(context, sizeof context);
+  return done ? true : Fail(out);
 }
 
 bool HmacSha256(const void *key, size_t keySize, const void *data, size_t size, Digest &out) {
