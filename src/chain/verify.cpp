@@ -577,8 +577,10 @@ VerifyReport VerifyChain(const ChainReader &reader, const VerifyOptions &options
   EventScan scan{&ids, &walker.unchainedRanges(), walker.maxChainedId(), &walker, &report};
   if (!reader.run(reader.self, kEventIds, ScanEvent, &scan))
     walker.Add({FindingKind::kNoChain, 0, 0, false, 0, "the events cannot be read"});
-  if (options.haveKeyFile && report.sealed && options.keyFileId == report.keyId &&
-      options.keyFileNext > report.lastSealNumber + 2)
+  // The key file more than one seal ahead (one is a seal whose commit did
+  // not happen): seals are missing, also where the copy has none at all.
+  if (options.haveKeyFile && (!report.sealed || options.keyFileId == report.keyId) &&
+      options.keyFileNext > (report.sealed ? report.lastSealNumber : 0) + 2)
     walker.Add({FindingKind::kRolledBack, report.lastSealSeq, 0, false, 0,
                 "the key file is at seal " + std::to_string(options.keyFileNext) + ", the file's last seal is " +
                     std::to_string(report.lastSealNumber)});

@@ -216,9 +216,12 @@ void SetParams(chain::PendingRun &run, const WChar *paramList, bool utf8File) {
     if (params.size() <= count) params.push_back({StoredValue::Null(), StoredValue::Text({})});
     StoredEvent::Param &p = params[count];
     p.sortNumber = StoredValue::Integer(static_cast<int64_t>(count));
-    p.value.type = StoredValue::Type::kText;
     run.value.assign(from, static_cast<size_t>(bar - from));
     StoredText(run.value, utf8File, p.value.text);
+    // As the verifier reads the value back: a text in an integer's plain
+    // form counts as that integer.
+    p.value.type = ParsePlainInteger64(run.value, &p.value.integer) ? StoredValue::Type::kInteger
+                                                                    : StoredValue::Type::kText;
     from = bar + 1;
     ++count;
   }

@@ -64,12 +64,12 @@ class KelmlogVerify : public KelmlogCase {
     return key.empty() ? std::string() : key[0].str();
   }
 
-  // COUNT events through one asynchronous context of this process, so that
-  // the writer stores them as a batch or two.
-  void WriteBatch(int count) {
+  // COUNT events through one context of this process: synchronous, each in
+  // a transaction of its own, or through the writer, in a batch or two.
+  void WriteMany(int count, bool async) {
     kelmlog::GlobalOptions global{Utf8(folder.db()), Utf8(folder.ini()), Utf8(folder.path())};
     kelmlog::Host host(global);
-    auto log = host.OpenForWriting(1, true);
+    auto log = host.OpenForWriting(1, async);
     for (int i = 0; i < count; ++i)
       ASSERT_EQ(WriteBulkEvent(host.library().api(), log->context(), reinterpret_cast<const KELM_WCHAR *>(u"bulk")),
                 EDBERR_OK);
@@ -111,10 +111,10 @@ class KelmlogVerify : public KelmlogCase {
 };
 
 // What the tampering table starts from: four events written before the
-// seals (without a key, still linked), seal init, a fifth event whose
-// write makes seal 1, a copy of the file then (the "older copy"), two
-// batches of a thousand events, each making a seal, and two events after
-// the last seal.
+// seals (without a key, still linked), a copy of the file then (the "older
+// copy"), seal init, a fifth event whose write makes seal 1, a batch of a
+// thousand events, the thousand writes that make seal 2, and two events
+// after the last seal.
 struct SealedFixture {
   std::string key;
   fs::path olderCopy;
@@ -137,15 +137,15 @@ struct Tampering {
 TEST_F(KelmlogVerify, NamesEachTamperingOfASealedLog) {
   SealedFixture f;
   for (int i = 1; i <= 4; ++i) WriteScan("before the key " + std::to_string(i), i % 2 == 0);
+  f.olderCopy = folder.path() / "older.db";
+  fs::copy_file(folder.db(), f.olderCopy);
   f.key = SealInit();
   ASSERT_EQ(f.key.size(), 64u);
   WriteScan("fifth");
   ASSERT_EQ(Number(folder.db(), "select count(*) from EventChain where Kind = 4;"), 1);
-  f.olderCopy = folder.path() / "older.db";
-  fs::copy_file(folder.db(), f.olderCopy);
-  for (int round = 0; round < 6 && Number(folder.db(), "select count(*) from EventChain where Kind = 4;") < 3; ++round)
-    WriteBatch(1000);
-  ASSERT_GE(Number(folder.db(), "select count(*) from EventChain where Kind = 4;"), 3);
+  WriteMany(1000, true);
+  WriteMany(1000, false);
+  ASSERT_EQ(Number(folder.db(), "select count(*) from EventChain where Kind = 4;"), 2);
   WriteScan("after the last seal 1");
   WriteScan("after the last seal 2", true);
   f.newest = Number(folder.db(), "select max(EventsId) from Events;");
@@ -156,9 +156,11 @@ TEST_F(KelmlogVerify, NamesEachTamperingOfASealedLog) {
   EXPECT_EQ(status, kUnsealedTail) << clean.dump(1);
   EXPECT_EQ(clean["state"], "unsealed-tail");
   EXPECT_TRUE(clean["findings"].empty()) << clean.dump(1);
-  EXPECT_EQ(clean["unsealed"]["events"], 2);
-  EXPECT_GE(clean["last_seal"]["number"].get<int64_t>(), 3);
-  EXPECT_EQ(clean["last_seal"]["event_id"], f.newest - 2);
+  EXPECT_EQ(clean["last_seal"]["number"], 2);
+  const int64_t lastSealed = clean["last_seal"]["event_id"].get<int64_t>();
+  EXPECT_GE(lastSealed, 1000);
+  EXPECT_LE(lastSealed, f.newest - 2);
+  EXPECT_EQ(clean["unsealed"]["events"], f.newest - lastSealed);
   EXPECT_EQ(clean["events"], f.newest);
 
   const fs::path keyFile = fs::path(Utf8(folder.db()) + "-sealkey");
@@ -343,7 +345,10 @@ TEST_F(KelmlogVerify, SealInitMakesTheKeyOnce) {
 TEST_F(KelmlogVerify, TheLibrarysOwnWaysVerifyClean) {
   WriteScan("one");
   const std::string key = SealInit();
-  for (int i = 2; i <= 8; ++i) WriteScan("event " + std::to_string(i), i % 3 == 0);
+  for (int i = 2; i <= 6; ++i) WriteScan("event " + std::to_string(i), i % 3 == 0);
+  // A parameter that reads as a number, stored as text.
+  Write({"-s", "1", "-t", "2", "-a", "3", "-m", "10", "C:\\a.zip", "bin\\x", "48213"});
+  Write({"--async", "-s", "1", "-t", "2", "-a", "3", "-m", "10", "C:\\b.zip", "-7", "0"});
   ExpectClean(key);
 
   // "remove events:" and the compaction after it.
