@@ -4,29 +4,16 @@
 #include <string_view>
 
 #include "chain/record.h"
+#include "chain/walk.h"
 
 namespace kelm::chain {
 namespace {
 
-// The chain in its order with each run's events beside it; the parameters
-// of an event come in the order of their index (its rows as stored) and
-// are sorted by their numbers here, so the engine sorts nothing.
-constexpr WChar kWalk[] =
-    u"select c.Seq, c.Kind, c.EventId, c.LastId, c.Detail, c.Digests, c.Link, c.Mac, e.EventsId, e.Date, "
-    u"e.SourceId, e.Type, t.Name, e.Msg, p.SortNumber, p.Value from EventChain c "
-    u"left join Events e on c.Kind = 2 and e.EventsId between c.EventId and c.LastId "
-    u"left join Types t on t.TypeId = e.TypeId "
-    u"left join Params p on p.EventId = e.EventsId order by c.Seq, e.EventsId;";
 constexpr WChar kEventIds[] = u"select EventsId, Date from Events order by EventsId;";
 constexpr WChar kHasChain[] =
     u"select count(*) from sqlite_master where type = 'table' and name = 'EventChain';";
 constexpr WChar kLastPrune[] = u"select Detail from EventChain where Kind = 5 order by Seq desc limit 1;";
 
-enum Column {
-  kSeq, kKind, kFirst, kLast, kDetail, kDigests, kLink, kMac,
-  kId, kDate, kSource, kType, kAction, kMsg, kSort, kValue
-};
-constexpr int32_t kColumns = 16;
 // Runs longer than this are not taken as the library's.
 constexpr int64_t kLongestRun = int64_t{1} << 26;
 
@@ -561,7 +548,7 @@ VerifyReport VerifyChain(const ChainReader &reader, const VerifyOptions &options
     std::string lastPrune;
     bool read = reader.run(reader.self, kLastPrune, FirstText, &lastPrune);
     if (read) walker.Start(lastPrune);
-    read = read && reader.run(reader.self, kWalk, WalkRow, &walker);
+    read = read && WalkChain(reader, WalkRow, &walker);
     if (!read) {
       walker.Add({FindingKind::kNoChain, 0, 0, false, 0, "the chain cannot be read"});
       report.verdict = Verdict::kCannotTell;
