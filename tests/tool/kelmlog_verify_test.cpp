@@ -205,7 +205,10 @@ TEST_F(KelmlogVerify, NamesEachTamperingOfASealedLog) {
        "EventChain where Kind = 4);",
        {}, kTampered, {"seal-invalid"}, 0},
       {"the whole file replaced by an older copy", "",
-       [&](const fs::path &copy) { fs::copy_file(f.olderCopy, copy, fs::copy_options::overwrite_existing); },
+       [&](const fs::path &copy) {
+         fs::remove(copy);
+         fs::copy_file(f.olderCopy, copy);
+       },
        kTampered, {"rolled-back"}, 0},
   };
   int n = 0;
