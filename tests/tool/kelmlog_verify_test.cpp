@@ -362,6 +362,13 @@ TEST_F(KelmlogVerify, TheLibrarysOwnWaysVerifyClean) {
   EXPECT_TRUE(NamesEvent(report, "removed-by-rule", 5)) << report.dump(1);
   ExpectClean(key);
 
+  // remove --before: by the same rule, in pages.
+  const RunResult before = folder.Run({"remove", "--before", "+1m"});
+  ASSERT_EQ(before.status, 0) << before.err;
+  EXPECT_EQ(Number(folder.db(), "select count(*) from Events;"), 0);
+  ExpectClean(key);
+  WriteScan("after the removal");
+
   // The count limit at work, by writes and by check-limits.
   folder.WriteIni("[EVENTLOG]\r\nLimitEventLogDatabase=2\r\nMaxCountOfEventLogEntries=4\r\n");
   for (int i = 0; i < 3; ++i) WriteScan("counted " + std::to_string(i), i == 1);
