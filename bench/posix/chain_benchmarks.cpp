@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 constexpr int kSyncRounds = 10;
 constexpr int kSyncBlock = 40;
-constexpr int kBatchRounds = 4;
+constexpr int kBatchRounds = 6;
 constexpr int kBatchEvents = 10000;
 constexpr WChar kParams[] = u"C:\\Program Files\\Suite\\scanner.exe|Trojan.Generic.12345|quarantined|";
 

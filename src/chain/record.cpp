@@ -3,17 +3,26 @@
 namespace kelm::chain {
 namespace {
 
-void PutBigEndian(std::string &out, uint64_t v, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+// The tag byte, then `bytes` bytes of v, big-endian.
+void PutTagged(std::string &out, StoredValue::Type tag, uint64_t v, int bytes) {
+  char b[9];
+  b[0] = static_cast<char>(tag);
+  for (int i = 0; i < bytes; ++i) b[1 + i] = static_cast<char>((v >> (8 * (bytes - 1 - i))) & 0xff);
+  out.append(b, static_cast<size_t>(1 + bytes));
 }
 
 // Tag byte, then 8 bytes of an integer, or 4 bytes of length and the UTF-8.
 void PutValue(std::string &out, const StoredValue &v) {
-  out.push_back(static_cast<char>(v.type));
-  if (v.type == StoredValue::Type::kInteger) PutBigEndian(out, static_cast<uint64_t>(v.integer), 8);
-  if (v.type == StoredValue::Type::kText) {
-    PutBigEndian(out, static_cast<uint64_t>(v.text.size()), 4);
-    out += v.text;
+  switch (v.type) {
+    case StoredValue::Type::kInteger:
+      PutTagged(out, v.type, static_cast<uint64_t>(v.integer), 8);
+      break;
+    case StoredValue::Type::kText:
+      PutTagged(out, v.type, static_cast<uint64_t>(v.text.size()), 4);
+      out += v.text;
+      break;
+    default:
+      out.push_back(static_cast<char>(v.type));
   }
 }
 

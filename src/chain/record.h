@@ -36,8 +36,8 @@ struct StoredValue {
   static StoredValue Null() { return {Type::kNull, 0, {}}; }
   static StoredValue Integer(int64_t v) { return {Type::kInteger, v, {}}; }
   static StoredValue Text(std::string v) { return {Type::kText, 0, std::move(v)}; }
-  // A column read back as text (null for NULL): an integer where the text is
-  // one in its plain form, else the text.
+  // A column of numbers read back as text (null for NULL): an integer where
+  // the text is one in its plain form, else the text.
   static StoredValue FromColumn(const WChar *column);
 };
 
@@ -81,11 +81,9 @@ struct PendingRun {
   std::string kept;      // the kept bytes of each, in hexadecimal
   std::string dates;     // "dates=d1,d2-d1,d3-d2,...;": the first, then each one's step
   int64_t lastDate = 0;
-  // Room kept from event to event: the event being added, its content, a
-  // parameter's text.
+  // Room kept from event to event: the event being added and its content.
   StoredEvent event;
   std::string content;
-  std::u16string value;
   // Empties the run and keeps the room.
   void Clear() {
     open = false;

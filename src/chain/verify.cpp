@@ -100,8 +100,10 @@ class Walker {
                                      StoredValue::FromColumn(v[kAction]), StoredValue::FromColumn(v[kMsg]),
                                      {}});
     }
+    // A parameter's value is text whatever it reads like ("32").
     if (v[kSort])
-      members_.back().params.push_back({StoredValue::FromColumn(v[kSort]), StoredValue::FromColumn(v[kValue])});
+      members_.back().params.push_back(
+          {StoredValue::FromColumn(v[kSort]), v[kValue] ? StoredValue::Text(Utf8(v[kValue])) : StoredValue::Null()});
   }
 
   void Finish() {

@@ -195,15 +195,18 @@ bool RecordUnchained(EvtDatabase *db, int32_t eventId) {
 
 // A parameter's text as the engine gives it back, into `out`: lone
 // surrogates became U+FFFD on the way to UTF-8, and a file in UTF-16 reads
-// U+FFFE and U+FFFF as U+FFFD. The apostrophes became quotation marks in
-// storage.
-void StoredText(std::u16string &value, bool utf8File, std::string &out) {
-  for (WChar &c : value) {
-    if (c == u'\'') c = u'"';
-    if (!utf8File && (c == 0xFFFE || c == 0xFFFF)) c = 0xFFFD;
-  }
+// U+FFFE and U+FFFF (EF BF BE, EF BF BF) as U+FFFD (EF BF BD). The
+// apostrophes became quotation marks in storage (ASCII bytes stand for
+// themselves in UTF-8).
+void StoredText(std::u16string_view value, bool utf8File, std::string &out) {
   out.resize(3 * value.size());
   out.resize(Utf16ToUtf8Into(value, out.data()));
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\'') out[i] = '"';
+    if (!utf8File && out[i] == '\xEF' && i + 2 < out.size() && out[i + 1] == '\xBF' &&
+        (out[i + 2] == '\xBE' || out[i + 2] == '\xBF'))
+      out[i + 2] = '\xBD';
+  }
 }
 
 // The event's parameters as storage splits and stores them, into the room
@@ -216,16 +219,71 @@ void SetParams(chain::PendingRun &run, const WChar *paramList, bool utf8File) {
     if (params.size() <= count) params.push_back({StoredValue::Null(), StoredValue::Text({})});
     StoredEvent::Param &p = params[count];
     p.sortNumber = StoredValue::Integer(static_cast<int64_t>(count));
-    run.value.assign(from, static_cast<size_t>(bar - from));
-    StoredText(run.value, utf8File, p.value.text);
+    const std::u16string_view value(from, static_cast<size_t>(bar - from));
+    StoredText(value, utf8File, p.value.text);
     // As the verifier reads the value back: a text in an integer's plain
     // form counts as that integer.
-    p.value.type = ParsePlainInteger64(run.value, &p.value.integer) ? StoredValue::Type::kInteger
-                                                                    : StoredValue::Type::kText;
+    p.value.type = ParsePlainInteger64(value, &p.value.integer) ? StoredValue::Type::kInteger
+                                                                : StoredValue::Type::kText;
     from = bar + 1;
     ++count;
   }
   params.resize(count, {StoredValue::Null(), StoredValue::Null()});
+}
+
+// The oldest records of the chain, read to find where the chain must be
+// kept from: the first run with an event still there, the first start
+// record that names events still there, or the end of what was read.
+struct PrefixScan {
+  bool noEvents = false;
+  int64_t lowestEvent = 0;
+  int64_t firstSeq = 0;
+  int64_t keepFrom = 0;  // 0 until found
+  int64_t lastSeq = 0;
+  int64_t lastSealSeq = 0;
+  std::vector<std::pair<int64_t, std::string>> links;  // seq and link of each record read
+  std::vector<std::pair<int64_t, int64_t>> seals;      // seq and number
+  std::string anchor;
+
+  // The link of the record before `seq`, into anchor.
+  bool anchorOf(int64_t seq) {
+    for (const auto &[s, link] : links)
+      if (s == seq - 1) {
+        anchor = link;
+        return !link.empty();
+      }
+    return false;
+  }
+  int64_t sealBefore(int64_t seq) const {
+    int64_t number = 0;
+    for (const auto &[s, n] : seals)
+      if (s < seq) number = n;
+    return number;
+  }
+};
+
+int32_t ScanPrefix(int32_t columns, WChar **values, void *data) {
+  auto &s = *static_cast<PrefixScan *>(data);
+  int64_t seq = 0, kind = 0, last = 0;
+  if (columns < 5 || !Number(values[0], &seq)) return 0;
+  Number(values[1], &kind);
+  const std::string detail = values[3] ? Utf16ToUtf8(values[3]) : std::string();
+  if (s.firstSeq == 0) s.firstSeq = seq;
+  s.links.push_back({seq, values[4] ? Utf16ToUtf8(values[4]) : std::string()});
+  s.lastSeq = seq;
+  const auto k = static_cast<RecordKind>(kind);
+  if (k == RecordKind::kSeal) {
+    int64_t number = 0;
+    chain::DetailNumber(detail, "number", &number);
+    s.seals.push_back({seq, number});
+    s.lastSealSeq = seq;
+  }
+  if (s.keepFrom != 0) return 0;
+  int64_t to = 0;
+  if (k == RecordKind::kEvents && Number(values[2], &last) && !s.noEvents && last >= s.lowestEvent) s.keepFrom = seq;
+  if (k == RecordKind::kStart && chain::DetailNumber(detail, "to", &to) && !s.noEvents && to >= s.lowestEvent)
+    s.keepFrom = seq;
+  return 0;
 }
 
 // The seal of the head with the key of the key file, whose next key is
@@ -325,7 +383,34 @@ bool RecordRemoval(EvtDatabase *db, const char *rule, const std::vector<int64_t>
   if (!RefreshHead(db)) return false;
   const std::string detail = std::string("rule=") + rule + ";when=" + std::to_string(platform::CurrentTimeSeconds()) +
                              ";ids=" + chain::RangesText(chain::RangesOf(ids)) + ";";
-  return AppendDetail(db, RecordKind::kRemoval, detail);
+  if (!AppendDetail(db, RecordKind::kRemoval, detail)) return false;
+  db->chain.removalsSincePruneCheck += static_cast<int64_t>(ids.size());
+  if (db->chain.removalsSincePruneCheck < kPruneCheckEvery) return true;
+  db->chain.removalsSincePruneCheck = 0;
+  return PruneChain(db);
+}
+
+bool PruneChain(EvtDatabase *db) {
+  if (db->chain.off || !RefreshHead(db) || !FlushEventRun(db)) return false;
+  int64_t lowest = 0;
+  FirstText present;
+  if (!Query(db, "select min(EventsId) from Events;", ReadFirstText, &present)) return false;
+  if (!present.text.empty()) lowest = NumberOf(present.text);
+  PrefixScan scan;
+  scan.noEvents = present.text.empty();
+  scan.lowestEvent = lowest;
+  if (!Query(db, "select Seq, Kind, LastId, Detail, Link from EventChain order by Seq limit " +
+                     std::to_string(kPruneScanRecords) + ";",
+             ScanPrefix, &scan))
+    return false;
+  // Never past the last seal: what follows it stays checkable from it.
+  int64_t before = scan.keepFrom != 0 ? scan.keepFrom : scan.lastSeq;
+  if (scan.lastSealSeq > 0 && before > scan.lastSealSeq) before = scan.lastSealSeq;
+  if (before <= scan.firstSeq || !scan.anchorOf(before)) return true;  // nothing to prune
+  const std::string detail = "before=" + std::to_string(before) + ";anchor=" + scan.anchor + ";seal=" +
+                             std::to_string(scan.sealBefore(before)) + ";";
+  return AppendDetail(db, RecordKind::kPrune, detail) &&
+         Query(db, "delete from EventChain where Seq < " + std::to_string(before) + ";", nullptr, nullptr);
 }
 
 void SealIfDue(EvtDatabase *db) {

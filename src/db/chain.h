@@ -40,6 +40,15 @@ Outcome LinkStoredEvent(EvtDatabase *db, int32_t eventId, int32_t source, int32_
 // their links exist together or not at all.
 [[nodiscard]] bool FlushEventRun(EvtDatabase *db);
 
+// Keeps the chain bounded: once a rule has removed kPruneCheckEvery events
+// (in this object), the oldest records whose events are all gone are
+// deleted, up to the last seal at most, under a prune record that keeps
+// the link to go on from and the number of the last seal it took. Part of
+// RecordRemoval; true when nothing was to be done.
+[[nodiscard]] bool PruneChain(EvtDatabase *db);
+inline constexpr int64_t kPruneCheckEvery = 1000;
+inline constexpr int64_t kPruneScanRecords = 5000;
+
 // Seals the head when a key file exists and a seal is due: 1,000 records
 // since the last seal, or 5 minutes and anything new. Any failure leaves
 // the transaction as it was, without a seal.

@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "chain_check.h"
 #include "reliability.h"
 
 namespace kelm::test {
@@ -118,6 +119,10 @@ TEST_F(Crash, WritersKilledAtAnyMomentLoseNoStoredEventAndLeaveNoneInPart) {
   EXPECT_EQ(f.integrity, "ok");
   for (const std::string &d : f.damaged) ADD_FAILURE() << d;
   EXPECT_EQ(f.otherRows, 0) << "the rows of a killed holder's transaction stay";
+  // Every event that stayed has its link: the chain verifies intact.
+  const chain::VerifyReport chained = VerifyChainOf(api, c);
+  EXPECT_EQ(ChainProblems(chained), std::vector<std::string>{});
+  EXPECT_EQ(chained.chainedEvents, chained.events);
   for (const std::string &name : f.damagedReports) ADD_FAILURE() << "report " << name << " has wrong values";
 
   // Synchronous writes that returned 0, and the queues of writers that

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "chain_check.h"
 #include "event_log.h"
 #include "host_programs.h"
 #include "support/host_process.h"
@@ -69,6 +70,10 @@ TEST_F(Processes, FourWritersAtOnceStoreEveryEventOnce) {
   }
   EXPECT_EQ(Count(reader, u"Params"), 2 * static_cast<int>(writers.size()) * count);
   EXPECT_EQ(Select(reader, u"PRAGMA integrity_check;"), (std::vector<Row>{{u"ok"}}));
+  // The four processes took turns with the chain's head: it verifies intact.
+  const chain::VerifyReport chained = VerifyChainOf(api, reader);
+  EXPECT_EQ(ChainProblems(chained), std::vector<std::string>{});
+  EXPECT_EQ(chained.chainedEvents, static_cast<int64_t>(writers.size()) * count);
 }
 
 TEST_F(Processes, FaultingWriteDoesNotKeepOtherProcessesOut) {

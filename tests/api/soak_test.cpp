@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <string>
 
+#include "chain_check.h"
 #include "reliability.h"
 
 namespace kelm::test {
@@ -93,6 +94,10 @@ TEST_F(Soak, EveryStoredEventIsThereOnceAndWholeAfterALoadOfMixedProcesses) {
 
   const Findings f = Inspect(c);
   EXPECT_EQ(f.integrity, "ok");
+  // The limits' and the removals' deletions are recorded: the chain
+  // verifies intact, with what they removed named as removed by them.
+  const chain::VerifyReport chained = VerifyChainOf(api, c);
+  EXPECT_EQ(ChainProblems(chained), std::vector<std::string>{});
   for (const std::string &d : f.damaged) ADD_FAILURE() << d;
   EXPECT_EQ(f.otherRows, 0);
   size_t found = 0, lost = 0;

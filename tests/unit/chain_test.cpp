@@ -87,14 +87,18 @@ class Chain : public ::testing::Test {
 };
 
 TEST_F(Chain, EveryStoredEventHasItsLinkAndTheChainVerifiesIntact) {
-  StoreSeveral(5);
-  EXPECT_EQ(file_.Count("EventChain"), 6);  // the start and one run of one event per write
+  StoreSeveral(4);
+  ASSERT_TRUE(Store(u"32|0|-1|"));  // values that read like numbers are text all the same
+  // Values that the engine does not give back as they were given: a lone
+  // surrogate, U+FFFE and U+FFFF come back as U+FFFD.
+  ASSERT_TRUE(Store(u"a\xD800" u"b|\xFFFE\xFFFF|\xD83D\xDE00|"));
+  EXPECT_EQ(file_.Count("EventChain"), 7);  // the start and one run of one event per write
   EXPECT_EQ(file_.Value("select Kind || ':' || ifnull(EventId, '') from EventChain where Seq = 1;"), "1:");
-  EXPECT_EQ(file_.Value("select Kind || ':' || EventId || '-' || LastId from EventChain where Seq = 6;"), "2:5-5");
+  EXPECT_EQ(file_.Value("select Kind || ':' || EventId || '-' || LastId from EventChain where Seq = 7;"), "2:6-6");
   const chain::VerifyReport r = Verify();
   EXPECT_EQ(Named_(r, true), std::vector<Named>{});
-  EXPECT_EQ(r.chainedEvents, 5);
-  EXPECT_EQ(r.events, 5);
+  EXPECT_EQ(r.chainedEvents, 6);
+  EXPECT_EQ(r.events, 6);
   // Without a key nothing is sealed: intact as far as the links tell.
   EXPECT_EQ(r.verdict, Verdict::kIntactUnsealedTail);
 }
@@ -213,6 +217,34 @@ TEST_F(Chain, TheRulesRemovalsVerifyClean) {
             std::string::npos);
   EXPECT_NE(file_.Value("select Detail from EventChain where Kind = 3 and Detail like 'rule=remove;%';").find("ids=4,;"),
             std::string::npos);
+}
+
+// Once the rules have removed enough events, the chain's oldest records
+// whose events are all gone are pruned under a record that keeps the link
+// and the seal number to go on from: the chain stays bounded and verifies
+// intact, its seals too.
+TEST_F(Chain, ThePrefixOfRemovedEventsIsPrunedAndTheRestVerifies) {
+  InitKey();
+  for (int batch = 0; batch < 12; ++batch)
+    ASSERT_TRUE(file_.Entered([&](EvtDatabase *db) {
+      if (!BeginLimitedTransaction(db, RetentionSettings{})) return false;
+      for (int i = 0; i < 100; ++i)
+        if (StoreEvent(db, 245, 0, 3, 2, 100, 1000 + 100 * batch + i, u"p|", false) != Outcome::kOk) return false;
+      return CommitLimitedTransaction(db, true);
+    }));
+  ASSERT_TRUE(SealInOwnTransaction(true));
+  const int64_t records = file_.Count("EventChain");
+  std::string printed;
+  ASSERT_TRUE(file_.CheckLimitsWith(2, 150, 0, &printed));  // ids 1 to 1050 go
+  EXPECT_EQ(file_.Count("Events"), 150);
+  EXPECT_EQ(file_.Number("select count(*) from EventChain where Kind = 5;"), 1);
+  // Gone: the start record, the first seal and the ten runs of ids 1 to 1000.
+  EXPECT_EQ(file_.Count("EventChain"), records + 2 - 12);
+  const chain::VerifyReport r = Verify(WithKey());
+  EXPECT_EQ(Named_(r), std::vector<Named>{});
+  EXPECT_TRUE(r.sealsChecked);
+  EXPECT_EQ(r.removedByRules, 50);  // 1001 to 1050, of the run that stays
+  EXPECT_EQ(r.chainedEvents, 150);
 }
 
 // Seal init keeps k_1 and the number 1, never k_0; each seal evolves the
