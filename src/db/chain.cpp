@@ -219,12 +219,8 @@ void SetParams(chain::PendingRun &run, const WChar *paramList, bool utf8File) {
     if (params.size() <= count) params.push_back({StoredValue::Null(), StoredValue::Text({})});
     StoredEvent::Param &p = params[count];
     p.sortNumber = StoredValue::Integer(static_cast<int64_t>(count));
-    const std::u16string_view value(from, static_cast<size_t>(bar - from));
-    StoredText(value, utf8File, p.value.text);
-    // As the verifier reads the value back: a text in an integer's plain
-    // form counts as that integer.
-    p.value.type = ParsePlainInteger64(value, &p.value.integer) ? StoredValue::Type::kInteger
-                                                                : StoredValue::Type::kText;
+    p.value.type = StoredValue::Type::kText;
+    StoredText(std::u16string_view(from, static_cast<size_t>(bar - from)), utf8File, p.value.text);
     from = bar + 1;
     ++count;
   }
