@@ -93,9 +93,6 @@ int RunVerify(const GlobalOptions &global, const VerifyOptions &options) {
     // One hold of the lock and one connection for every statement: a
     // writer's commit between two of them would look like tampering.
     const ReadOnlyReader::Session session(reader);
-    // The walk reads the whole file: mapped, its pages cost no read calls.
-    std::vector<Row> none;
-    static_cast<void>(reader.TryQuery(u"pragma mmap_size = 1073741824;", none));
     result.version = EventDatabaseVersion(reader, path);
     result.integrityProblems = IntegrityProblems(reader);
     result.indexes = IndexList(reader);
