@@ -148,6 +148,7 @@ void AddSealOptions(CLI::App &c, ParsedCommandLine &o) {
   init->add_flag("--force", o.seal.force,
                  "make a new key even though the database is sealed already: the seals made so far can then be "
                  "checked only with the old verification key");
+  init->footer(SealFooter());
   c.require_subcommand(1);
   c.footer(SealFooter());
 }

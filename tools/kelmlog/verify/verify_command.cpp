@@ -1,6 +1,5 @@
 #include "kelmlog/verify/verify_command.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,19 +48,15 @@ std::string IndexList(const RowReader &reader) {
   return indexes;
 }
 
-// What the chain's walk needs besides the file: the key given, and the
-// machine's key file where this account may read it (a file rolled back to
-// an earlier copy has fewer seals than the key file has made).
-kelm::chain::VerifyOptions ChainOptions(const VerifyOptions &options, const std::u16string &path) {
-  kelm::chain::VerifyOptions chain;
-  chain.haveKey = ReadVerificationKey(options, chain.firstKey);
+// The machine's key file, where this account may read it: its number of
+// the next seal and its key id tell a file rolled back to an earlier copy
+// (its key is erased unused).
+void ReadKeyFile(const std::u16string &path, kelm::chain::VerifyOptions &chain) {
   kelm::chain::SealKeyHolder keyFile;
-  if (kelm::chain::ReadSealKey(path.c_str(), keyFile.key)) {
-    chain.haveKeyFile = true;
-    chain.keyFileNext = keyFile.key.number;
-    chain.keyFileId = keyFile.key.id;
-  }
-  return chain;
+  if (!kelm::chain::ReadSealKey(path.c_str(), keyFile.key)) return;
+  chain.haveKeyFile = true;
+  chain.keyFileNext = keyFile.key.number;
+  chain.keyFileId = keyFile.key.id;
 }
 
 }  // namespace
@@ -72,7 +67,7 @@ std::string VerifyFooter() {
          std::to_string(kExitUnsealedTail) + " intact but the newest records are not sealed yet (or never were), " +
          std::to_string(kExitTampered) + " tampered,\n" + std::to_string(kExitCannotTell) +
          " cannot tell (no chain, a wrong key, events that a writer left unlinked), " + std::to_string(kExitDataError) +
-         " for a file that the\nengine finds damaged; 64, 66, 69 and 74 as for every command.";
+         " for a file that the\nengine finds damaged or a --key-file without a key; 64, 66, 69 and 74 as for every command.";
 }
 
 int RunVerify(const GlobalOptions &global, const VerifyOptions &options) {
@@ -85,14 +80,16 @@ int RunVerify(const GlobalOptions &global, const VerifyOptions &options) {
     result.path = kelm::Utf16ToUtf8(MainDatabasePath(*first));
   }
   const std::u16string path = kelm::Utf8ToUtf16(result.path);
-  // Read before the file is held: the key file lies beside it.
-  kelm::chain::VerifyOptions chainOptions = ChainOptions(options, path);
+  kelm::chain::VerifyOptions chainOptions;
+  chainOptions.haveKey = ReadVerificationKey(options, chainOptions.firstKey);
   result.keyGiven = chainOptions.haveKey;
   ReadOnlyReader reader(host.library(), path);
   {
     // One hold of the lock and one connection for every statement: a
-    // writer's commit between two of them would look like tampering.
+    // writer's commit between two of them (or between the key file and
+    // the file) would look like tampering.
     const ReadOnlyReader::Session session(reader);
+    ReadKeyFile(path, chainOptions);
     result.version = EventDatabaseVersion(reader, path);
     result.integrityProblems = IntegrityProblems(reader);
     result.indexes = IndexList(reader);

@@ -84,7 +84,7 @@ std::string SealText(const VerifyResult &result) {
            (c.lastSealedEventId ? "event " + std::to_string(c.lastSealedEventId) : std::string("no event"));
   }
   text += "\nseals        ";
-  if (c.sealsChecked) text += "checked with the key given (key id " + c.keyId + ")";
+  if (c.sealsChecked) text += "checked with the key given (the last seal's key id " + c.keyId + ")";
   else if (!c.sealed) text += "none to check";
   else if (result.keyGiven) text += "not checked: the key given is not the key of these seals";
   else text += "not checked: no key given (--key or --key-file)";
