@@ -2,8 +2,8 @@
 // entry points and the optional statement functions.
 #include <cstring>
 
-#include "common/buffer_sizes.h"
 #include "chain/record.h"
+#include "common/buffer_sizes.h"
 #include "db/database.h"
 #include "platform/lock.h"
 #include "platform/modules.h"

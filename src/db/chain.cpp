@@ -101,6 +101,10 @@ bool ReloadHead(EvtDatabase *db, const LastRecord &last) {
   h.utf8File = encoding.text == u"UTF-8";
   h.known = true;
   h.checkedInTransaction = true;
+  // What belongs to this object, not to the file, stays.
+  h.off = db->chain.off;
+  h.run = db->chain.run;
+  h.removalsSincePruneCheck = db->chain.removalsSincePruneCheck;
   db->chain = h;
   return true;
 }

@@ -1,5 +1,6 @@
 // Entering and leaving the database: the cross-process lock plus one
 // connection, for one unit of work.
+#include "chain/record.h"
 #include "db/connection.h"
 #include "db/database.h"
 #include "db/database_files.h"
@@ -83,6 +84,10 @@ bool EnterDatabase(EvtDatabase *db) {
   if (!db->mutex) return false;
   if (!platform::AcquireNamedLock(db->mutex)) return false;
   db->metBusy = false;  // a new unit of work
+  // A transaction that ended with the last connection (a fault, a failed
+  // commit) leaves no events of its own to the chain of this one.
+  db->chain.checkedInTransaction = false;
+  if (db->chain.run) db->chain.run->Clear();
   if (OpenConnection(db)) return true;
   platform::ReleaseNamedLock(db->mutex);
   return false;

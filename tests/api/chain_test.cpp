@@ -20,13 +20,6 @@ class ChainThroughExports : public EventLogTest {
     EXPECT_EQ(api.dbClose(), EDBERR_OK);  // the legacy shared context
     EventLogTest::TearDown();
   }
-  int32_t LegacyWrite(int32_t sourceCode, int32_t messageId, ...) {
-    va_list args;
-    va_start(args, messageId);
-    const int32_t r = api.dbWrite(11, 12, sourceCode, 1, 1, messageId, 13, args);
-    va_end(args);
-    return r;
-  }
   // Events of every way of writing: synchronous, asynchronous (stored by the
   // writer as it closes), legacy.
   void WriteEveryWay(int rounds) {

@@ -116,6 +116,15 @@ class EventLogTest : public ::testing::Test {
     return r;
   }
 
+  // EvtDB_WriteEventW with the source code, event type 1, action 1.
+  int32_t LegacyWrite(int32_t sourceCode, int32_t messageId, ...) {
+    va_list args;
+    va_start(args, messageId);
+    const int32_t r = api.dbWrite(11, 12, sourceCode, 1, 1, messageId, 13, args);
+    va_end(args);
+    return r;
+  }
+
   int32_t Exec(EvtLogContext *c, const std::u16string &sql, RowSink *sink = nullptr) {
     return api.execSql(c, Api(sql), sink ? CollectRow : nullptr, sink);
   }

@@ -19,13 +19,6 @@ class Legacy : public EventLogTest {
     EXPECT_EQ(api.dbClose(), EDBERR_OK);  // the shared context goes with the case
     EventLogTest::TearDown();
   }
-  int32_t LegacyWrite(int32_t sourceCode, int32_t messageId, ...) {
-    va_list args;
-    va_start(args, messageId);
-    const int32_t r = api.dbWrite(11, 12, sourceCode, 1, 1, messageId, 13, args);
-    va_end(args);
-    return r;
-  }
   int32_t Read(const std::u16string &sql, RowSink *sink = nullptr) {
     return api.dbRead(Api(sql), sink ? CollectRow : nullptr, sink);
   }

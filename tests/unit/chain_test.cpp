@@ -180,7 +180,7 @@ TEST_F(Chain, EachTamperingIsNamed) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(file_.Exec("delete from Events; delete from Params; delete from EventChain;"));
-    file_.db()->chain = ChainHead{};
+    file_.db()->chain.known = false;  // the chain went with the tables
     // Events 1 to 4 and 10, and between them 9, of a writer without the
     // chain, gone again: a gap among the chained ids.
     StoreSeveral(4);
