@@ -70,7 +70,7 @@ int RunRemove(const GlobalOptions &global, const std::vector<int64_t> &ids) {
 // library removes them by its own rule: it records the removal in the
 // chain of events (a plain delete would show to verify as a removal outside
 // the rules), takes their parameters and compacts the file. Other writers
-// get the lock between the calls. Returns how many went.
+// get the lock between the calls.
 constexpr int64_t kRemovePage = 100000;
 
 int64_t CountBefore(const EventLog &log, const std::string &bound) {
