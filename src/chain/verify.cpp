@@ -4,16 +4,35 @@
 #include <string_view>
 
 #include "chain/record.h"
-#include "chain/walk.h"
 
 namespace kelm::chain {
 namespace {
 
+// The chain in its order, each record once (part 0), followed by its run's
+// events with their parameters, a row each (part 1): two walks in order that
+// the engine merges, so that it sorts nothing and a record's long columns
+// come once, not with every parameter. The parameters of an event come in
+// the order of their index (its rows as stored) and are sorted by their
+// numbers here.
+constexpr WChar kWalk[] =
+    u"select c.Seq, 0, NULL, c.Kind, c.EventId, c.LastId, c.Detail, c.Digests, c.Link, c.Mac, "
+    u"NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL from EventChain c "
+    u"union all "
+    u"select c.Seq, 1, e.EventsId, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+    u"e.EventsId, e.Date, e.SourceId, e.Type, t.Name, e.Msg, p.SortNumber, p.Value from EventChain c "
+    u"join Events e on c.Kind = 2 and e.EventsId between c.EventId and c.LastId "
+    u"left join Types t on t.TypeId = e.TypeId "
+    u"left join Params p on p.EventId = e.EventsId order by 1, 2, 3;";
 constexpr WChar kEventIds[] = u"select EventsId, Date from Events order by EventsId;";
 constexpr WChar kHasChain[] =
     u"select count(*) from sqlite_master where type = 'table' and name = 'EventChain';";
 constexpr WChar kLastPrune[] = u"select Detail from EventChain where Kind = 5 order by Seq desc limit 1;";
 
+enum Column {
+  kSeq, kPart, kKey, kKind, kFirst, kLast, kDetail, kDigests, kLink, kMac,
+  kId, kDate, kSource, kType, kAction, kMsg, kSort, kValue
+};
+constexpr int32_t kColumns = 18;
 // Runs longer than this are not taken as the library's.
 constexpr int64_t kLongestRun = int64_t{1} << 26;
 
@@ -83,17 +102,18 @@ class Walker {
     }
   }
 
-  // One row of the walk: a new record, a new event of the record's run, or
-  // one more parameter of the last event.
+  // One row of the walk: a record, a new event of the record's run, or one
+  // more parameter of the last event.
   void Row(WChar **v) {
-    int64_t seq = 0;
-    if (!Number(v[kSeq], &seq)) return;
-    if (!open_ || seq != current_.seq) {
+    int64_t seq = 0, part = 0;
+    if (!Number(v[kSeq], &seq) || !Number(v[kPart], &part)) return;
+    if (part == 0) {
       Finish();
       BeginRecord(seq, v);
+      return;
     }
     int64_t id = 0;
-    if (!Number(v[kId], &id)) return;
+    if (!open_ || seq != current_.seq || !Number(v[kId], &id)) return;
     if (members_.empty() || members_.back().id.integer != id) {
       members_.push_back(StoredEvent{StoredValue::FromColumn(v[kId]),     StoredValue::FromColumn(v[kDate]),
                                      StoredValue::FromColumn(v[kSource]), StoredValue::FromColumn(v[kType]),
@@ -550,7 +570,7 @@ VerifyReport VerifyChain(const ChainReader &reader, const VerifyOptions &options
     std::string lastPrune;
     bool read = reader.run(reader.self, kLastPrune, FirstText, &lastPrune);
     if (read) walker.Start(lastPrune);
-    read = read && WalkChain(reader, WalkRow, &walker);
+    read = read && reader.run(reader.self, kWalk, WalkRow, &walker);
     if (!read) {
       walker.Add({FindingKind::kNoChain, 0, 0, false, 0, "the chain cannot be read"});
       report.verdict = Verdict::kCannotTell;

@@ -82,7 +82,7 @@ bool ReloadHead(EvtDatabase *db, const LastRecord &last) {
   FirstText event, encoding, since;
   if (!Query(db, "select Seq, Link from EventChain where Link is not null order by Seq desc limit 1;", ReadTwoTexts,
              &linked) ||
-      !Query(db, "select EventId from EventChain where Kind = 2 order by Seq desc limit 1;", ReadFirstText, &event) ||
+      !Query(db, "select LastId from EventChain where Kind = 2 order by Seq desc limit 1;", ReadFirstText, &event) ||
       !Query(db, "select Seq, Detail from EventChain where Kind = 4 order by Seq desc limit 1;", ReadTwoTexts,
              &seal) ||
       !Query(db, "pragma encoding;", ReadFirstText, &encoding))
@@ -290,6 +290,7 @@ int32_t ScanPrefix(int32_t columns, WChar **values, void *data) {
 // written before the seal's record (and so before the commit): a seal that
 // is not committed leaves a gap in the numbers, never a key used twice.
 bool Seal(EvtDatabase *db, int64_t now) {
+  if (!FlushEventRun(db)) return false;  // the transaction's events go under the seal
   const ChainHead &h = db->chain;
   if (!h.linked) return false;
   chain::SealKeyHolder current, next;

@@ -131,6 +131,27 @@ TEST_F(Chain, AnEventStoredWithoutTheHashIsStoredAndNamedUnlinked) {
   EXPECT_EQ(r.verdict, Verdict::kCannotTell);
 }
 
+// A second database object (as another process would) writes runs of
+// several events between this object's writes: each reads the head again
+// and goes on from the other's last event, with nothing named unchained.
+TEST_F(Chain, WritersTakingTurnsGoOnFromEachOthersHead) {
+  test::BoundDatabase other(fs::path(file_.file()));
+  ASSERT_TRUE(other.bound());
+  for (int turn = 0; turn < 3; ++turn) {
+    ASSERT_TRUE(Store());
+    DatabaseEntry entry(other.get());
+    ASSERT_TRUE(entry.entered());
+    ASSERT_TRUE(BeginLimitedTransaction(other.get(), RetentionSettings{}));
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(StoreEvent(other.get(), 245, 0, 3, 2, 100, 2000, u"o|", false), Outcome::kOk);
+    ASSERT_TRUE(CommitLimitedTransaction(other.get(), true));
+  }
+  ASSERT_TRUE(Store());
+  EXPECT_EQ(file_.Number("select count(*) from EventChain where Kind = 1;"), 1);  // the first only
+  const chain::VerifyReport r = Verify();
+  EXPECT_EQ(Named_(r), std::vector<Named>{});
+  EXPECT_EQ(r.chainedEvents, 13);
+}
+
 // Events of a writer without the chain, before it began and between its
 // events, are named unchained, not tampering.
 TEST_F(Chain, EventsOfAWriterWithoutTheChainAreUnchained) {
