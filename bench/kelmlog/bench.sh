@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # kelmlog beside the sqlite3 shell doing the same selection: show, show -n 20,
-# show -o json, stats and windows of 1, 5 and 11 days (--since, -r --until) on
+# show -o json, stats, windows of 1, 5 and 11 days (--since, -r --until),
+# remove --before and verify (beside the shell's integrity check) on
 # event databases of each size, with the time and the peak resident memory of
 # each child (GNU time, which reads the child's getrusage). Prints a table of
 # ratios (target: both <= 1.5x the shell).
@@ -96,6 +97,27 @@ remove_row() {
     "$(awk "BEGIN{print $km / 1024}")" "$(awk "BEGIN{print $sm / 1024}")" "$mr" "$met"
 }
 
+# verify with the key of a sealed log of N events that the library's own
+# writer stored (bench/kelmlog/chained_log.cpp), beside the shell's
+# integrity check of the same file; target: time <= 2x the shell.
+chained_log=$stage/../kelm_bench_chained_log
+verify_row() {
+  local sealed=$work/sealed-$n.db kt km st sm tr mr met
+  rm -f "$sealed" "$sealed-sealkey"
+  "$stage/kelmlog" --db "$sealed" --ini "$work/kelmwin.ini" write -s 1 -t 1 -a 1 -m 1 seed >/dev/null
+  "$stage/kelmlog" --db "$sealed" --ini "$work/kelmwin.ini" seal init >"$work/verification.key"
+  "$chained_log" "$stage" "$sealed" "$work/kelmwin.ini" "$n"
+  # Intact, or intact with the writer's newest runs not sealed yet (80).
+  read -r kt km < <(measure sh -c '"$@"; s=$?; [ "$s" -eq 0 ] || [ "$s" -eq 80 ]' verify "$stage/kelmlog" --db "$sealed" \
+    --ini "$work/kelmwin.ini" verify --key-file "$work/verification.key")
+  read -r st sm < <(measure sqlite3 "$sealed" "pragma integrity_check;")
+  tr=$(awk "BEGIN{printf \"%.2f\", ($st > 0 ? $kt / $st : 0)}")
+  mr=$(awk "BEGIN{printf \"%.2f\", $km / $sm}")
+  met=$(awk "BEGIN{print ($tr <= 2) ? \"met (<= 2x)\" : \"missed (<= 2x)\"}")
+  printf '| %s | %s | %s | %s | %s | %.1f | %.1f | %s | %s |\n' "verify --key-file (integrity_check)" "$n" "$kt" "$st" \
+    "$tr" "$(awk "BEGIN{print $km / 1024}")" "$(awk "BEGIN{print $sm / 1024}")" "$mr" "$met"
+}
+
 printf '| case | events | kelmlog s | shell s | time ratio | kelmlog MB | shell MB | memory ratio | both <= 1.5x |\n'
 printf '|---|---|---|---|---|---|---|---|---|\n'
 for n in "${sizes[@]}"; do
@@ -116,4 +138,5 @@ for n in "${sizes[@]}"; do
     row "show -r --until ($days d)" -list "${joined_desc/ORDER_LIMIT/where Date <= $until}" show -r --until "@$until"
   done
   remove_row
+  verify_row
 done

@@ -139,6 +139,7 @@ class Walker {
   void End() {
     Finish();
     ClassifyDoubts();
+    KeyOfTheSeals();
     report_.unsealedRecords = records_ - lastSealIndex_;
     report_.unsealedEvents = eventsSinceSeal_;
   }
@@ -333,7 +334,10 @@ class Walker {
     DetailNumber(current_.detail, "number", &number);
     DetailNumber(current_.detail, "time", &time);
     const std::string id = DetailField(current_.detail, "key");
-    if (lastSealNumber_ > 0 && number != lastSealNumber_ + 1) {
+    // A seal of another key than the seal before begins its numbers anew
+    // (a new key made by seal init --force).
+    const bool sameKey = lastSealNumber_ == 0 || id == report_.keyId;
+    if (sameKey && lastSealNumber_ > 0 && number != lastSealNumber_ + 1) {
       if (number <= lastSealNumber_)
         Add({FindingKind::kChainEdited, current_.seq, 0, false, 0,
              "seal " + std::to_string(number) + " follows seal " + std::to_string(lastSealNumber_)});
@@ -354,16 +358,22 @@ class Walker {
     eventsSinceSeal_ = 0;
   }
 
+  // Checks the seals of the key given; those of another key are counted
+  // for End.
   void CheckSeal(const Digest &head, int64_t number, int64_t time, const std::string &id) {
     if (!keyIdKnown_) {
       keyIdKnown_ = true;
-      std::string given;
-      keyMatches_ = KeyId(options_.firstKey, given) && given == id;
-      if (!keyMatches_) Add({FindingKind::kWrongKey, current_.seq, 0, false, 0, "the seals were made with key " + id});
+      if (!KeyId(options_.firstKey, givenId_)) givenId_.clear();
       key_ = options_.firstKey;
       keyNumber_ = 0;
     }
-    if (!keyMatches_ || number < keyNumber_) return;
+    if (givenId_.empty() || id != givenId_) {
+      if (!keyMatches_ && otherKeySeals_++ == 0) firstOtherSeal_ = {current_.seq, id};
+      if (keyMatches_) laterOtherSeal_ = {current_.seq, id};
+      return;
+    }
+    keyMatches_ = true;
+    if (number < keyNumber_) return;
     while (keyNumber_ < number && EvolveKey(key_, key_)) ++keyNumber_;
     Digest mac{}, stored{};
     if (keyNumber_ != number || !SealMac(key_, head, number, time, mac)) return;
@@ -371,6 +381,24 @@ class Walker {
     if (!FromHex(current_.mac, stored.data(), stored.size()) || stored != mac)
       Add({FindingKind::kSealInvalid, current_.seq, 0, false, 0,
            "seal " + std::to_string(number) + " does not match: what it covers was changed"});
+  }
+
+  // With a key given: seals of an earlier key before those of the key given
+  // are a note; no seal of the key given, or seals of another after them,
+  // leave what they cover unproven.
+  void KeyOfTheSeals() {
+    if (!options_.haveKey || !keyIdKnown_) return;
+    if (!keyMatches_) {
+      Add({FindingKind::kWrongKey, firstOtherSeal_.seq, 0, false, 0,
+           "the seals were made with key " + firstOtherSeal_.id});
+      return;
+    }
+    if (otherKeySeals_ > 0)
+      Add({FindingKind::kEarlierKey, firstOtherSeal_.seq, 0, false, 0,
+           "seals made with key " + firstOtherSeal_.id + " before a new key was made"});
+    if (!laterOtherSeal_.id.empty())
+      Add({FindingKind::kWrongKey, laterOtherSeal_.seq, 0, false, 0,
+           "a seal after those of the key given was made with key " + laterOtherSeal_.id});
   }
 
   // An event that did not check out: changed, or gone (by a rule, recorded
@@ -433,7 +461,15 @@ class Walker {
   int64_t lastSealIndex_ = 0;
   int64_t eventsSinceSeal_ = 0;
   bool keyIdKnown_ = false;
-  bool keyMatches_ = false;
+  bool keyMatches_ = false;  // a seal of the key given was met
+  std::string givenId_;
+  struct SealOfKey {
+    int64_t seq;
+    std::string id;
+  };
+  int64_t otherKeySeals_ = 0;  // before the first of the key given
+  SealOfKey firstOtherSeal_{0, {}};
+  SealOfKey laterOtherSeal_{0, {}};
   Digest key_{};
   int64_t keyNumber_ = 0;
 };
@@ -550,8 +586,10 @@ VerifyReport VerifyChain(const ChainReader &reader, const VerifyOptions &options
   EventScan scan{&ids, &walker.unchainedRanges(), walker.maxChainedId(), &walker, &report};
   if (!reader.run(reader.self, kEventIds, ScanEvent, &scan))
     walker.Add({FindingKind::kNoChain, 0, 0, false, 0, "the events cannot be read"});
-  if (options.haveKeyFile && report.sealed && options.keyFileId == report.keyId &&
-      options.keyFileNext > report.lastSealNumber + 2)
+  // The key file more than one seal ahead (one is a seal whose commit did
+  // not happen): seals are missing, also where the copy has none at all.
+  if (options.haveKeyFile && (!report.sealed || options.keyFileId == report.keyId) &&
+      options.keyFileNext > (report.sealed ? report.lastSealNumber : 0) + 2)
     walker.Add({FindingKind::kRolledBack, report.lastSealSeq, 0, false, 0,
                 "the key file is at seal " + std::to_string(options.keyFileNext) + ", the file's last seal is " +
                     std::to_string(report.lastSealNumber)});

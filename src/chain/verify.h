@@ -40,6 +40,7 @@ enum class FindingKind {
   // Notes.
   kRemovedByRule,     // gone by a rule of the library (age, count, removal)
   kSealGap,           // seal numbers skip (a seal whose commit did not happen)
+  kEarlierKey,        // seals of an earlier key, before a new one was made (checked only with that key)
 };
 
 // True for the kinds that mean tampering; CannotTell for the middle group.

@@ -52,8 +52,9 @@ void ExpectReadable(const std::function<RunResult(const std::vector<std::string>
   const RunResult count = run({"query", "select count(*) from Events;"});
   EXPECT_EQ(count.status, 0) << where << ": " << count.err;
   EXPECT_EQ(count.out, "1\n") << where;
+  // A log that was never sealed: intact, with its tail unsealed.
   const RunResult verify = run({"verify"});
-  EXPECT_EQ(verify.status, 0) << where << ": " << verify.err;
+  EXPECT_EQ(verify.status, 80) << where << ": " << verify.err;
   EXPECT_TRUE(Has(verify.out, "integrity    ok")) << where << ": " << verify.out;
 }
 

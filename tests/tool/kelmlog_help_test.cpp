@@ -20,8 +20,8 @@
 namespace kelm::test {
 namespace {
 
-const std::vector<std::string> kCommands = {"write",  "show",  "query",  "forward", "check-limits",
-                                            "remove", "stats", "verify", "codes",   "demo"};
+const std::vector<std::string> kCommands = {"write", "show",   "query", "forward", "check-limits", "remove",
+                                            "stats", "verify", "seal",  "codes",   "demo"};
 
 // The lines of the "Exit status:" paragraph, which ends the help.
 std::vector<std::string> ExitStatusLines(const std::string &help) {
@@ -66,7 +66,13 @@ TEST_F(KelmlogHelp, EveryCommandEndsWithItsExitStatuses) {
       {"check-limits", {library, "66     --db names no file"}, {"cursor"}},
       {"remove", {library, "66     --db names no file"}, {"cursor"}},
       {"stats", {library, "66     --db names no file"}, {"cursor"}},
-      {"verify", {"65     the integrity check finds the file damaged"}, {"cursor", "insert value"}},
+      {"verify",
+       {"65     the integrity check finds the file damaged", "66     --key-file names no file", "80     intact, but",
+        "81     tampered", "82     cannot tell"},
+       {"cursor", "insert value", "73 "}},
+      {"seal",
+       {library, "69     the system's cryptography", "73     the database has a key", "74     the key file"},
+       {"cursor", "insert value", "80 "}},
       {"codes", {"66     --ini names no file"}, {library, "--db", "cursor"}},
       {"demo", {library, "69     no message templates beside the library"}, {"--db names no file", "cursor"}},
   };

@@ -511,7 +511,8 @@ TEST_F(KelmlogReading, ReadsAGivenFileWithTheLockBesideIt) {
   ScopedVariable lockFolder("KELMEVTLOG_LOCK_DIR", "");
   for (const auto &command : std::vector<std::vector<std::string>>{{"show"}, {"verify"}, {"stats"}}) {
     const RunResult r = folder.Run(command);
-    EXPECT_EQ(r.status, 0) << command[0] << ": " << r.err;
+    // verify: intact, but never sealed.
+    EXPECT_EQ(r.status, command[0] == "verify" ? 80 : 0) << command[0] << ": " << r.err;
     EXPECT_EQ(r.err.find("cannot load"), std::string::npos) << r.err;
   }
   EXPECT_NE(folder.Run({"show"}).out.find("beside"), std::string::npos);
@@ -529,8 +530,11 @@ TEST_F(KelmlogReading, VerifyChecksTheFile) {
   for (int i = 0; i < 3; ++i) WriteScan("x");
   Sql("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
       "insert into Params (EventId, SortNumber, Value) select 3, 100 + i, printf('%0500d', i) from n;");
+  // Sound for the engine; the parameters added outside the library show as
+  // a change of their event.
   const RunResult sound = folder.Run({"verify"});
-  EXPECT_EQ(sound.status, 0) << sound.err;
+  EXPECT_EQ(sound.status, 81) << sound.err;
+  EXPECT_NE(sound.out.find("changed: event 3 of "), std::string::npos) << sound.out;
   EXPECT_NE(sound.out.find("version      4 (the library's own)"), std::string::npos) << sound.out;
   EXPECT_NE(sound.out.find("integrity    ok"), std::string::npos) << sound.out;
 

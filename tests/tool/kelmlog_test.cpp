@@ -490,6 +490,12 @@ TEST_F(Kelmlog, BadCommandLinesSayWhatIsWrongInOneLine) {
       {{"remove", "3", "--before", "today"}, "ID and --before cannot be given together", "remove"},
       {{"stats", "extra"}, "too many arguments for stats: \"extra\"", "stats"},
       {{"stats", "a", "b"}, "too many arguments for stats: \"a\", \"b\"", "stats"},
+      {{"seal"}, "seal needs one of its commands: init", "seal"},
+      {{"seal", "open"}, "seal needs one of its commands: init", "seal"},
+      {{"verify", "--key"}, "--key needs a value (HEX)", "verify"},
+      {{"verify", "--key", "0123"}, "--key: the key is the 64 hexadecimal digits that seal init printed", "verify"},
+      {{"verify", "--key", std::string(64, 'a'), "--key-file", "k.txt"}, "--key and --key-file cannot be given together",
+       "verify"},
       {{"forward"}, "forward needs --to TARGET", "forward"},
       {{"forward", "--to", "syslog", "--oldest", "--since", "today"}, "--since and --oldest cannot be given together",
        "forward"},
@@ -520,7 +526,8 @@ TEST_F(Kelmlog, HelpOnEveryLevel) {
       {{"write", "--help"}, "--fenn-id"},     {{"show", "--help"}, "--follow"},
       {{"query", "-h"}, "SQL"},            {{"check-limits", "--help"}, "Usage: kelmlog check-limits"},
       {{"remove", "--help"}, "ID"},        {{"stats", "--help"}, "Usage: kelmlog stats"},
-      {{"codes", "--help"}, "Usage: kelmlog codes"}, {{"verify", "--help"}, "Usage: kelmlog verify"}, {{"demo", "--help"}, "Usage: kelmlog demo"},
+      {{"codes", "--help"}, "Usage: kelmlog codes"}, {{"verify", "--help"}, "--key-file"}, {{"demo", "--help"}, "Usage: kelmlog demo"},
+      {{"seal", "--help"}, "init"},         {{"seal", "init", "--help"}, "--force"},
       {{"forward", "--help"}, "--cursor"},
   };
   for (const auto &[args, expected] : cases) {
@@ -539,7 +546,7 @@ TEST_F(Kelmlog, HelpOnEveryLevel) {
 // command line without one is told.
 TEST_F(Kelmlog, EveryCommandIsListed) {
   const std::vector<std::string> commands = {"write", "show",  "query",  "forward", "check-limits",
-                                             "remove", "stats", "verify", "codes",   "demo"};
+                                             "remove", "stats", "seal",   "verify",  "codes", "demo"};
   const RunResult help = folder.RunBare({"--help"});
   ASSERT_EQ(help.status, 0) << help.err;
   std::vector<std::string> listed;

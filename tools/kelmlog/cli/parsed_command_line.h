@@ -10,8 +10,10 @@
 #include "kelmlog/forward/forward_command.h"
 #include "kelmlog/host/host.h"
 #include "kelmlog/platform/terminal.h"
+#include "kelmlog/seal/seal_command.h"
 #include "kelmlog/show/query_command.h"
 #include "kelmlog/show/show_command.h"
+#include "kelmlog/verify/verify_command.h"
 #include "kelmlog/writing/write_command.h"
 
 namespace kelmlog {
@@ -22,6 +24,8 @@ struct ParsedCommandLine {
   ShowOptions show;
   QueryOptions query;
   ForwardOptions forward;
+  SealOptions seal;
+  VerifyOptions verify;
   std::string facility = "user";
   std::vector<int64_t> removeIds;
   std::string removeBefore;

@@ -9,7 +9,10 @@
 #include "kelmlog/events/event_types.h"
 #include "kelmlog/forward/send_rate.h"
 #include "kelmlog/forward/syslog_message.h"
+#include "kelmlog/program/exit_statuses.h"
 #include "kelmlog/program/when.h"
+#include "kelmlog/seal/seal_command.h"
+#include "kelmlog/verify/verify_command.h"
 
 namespace kelmlog {
 namespace {
@@ -219,6 +222,33 @@ void AddRemoveOptions(CLI::App &c, ParsedCommandLine &o) {
       ->type_name("WHEN")
       ->excludes(ids);
   c.require_option(1);
+}
+
+void AddSealOptions(CLI::App &c, ParsedCommandLine &o) {
+  CLI::App *init = c.add_subcommand(
+      "init", "make the first key of the seals, print it once as the verification key and keep only the next one");
+  init->add_flag("--force", o.seal.force,
+                 "make a new key even though the database is sealed already: the seals made so far can then be "
+                 "checked only with the old verification key");
+  init->footer(ExitStatusHelp("seal"));
+  c.require_subcommand(1);
+}
+
+void AddVerifyOptions(CLI::App &c, ParsedCommandLine &o) {
+  CLI::Option *key =
+      c.add_option("--key", o.verify.key, "the verification key that seal init printed (64 hexadecimal digits)")
+          ->check(CLI::Validator(
+              [](std::string &text) {
+                const bool hex = text.size() == 64 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+                return hex ? std::string() : "the key is the 64 hexadecimal digits that seal init printed";
+              },
+              ""))  // the type name says HEX once
+          ->type_name("HEX");
+  c.add_option("--key-file", o.verify.keyFile,
+               "a file holding the verification key (such as seal init's output, kept elsewhere)")
+      ->type_name("FILE")
+      ->excludes(key);
+  c.add_flag("--json", o.verify.json, "one JSON object: the state, the last seal and the findings");
 }
 
 }  // namespace kelmlog

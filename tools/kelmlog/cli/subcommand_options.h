@@ -14,5 +14,7 @@ void AddShowOptions(CLI::App &command, ParsedCommandLine &o);
 void AddQueryOptions(CLI::App &command, ParsedCommandLine &o);
 void AddForwardOptions(CLI::App &command, ParsedCommandLine &o);
 void AddRemoveOptions(CLI::App &command, ParsedCommandLine &o);
+void AddSealOptions(CLI::App &command, ParsedCommandLine &o);
+void AddVerifyOptions(CLI::App &command, ParsedCommandLine &o);
 
 }  // namespace kelmlog

@@ -6,6 +6,8 @@
 #include "kelmlog/maintain/maintenance_commands.h"
 #include "kelmlog/program/errors.h"
 #include "kelmlog/program/exit_statuses.h"
+#include "kelmlog/seal/seal_command.h"
+#include "kelmlog/verify/verify_command.h"
 #include "kelmlog/writing/demo_command.h"
 
 namespace kelmlog {
@@ -59,8 +61,12 @@ const Subcommand kSubcommands[] = {
     {"remove", "remove events by id or by date, then compact the file", AddRemoveOptions, Remove},
     {"stats", "events per source and per type, oldest and newest date, file size", nullptr,
      [](ParsedCommandLine &o) { return RunStats(o.global); }},
-    {"verify", "the engine's integrity check, the schema's version and the indexes of the file", nullptr,
-     [](ParsedCommandLine &o) { return RunVerify(o.global); }},
+    {"seal", "seal init: make the key that seals the chain of events, printed once for the operator to keep",
+     AddSealOptions, [](ParsedCommandLine &o) { return RunSealInit(o.global, o.seal); }},
+    {"verify",
+     "the engine's integrity check, the schema, and the chain of events and its seals: what was changed, inserted "
+     "or removed outside the rules",
+     AddVerifyOptions, [](ParsedCommandLine &o) { return RunVerify(o.global, o.verify); }},
     {"codes", "the library's version and the message of every result code", nullptr,
      [](ParsedCommandLine &o) { return RunCodes(o.global); }},
     {"demo", "write sample events of every sample source in both modes, then show them", nullptr,

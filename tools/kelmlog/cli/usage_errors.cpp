@@ -128,6 +128,14 @@ const std::vector<Rule> &Rules() {
          return w.Command() + " takes only one of " +
                 Alternatives(m[1], " and ", [&](const std::string &name) { return Named(w, name); });
        }},
+      {Is<CLI::RequiredError>, std::regex("A subcommand (is )?required"),
+       [](const Where &w, const Match &) {
+         std::string names;
+         if (w.command)
+           for (const CLI::App *sub : w.command->get_subcommands({}))
+             names += (names.empty() ? "" : ", ") + sub->get_name();
+         return w.Command() + " needs one of its commands: " + names;
+       }},
       {Is<CLI::RequiredError>, std::regex("(.+) is required"),
        [](const Where &w, const Match &m) { return w.Command() + " needs " + NamedWithValue(w, m[1]); }},
       {Is<CLI::ConversionError>, std::regex("Could not convert: (.+) = (.*)"),

@@ -8,7 +8,6 @@
 
 #include "common/text.h"
 #include "kelmlog/events/event_types.h"
-#include "kelmlog/host/database_check.h"
 #include "kelmlog/host/host.h"
 #include "kelmlog/maintain/retention_limit.h"
 #include "kelmlog/program/errors.h"
@@ -98,24 +97,42 @@ int RunRemove(const GlobalOptions &global, const std::vector<int64_t> &ids) {
   return 0;
 }
 
-// Each page is one SQL call, so one transaction under the lock and no
-// compaction: the oldest kRemovePage events dated before the bound, the
-// parameters going with them by the file's trigger. Other writers get the
-// lock between pages. Then one "remove events:" without ids compacts the
-// file once by the library's rule and takes any parameter left without its
-// event.
-constexpr int64_t kRemovePage = 5000;
+// Each page: the ids of the oldest kRemovePage events dated before the
+// bound (one read), then one "remove events:" of those ids, so that the
+// library removes them by its own rule: it records the removal in the
+// chain of events (a plain delete would show to verify as a removal outside
+// the rules), takes their parameters and compacts the file. Other writers
+// get the lock between the calls.
+constexpr int64_t kRemovePage = 100000;
 
-int64_t RemovePage(const EventLog &log, int64_t before) {
+int64_t CountBefore(const EventLog &log, const std::string &bound) {
+  return FirstNumber(log.Query(U16("select count(*) from Events where " + bound + ";")));
+}
+
+// How many went, and whether the page was the last (fewer than a page
+// were left to remove).
+struct RemovedPage {
+  int64_t removed;
+  bool last;
+};
+
+RemovedPage RemovePage(const EventLog &log, int64_t before) {
   const std::string bound = "Date < " + std::to_string(before);
-  const std::string oldest = "select EventsId from Events where " + bound + " order by Date, EventsId limit " +
-                             std::to_string(kRemovePage);
-  std::vector<Row> changes;
-  const int32_t rc =
-      log.TryQuery(U16("delete from Events where " + bound + " and EventsId in (" + oldest + "); select changes();"),
-                   changes);
+  std::vector<int64_t> ids;
+  const int32_t read = log.StreamValues(
+      U16("select EventsId from Events where " + bound + " order by Date, EventsId limit " +
+          std::to_string(kRemovePage) + ";"),
+      [&](const RowValues &row) {
+        if (row.columns > 0) ids.push_back(AsNumber(row[0]));
+        return true;
+      });
+  if (read != EDBERR_OK) throw log.LibraryFailure("cannot read the events to remove", read);
+  if (ids.empty()) return {0, true};
+  const int64_t dated = CountBefore(log, bound);
+  std::vector<Row> none;
+  const int32_t rc = log.TryQuery(U16("remove events:" + IdList(ids, ";", true)), none);
   if (rc != EDBERR_OK) throw log.LibraryFailure("cannot remove the events", rc);
-  return FirstNumber(changes);
+  return {dated - CountBefore(log, bound), ids.size() < static_cast<size_t>(kRemovePage)};
 }
 
 int RunRemoveBefore(const GlobalOptions &global, const std::string &when) {
@@ -123,45 +140,13 @@ int RunRemoveBefore(const GlobalOptions &global, const std::string &when) {
   Host host(global);
   auto log = host.OpenForMaintenance();
   int64_t removed = 0;
-  for (int64_t page = kRemovePage; page == kRemovePage;) {
-    page = RemovePage(*log, before);
-    removed += page;
-  }
-  if (removed > 0) {
-    std::vector<Row> none;
-    const int32_t rc = log->TryQuery(u"remove events:", none);
-    if (rc != EDBERR_OK) throw log->LibraryFailure("cannot compact the file", rc);
+  for (bool last = false; !last;) {
+    const RemovedPage page = RemovePage(*log, before);
+    removed += page.removed;
+    last = page.last || page.removed == 0;
   }
   Print("removed " + std::to_string(removed) + " event(s) dated before " + LocalTimeText(before) + "\n");
   return 0;
-}
-
-// The engine's integrity check, the schema's version and the indexes; a
-// damaged file ends with kExitDataError.
-int RunVerify(const GlobalOptions &global) {
-  Host host(global);
-  auto log = host.OpenForChecking();
-  std::string path;
-  for (const Row &row : log->Query(u"pragma database_list;"))
-    if (row.size() >= 3 && AsText(row[1]) == "main") path = AsText(row[2]);
-  const std::string version = EventDatabaseVersion(*log, kelm::Utf8ToUtf16(path));
-  std::vector<std::string> problems;
-  const int32_t rc = log->Stream(u"pragma integrity_check(20);", [&](const Row &row) {
-    if (!row.empty() && AsText(row[0]) != "ok") problems.push_back(AsText(row[0]));
-    return true;
-  });
-  if (rc != EDBERR_OK) problems.push_back(log->LibraryFailure("the engine cannot check the file", rc).what());
-  std::string indexes;
-  for (const Row &row : log->Query(u"select name, tbl_name from sqlite_master where type = 'index' and sql is not null "
-                                   u"order by tbl_name, name;"))
-    indexes += (indexes.empty() ? "" : ", ") + AsText(row[0]) + " on " + AsText(row[1]);
-  std::string text = "database     " + path + "\nversion      " + version +
-                     (version == kCurrentVersion ? " (the library's own)" : " (the library upgrades it at its next open)") +
-                     "\nindexes      " + (indexes.empty() ? "none" : indexes) + "\nintegrity    " +
-                     (problems.empty() ? "ok" : std::to_string(problems.size()) + " problem(s)") + "\n";
-  for (const std::string &problem : problems) text += "  " + problem + "\n";
-  Print(text);
-  return problems.empty() ? 0 : kExitDataError;
 }
 
 int RunStats(const GlobalOptions &global) {

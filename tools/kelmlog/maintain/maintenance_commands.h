@@ -1,5 +1,5 @@
-// kelmlog's commands that look after the database: check-limits, remove,
-// stats and verify. Each returns the exit status; failures are thrown as
+// kelmlog's commands that look after the database: check-limits, remove
+// and stats. Each returns the exit status; failures are thrown as
 // Failure.
 #pragma once
 
@@ -16,6 +16,5 @@ int RunRemove(const GlobalOptions &global, const std::vector<int64_t> &ids);
 // Removes every event dated before WHEN, in lists of a bounded size.
 int RunRemoveBefore(const GlobalOptions &global, const std::string &when);
 int RunStats(const GlobalOptions &global);
-int RunVerify(const GlobalOptions &global);
 
 }  // namespace kelmlog

@@ -19,6 +19,13 @@ constexpr int kExitSoftware = 70;     // anything unexpected
 constexpr int kExitIoError = 74;      // standard output cannot be written
 constexpr int kExitTempFail = 75;     // forward: the receiver refused datagrams
 constexpr int kExitNoPermission = 77; // query: a change to the database without --write
+constexpr int kExitSealedAlready = 73; // seal init: the database has a key (or seals) already
+// verify's states of a log; a file that the engine finds damaged ends with
+// kExitDataError, before anything of the chain is looked at.
+constexpr int kExitIntact = 0;
+constexpr int kExitUnsealedTail = 80;  // intact, but the newest records are not sealed yet
+constexpr int kExitTampered = 81;
+constexpr int kExitCannotTell = 82;
 static_assert(kExitUsage > kelm::kLastResultCode, "kelmlog's own statuses lie above the library's codes");
 
 class Failure : public std::runtime_error {
