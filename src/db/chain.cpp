@@ -93,6 +93,13 @@ bool ReloadHead(EvtDatabase *db, const LastRecord &last) {
   if (seal.found) {
     h.sealSeq = NumberOf(seal.first);
     chain::DetailNumber(Utf16ToUtf8(seal.second), "time", &h.sealTime);
+    FirstText sealed;
+    if (!Query(db,
+               "select LastId from EventChain where Kind = 2 and Seq < " + std::to_string(h.sealSeq) +
+                   " order by Seq desc limit 1;",
+               ReadFirstText, &sealed))
+      return false;
+    h.sealLastEventId = sealed.found ? NumberOf(sealed.text) : 0;
   }
   if (!Query(db, "select count(*) from EventChain where Seq > " + std::to_string(h.sealSeq) + ";", ReadFirstText,
              &since))
@@ -309,6 +316,7 @@ bool Seal(EvtDatabase *db, int64_t now) {
   head.sealSeq = head.seq;
   head.sealTime = now;
   head.recordsSinceSeal = 0;
+  head.sealLastEventId = head.lastEventId;
   return true;
 }
 
@@ -420,7 +428,8 @@ void SealIfDue(EvtDatabase *db) {
   const ChainHead &h = db->chain;
   if (h.recordsSinceSeal == 0) return;
   const int64_t now = platform::CurrentTimeSeconds();
-  const bool due = h.recordsSinceSeal >= kSealEveryRecords || h.sealSeq == 0 || now - h.sealTime >= kSealEverySeconds;
+  const bool due = h.recordsSinceSeal >= kSealEveryRecords || h.lastEventId - h.sealLastEventId >= kSealEveryEvents ||
+                   h.sealSeq == 0 || now - h.sealTime >= kSealEverySeconds;
   if (due && KeyFileExists(db)) static_cast<void>(Seal(db, now));
 }
 

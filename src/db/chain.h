@@ -50,7 +50,8 @@ inline constexpr int64_t kPruneCheckEvery = 1000;
 inline constexpr int64_t kPruneScanRecords = 5000;
 
 // Seals the head when a key file exists and a seal is due: 1,000 records
-// since the last seal, or 5 minutes and anything new. Any failure leaves
+// or 10,000 events since the last seal (a writer's batches put many events
+// in one record), or 5 minutes and anything new. Any failure leaves
 // the transaction as it was, without a seal.
 void SealIfDue(EvtDatabase *db);
 // Seals now when anything is unsealed and a key file exists; true when a
@@ -59,6 +60,7 @@ bool SealNow(EvtDatabase *db);
 
 // The seal's intervals.
 inline constexpr int64_t kSealEveryRecords = 1000;
+inline constexpr int64_t kSealEveryEvents = 10000;
 inline constexpr int64_t kSealEverySeconds = 300;
 
 }  // namespace kelm

@@ -129,6 +129,7 @@ struct ChainHead {
   int64_t sealSeq;            // of the last seal (0: none)
   int64_t sealTime;
   int64_t recordsSinceSeal;
+  int64_t sealLastEventId;    // the last event id that the last seal covers
   int64_t removalsSincePruneCheck;  // this object's, since it last looked for a prefix to prune
   bool utf8File;              // the file stores text in UTF-8 (else UTF-16)
   // The events of the transaction not yet in the chain: made at the first,

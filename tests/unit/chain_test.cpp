@@ -312,6 +312,34 @@ TEST_F(Chain, SealsEvolveTheKeyWhichTheFirstKeyDerives) {
   EXPECT_EQ(Named_(Verify(other)), (std::vector<Named>{{FindingKind::kWrongKey, 0}}));
 }
 
+// A writer's batch is one record however many events it holds: a seal is
+// due by the events as well, so that large batches do not leave a long
+// tail unsealed.
+TEST_F(Chain, ALargeBatchIsSealedByItsEvents) {
+  InitKey();
+  ASSERT_TRUE(Store());  // the first write after setup: seal 1
+  const auto batch = [&](int events) {
+    return file_.Entered([&](EvtDatabase *db) {
+      if (!BeginTransaction(db)) return false;
+      for (int i = 0; i < events; ++i)
+        if (StoreEvent(db, 245, 0, 3, 2, 100, 2000 + i, u"b|", false, false) != Outcome::kOk) return false;
+      if (!FlushEventRun(db)) return false;
+      SealIfDue(db);
+      return EndTransaction(db, true);
+    });
+  };
+  chain::SealKey key;
+  ASSERT_TRUE(batch(static_cast<int>(kSealEveryEvents) - 2));
+  ASSERT_TRUE(chain::ReadSealKey(file_.file().c_str(), key));
+  EXPECT_EQ(key.number, 2);  // not yet due: two records, fewer events than the interval
+  ASSERT_TRUE(batch(2));
+  ASSERT_TRUE(chain::ReadSealKey(file_.file().c_str(), key));
+  EXPECT_EQ(key.number, 3);  // the interval's events are in: seal 2
+  const chain::VerifyReport r = Verify(WithKey());
+  EXPECT_EQ(r.verdict, Verdict::kIntact);
+  EXPECT_EQ(r.lastSealNumber, 2);
+}
+
 // A seal whose transaction does not commit (as a crash between the key
 // file and the commit) leaves a gap in the numbers: noted, not tampering.
 TEST_F(Chain, ASealThatIsNotCommittedLeavesAGapOnly) {
