@@ -149,6 +149,11 @@ TEST_F(KelmlogServe, NothingButGetAndHead) {
   EXPECT_EQ(head.status, 200);
   EXPECT_TRUE(head.body.empty());
   EXPECT_NE(head.Header("content-length"), "0");
+  // Live events start no stream for HEAD: the answer ends.
+  const HttpAnswer live = Ask(WithToken("/api/live"), {}, "HEAD");
+  EXPECT_EQ(live.status, 200);
+  EXPECT_EQ(live.Header("content-type"), "text/event-stream; charset=utf-8");
+  EXPECT_EQ(live.Header("content-length"), "0");
   EXPECT_EQ(ShowJson().size(), 5u) << "the database is as it was";
 }
 
