@@ -86,7 +86,7 @@ const std::string &ShownEvents::SourceName(int32_t source) {
 }
 
 // The event's text is rebuilt and converted in buffers kept from event to
-// event, and its line written straight into the text that goes out next.
+// event.
 bool ShownEvents::Matches(const EventRecord &event) {
   rebuilt_.clear();
   AppendEventText(rebuilt_, host_.catalog(), event);
@@ -101,6 +101,7 @@ bool ShownEvents::AppendLine(std::string &out, const EventRecord &event) {
   return true;
 }
 
+// Its line is written straight into the text that goes out next.
 bool ShownEvents::Add(const EventRecord &event) {
   if (keep_ && taken_ >= *keep_) return false;
   if (!Matches(event)) return true;
