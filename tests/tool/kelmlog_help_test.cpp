@@ -20,8 +20,8 @@
 namespace kelm::test {
 namespace {
 
-const std::vector<std::string> kCommands = {"write", "show",   "query", "forward", "check-limits", "remove",
-                                            "stats", "verify", "seal",  "codes",   "demo"};
+const std::vector<std::string> kCommands = {"write", "show",   "query", "forward", "serve", "check-limits",
+                                            "remove", "stats", "verify", "seal", "codes", "demo"};
 
 // The lines of the "Exit status:" paragraph, which ends the help.
 std::vector<std::string> ExitStatusLines(const std::string &help) {
@@ -63,6 +63,7 @@ TEST_F(KelmlogHelp, EveryCommandEndsWithItsExitStatuses) {
        {"65     the cursor file is damaged", "69     the local socket is not there",
         "74     the cursor file cannot be written", "75     a UDP receiver refused datagrams"},
        {"insert value", "integrity"}},
+      {"serve", {library, "66     --db names no file", "69     the address cannot be listened at"}, {"cursor"}},
       {"check-limits", {library, "66     --db names no file"}, {"cursor"}},
       {"remove", {library, "66     --db names no file"}, {"cursor"}},
       {"stats", {library, "66     --db names no file"}, {"cursor"}},

@@ -11,6 +11,7 @@
 #include "kelmlog/host/host.h"
 #include "kelmlog/platform/terminal.h"
 #include "kelmlog/seal/seal_command.h"
+#include "kelmlog/serve/serve_command.h"
 #include "kelmlog/show/query_command.h"
 #include "kelmlog/show/show_command.h"
 #include "kelmlog/verify/verify_command.h"
@@ -26,6 +27,7 @@ struct ParsedCommandLine {
   ForwardOptions forward;
   SealOptions seal;
   VerifyOptions verify;
+  ServeOptions serve;
   std::string facility = "user";
   std::vector<int64_t> removeIds;
   std::string removeBefore;

@@ -43,6 +43,8 @@ const ExitStatusRow kRows[] = {
      "the local socket is not there, or the receiver stays away through three tries (--once)", "forward", nullptr},
     {kExitUnavailable, kExitUnavailable, "no message templates beside the library", "demo", nullptr},
     {kExitUnavailable, kExitUnavailable, "the system's cryptography cannot be loaded", "seal", nullptr},
+    {kExitUnavailable, kExitUnavailable, "the address cannot be listened at (in use, or not this machine's)", "serve",
+     nullptr},
     {kExitSoftware, kExitSoftware, "an unexpected failure", nullptr, nullptr},
     {kExitSealedAlready, kExitSealedAlready, "the database has a key (or seals) already and --force is not given",
      "seal", nullptr},

@@ -134,6 +134,8 @@ void ShowNewest(Host &host, const RowReader &log, const ShowOptions &options, co
   shown.Finish();
 }
 
+}  // namespace
+
 EventFilter FilterOf(MessageCatalog &catalog, const ShowOptions &options) {
   EventFilter filter;
   filter.count = options.count;
@@ -155,8 +157,6 @@ EventFilter FilterOf(MessageCatalog &catalog, const ShowOptions &options) {
   if (!options.until.empty()) filter.until = ParseWhen(options.until, now);
   return filter;
 }
-
-}  // namespace
 
 int RunShow(const GlobalOptions &global, const ShowOptions &options) {
   Host host(global);

@@ -64,6 +64,11 @@ class ShownEvents {
   bool Add(const EventRecord &event);
   // Prints what is held back.
   void Finish();
+  // Appends the event's line to out when it matches the pattern (the count
+  // aside); whether it did. For an output that is not standard output.
+  bool AppendLine(std::string &out, const EventRecord &event);
+  // Whether the event's rebuilt text matches the pattern (true without one).
+  bool Matches(const EventRecord &event);
 
  private:
   // The source's name in UTF-8, looked up once per source.
