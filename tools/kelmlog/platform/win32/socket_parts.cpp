@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "kelmlog/platform/inet_address_parts.h"
 namespace kelm::platform {
 namespace {
 
@@ -55,43 +56,9 @@ void SetSocketError(const char *text) {
 
 void SetSocketFailure(SocketFailure kind) { lastFailure = kind; }
 
-SocketAddress InetAddress(const NetAddress &address) {
-  SocketAddress a;
-  if (address.v6) {
-    sockaddr_in6 in6{};
-    in6.sin6_family = AF_INET6;
-    in6.sin6_port = htons(address.port);
-    std::memcpy(&in6.sin6_addr, address.host6.data(), 16);
-    std::memcpy(&a.storage, &in6, sizeof in6);
-    a.size = sizeof in6;
-    return a;
-  }
-  sockaddr_in in{};
-  in.sin_family = AF_INET;
-  in.sin_port = htons(address.port);
-  in.sin_addr.s_addr = htonl(address.host);
-  std::memcpy(&a.storage, &in, sizeof in);
-  a.size = sizeof in;
-  return a;
-}
+SocketAddress InetAddress(const NetAddress &address) { return InetAddressOf<SocketAddress>(address); }
 
-bool FromSocketAddress(const sockaddr *address, NetAddress &out) {
-  out = {};
-  if (address->sa_family == AF_INET6) {
-    sockaddr_in6 in6;
-    std::memcpy(&in6, address, sizeof in6);
-    out.v6 = true;
-    std::memcpy(out.host6.data(), &in6.sin6_addr, 16);
-    out.port = ntohs(in6.sin6_port);
-    return true;
-  }
-  if (address->sa_family != AF_INET) return false;
-  sockaddr_in in;
-  std::memcpy(&in, address, sizeof in);
-  out.host = ntohl(in.sin_addr.s_addr);
-  out.port = ntohs(in.sin_port);
-  return true;
-}
+bool FromSocketAddress(const sockaddr *address, NetAddress &out) { return NetAddressOf(address, out); }
 
 SOCKET NewSocket(int family, int type, int protocol) {
   if (!SocketsStarted()) return INVALID_SOCKET;
