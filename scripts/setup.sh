@@ -24,7 +24,7 @@ fi
 for p in cmake ninja-build g++ clang libsqlite3-0 libsqlite3-dev sqlite3 \
          g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686 \
          wine wine32:i386 libbenchmark-dev libspdlog-dev libcli11-dev \
-         nlohmann-json3-dev libclang-rt-14-dev llvm-14 lld-14 pkgconf zip; do
+         nlohmann-json3-dev libclang-rt-14-dev llvm-14 lld-14 pkgconf zip chromium; do
   have_pkg "$p" || need_pkgs+=("$p")
 done
 if [ ${#need_pkgs[@]} -gt 0 ]; then
@@ -56,6 +56,18 @@ if [ ! -f "$amal_dir/sqlite3.c" ] || [ "$(cat "$amal_dir/.sha256" 2>/dev/null)" 
   mkdir -p "$amal_dir"
   cp "$tmp/package/deps/sqlite3/sqlite3.c" "$tmp/package/deps/sqlite3/sqlite3.h" "$amal_dir/"
   echo "$want_sha" >"$amal_dir/.sha256"
+fi
+
+# --- playwright-core for the browser test ------------------------------------
+# Installed from the lock file of tests/browser into the build root's node/
+# folder; it drives the distribution's Chromium (never a browser of its own).
+node_dir=$build_root/node
+if ! cmp -s "$here/tests/browser/package-lock.json" "$node_dir/package-lock.json" ||
+   [ ! -f "$node_dir/node_modules/playwright-core/package.json" ]; then
+  log "installing the browser test's node packages"
+  mkdir -p "$node_dir"
+  cp "$here/tests/browser/package.json" "$here/tests/browser/package-lock.json" "$node_dir/"
+  (cd "$node_dir" && npm ci --silent --ignore-scripts --no-audit --no-fund >/dev/null)
 fi
 
 # --- 32-bit Wine prefix -----------------------------------------------------

@@ -9,7 +9,7 @@
   const FILTERS = ['source', 'type', 'message', 'since', 'until', 'grep'];
   const TYPES = ['information', 'warning', 'error', 'other'];
   const STEP = { minute: 60, hour: 3600, day: 86400 };
-  const PAGE = 100;
+  const PAGE = 100;  // rows per request unless the URL's limit says otherwise
   const SVG = 'http://www.w3.org/2000/svg';
 
   const $ = (id) => document.getElementById(id);
@@ -20,6 +20,7 @@
 
   const start = new URLSearchParams(location.search);
   const token = start.get('token') || '';
+  const pageSize = Math.min(Math.max(Number(start.get('limit')) || PAGE, 1), 500);
   const state = {
     filters: {},
     generation: 0,    // which listing the rows belong to
@@ -67,6 +68,7 @@
 
   function writeUrl() {
     const values = { token, ...state.filters };
+    if (pageSize !== PAGE) values.limit = pageSize;
     if (state.detailId !== null) values.event = state.detailId;
     history.replaceState(null, '', `${location.pathname}?${query(values)}`);
   }
@@ -158,7 +160,7 @@
     if (state.loading || state.next === null) return;
     state.loading = true;
     const generation = state.generation;
-    const values = { ...state.filters, limit: PAGE };
+    const values = { ...state.filters, limit: pageSize };
     if (state.next !== undefined) values.before = state.next;
     let page;
     try {
@@ -193,9 +195,11 @@
     return $('sentinel').getBoundingClientRect().top < window.innerHeight + 400;
   }
 
-  new IntersectionObserver((entries) => {
+  // Watched once the first listing has begun: the next page is asked for
+  // whenever the end of the table comes near the view.
+  const nearEnd = new IntersectionObserver((entries) => {
     if (entries.some((entry) => entry.isIntersecting)) loadMore();
-  }, { rootMargin: '400px' }).observe($('sentinel'));
+  }, { rootMargin: '400px' });
 
   // Events newer than the top row, newest first, as the filters chose them.
   function prepend(events) {
@@ -549,7 +553,7 @@
       headTimer = null;
       const generation = state.generation;
       try {
-        const page = await api('/api/events', { ...state.filters, limit: PAGE });
+        const page = await api('/api/events', { ...state.filters, limit: 500 });
         if (generation === state.generation) prepend(page.events.filter((e) => e.id > state.topId));
       } catch (error) {
         failed(error);
@@ -586,6 +590,7 @@
       failed(error);
     }
     apply();
+    nearEnd.observe($('sentinel'));
     openLive();
     const wanted = Number(start.get('event'));
     if (wanted > 0) openDetail(wanted);
