@@ -63,6 +63,7 @@ TEST_F(KelmlogHelp, EveryCommandEndsWithItsExitStatuses) {
        {"65     the cursor file is damaged", "69     the local socket is not there",
         "74     the cursor file cannot be written"},
        {"insert value", "integrity"}},
+      {"serve", {library, "66     --db names no file", "69     the address cannot be listened at"}, {"cursor"}},
       {"check-limits", {library, "66     --db names no file"}, {"cursor"}},
       {"remove", {library, "66     --db names no file"}, {"cursor"}},
       {"stats", {library, "66     --db names no file"}, {"cursor"}},

@@ -10,6 +10,7 @@
 #include "kelmlog/forward/forward_command.h"
 #include "kelmlog/host/host.h"
 #include "kelmlog/platform/terminal.h"
+#include "kelmlog/serve/serve_command.h"
 #include "kelmlog/show/query_command.h"
 #include "kelmlog/show/show_command.h"
 #include "kelmlog/writing/write_command.h"
@@ -22,6 +23,7 @@ struct ParsedCommandLine {
   ShowOptions show;
   QueryOptions query;
   ForwardOptions forward;
+  ServeOptions serve;
   std::string facility = "user";
   std::vector<int64_t> removeIds;
   std::string removeBefore;

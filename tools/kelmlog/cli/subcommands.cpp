@@ -6,6 +6,7 @@
 #include "kelmlog/maintain/maintenance_commands.h"
 #include "kelmlog/program/errors.h"
 #include "kelmlog/program/exit_statuses.h"
+#include "kelmlog/serve/serve_command.h"
 #include "kelmlog/writing/demo_command.h"
 
 namespace kelmlog {
@@ -53,6 +54,9 @@ const Subcommand kSubcommands[] = {
      "send the events as they come to syslog (RFC 5424), a TCP or UDP receiver or the systemd journal, going on "
      "after a restart from a cursor file",
      AddForwardOptions, Forward},
+    {"serve", "a local web page of the events (timeline, filters, table, details, live), read-only, behind a token",
+     [](CLI::App &c, ParsedCommandLine &o) { AddServeOptions(c, o.serve); },
+     [](ParsedCommandLine &o) { return RunServe(o.global, o.serve); }},
     {"check-limits", "apply the configured count or age limit now", nullptr,
      [](ParsedCommandLine &o) { return RunCheckLimits(o.global); }},
     {"remove", "remove events by id or by date, then compact the file", AddRemoveOptions, Remove},

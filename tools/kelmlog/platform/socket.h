@@ -1,7 +1,7 @@
-// Sending sockets for kelmlog's forwarding; the library itself never uses
-// them, and they are kept out of its DLL (no Winsock import). IPv4 over TCP
-// and UDP on both systems, and local datagram sockets (a path, as /dev/log)
-// where the system has them. The receiving side is the tests'.
+// Sockets for kelmlog's forwarding and its web server; the library itself
+// never uses them, and they are kept out of its DLL (no Winsock import).
+// IPv4 over TCP and UDP on both systems, and local datagram sockets (a path,
+// as /dev/log) where the system has them. Receiving datagrams is the tests'.
 #pragma once
 
 #include <cstddef>
@@ -53,6 +53,17 @@ class Socket {
   static Socket ConnectUdp(const NetAddress &to);
   // A local datagram socket whose datagrams go to the socket at path.
   static Socket ConnectLocalDatagram(const WChar *path);
+  // A TCP socket listening at the address (port 0: one the system picks).
+  static Socket ListenTcp(const NetAddress &at);
+
+  // The port that the socket is bound to; 0 when unknown.
+  uint16_t LocalPort() const;
+  // A connection of a listening socket; waits at most timeoutMs (not ok
+  // when none came).
+  Socket Accept(int timeoutMs);
+  // The bytes a stream has within timeoutMs, appended to data. False on a
+  // timeout, a failure or the end of the stream (eof tells which).
+  bool Receive(std::string &data, int timeoutMs, bool *eof = nullptr);
 
   // Stream: all bytes (on the way when this returns); datagram: one datagram.
   // False on any failure (the peer gone, the datagram refused or too long).

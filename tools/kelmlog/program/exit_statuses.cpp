@@ -39,6 +39,8 @@ const ExitStatusRow kRows[] = {
     {kExitUnavailable, kExitUnavailable,
      "the local socket is not there, or the receiver stays away through three tries (--once)", "forward", nullptr},
     {kExitUnavailable, kExitUnavailable, "no message templates beside the library", "demo", nullptr},
+    {kExitUnavailable, kExitUnavailable, "the address cannot be listened at (in use, or not this machine's)", "serve",
+     nullptr},
     {kExitSoftware, kExitSoftware, "an unexpected failure", nullptr, nullptr},
     {kExitIoError, kExitIoError, "standard output cannot be written", nullptr, nullptr},
     {kExitIoError, kExitIoError, "the cursor file cannot be written", "forward", nullptr},

@@ -148,6 +148,8 @@ void ShowNewest(Host &host, const RowReader &log, const ShowOptions &options, co
   BeginShow(options, style);
 }
 
+}  // namespace
+
 EventFilter FilterOf(MessageCatalog &catalog, const ShowOptions &options) {
   EventFilter filter;
   filter.count = options.count;
@@ -166,8 +168,6 @@ EventFilter FilterOf(MessageCatalog &catalog, const ShowOptions &options) {
   if (!options.until.empty()) filter.until = ParseWhen(options.until, now);
   return filter;
 }
-
-}  // namespace
 
 int RunShow(const GlobalOptions &global, const ShowOptions &options) {
   Host host(global);

@@ -34,4 +34,9 @@ struct ShowOptions {
 
 int RunShow(const GlobalOptions &global, const ShowOptions &options);
 
+// The selection of the options (sources by number or name, types, the
+// priority, messages, the date range, the count); throws Failure with
+// kExitUsage for a source or priority that names none.
+EventFilter FilterOf(MessageCatalog &catalog, const ShowOptions &options);
+
 }  // namespace kelmlog

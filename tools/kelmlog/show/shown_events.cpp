@@ -70,13 +70,23 @@ const std::string &ShownEvents::SourceName(int32_t source) {
 
 // The event's text is rebuilt and converted in buffers kept from event to
 // event, and its line written straight into the text that goes out next.
-bool ShownEvents::Add(const EventRecord &event) {
-  if (keep_ && taken_ >= *keep_) return false;
+bool ShownEvents::Matches(const EventRecord &event) {
   rebuilt_.clear();
   AppendEventText(rebuilt_, host_.catalog(), event);
   rebuiltUtf8_.clear();
   kelm::AppendUtf8(rebuiltUtf8_, rebuilt_);
-  if (pattern_ && !pattern_->Search(rebuiltUtf8_)) return true;
+  return !pattern_ || pattern_->Search(rebuiltUtf8_);
+}
+
+bool ShownEvents::AppendLine(std::string &out, const EventRecord &event) {
+  if (!Matches(event)) return false;
+  writer_.Append(out, event, rebuiltUtf8_, SourceName(event.source));
+  return true;
+}
+
+bool ShownEvents::Add(const EventRecord &event) {
+  if (keep_ && taken_ >= *keep_) return false;
+  if (!Matches(event)) return true;
   ++taken_;
   if (reorder_) {
     held_.emplace_back();

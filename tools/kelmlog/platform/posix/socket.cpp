@@ -87,6 +87,50 @@ Socket Socket::ConnectLocalDatagram(const WChar *path) {
   return fd < 0 ? Socket() : Socket(fd);
 }
 
+Socket Socket::ListenTcp(const NetAddress &at) {
+  posix::Fd fd(NewSocket(AF_INET, SOCK_STREAM));
+  if (!fd.ok()) return Socket();
+  const int yes = 1;
+  setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  const sockaddr_in in = InetAddress(at);
+  if (bind(fd.get(), reinterpret_cast<const sockaddr *>(&in), sizeof in) != 0 || listen(fd.get(), 64) != 0) {
+    FailSocket(errno);
+    return Socket();
+  }
+  return Socket(fd.Release());
+}
+
+uint16_t Socket::LocalPort() const {
+  sockaddr_in in{};
+  socklen_t size = sizeof in;
+  if (!ok() || getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr *>(&in), &size) != 0) return 0;
+  return in.sin_family == AF_INET ? ntohs(in.sin_port) : 0;
+}
+
+Socket Socket::Accept(int timeoutMs) {
+  if (!ok() || WaitFor(static_cast<int>(handle_), POLLIN, timeoutMs) <= 0) return Socket();
+  const int fd = accept4(static_cast<int>(handle_), nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) FailSocket(errno);
+  return fd < 0 ? Socket() : Socket(fd);
+}
+
+bool Socket::Receive(std::string &data, int timeoutMs, bool *eof) {
+  if (eof) *eof = false;
+  if (!ok() || WaitFor(static_cast<int>(handle_), POLLIN, timeoutMs) <= 0) return false;
+  char buffer[16384];
+  ssize_t n;
+  do n = recv(static_cast<int>(handle_), buffer, sizeof buffer, 0);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return FailSocket(errno);
+  if (n == 0) {
+    if (eof) *eof = true;
+    posix::SetSocketError("end of stream");
+    return false;
+  }
+  data.append(buffer, static_cast<size_t>(n));
+  return true;
+}
+
 bool Socket::Send(const void *data, size_t size) {
   if (!ok()) return FailSocket(EBADF);
   const char *at = static_cast<const char *>(data);

@@ -78,6 +78,48 @@ Socket Socket::ConnectLocalDatagram(const WChar *) {
   return Socket();
 }
 
+Socket Socket::ListenTcp(const NetAddress &at) {
+  OwnedSocket s{Prepared(SOCK_STREAM, IPPROTO_TCP, at, bind)};
+  if (s.s == INVALID_SOCKET) return Socket();
+  if (listen(s.s, 64) != 0) {
+    FailSocket(WSAGetLastError());
+    return Socket();
+  }
+  return Socket(static_cast<intptr_t>(s.Release()));
+}
+
+uint16_t Socket::LocalPort() const {
+  sockaddr_in in{};
+  int size = sizeof in;
+  if (!ok() || getsockname(static_cast<SOCKET>(handle_), reinterpret_cast<sockaddr *>(&in), &size) != 0) return 0;
+  return in.sin_family == AF_INET ? ntohs(in.sin_port) : 0;
+}
+
+Socket Socket::Accept(int timeoutMs) {
+  if (!ok() || WaitFor(static_cast<SOCKET>(handle_), false, timeoutMs) <= 0) return Socket();
+  const SOCKET s = accept(static_cast<SOCKET>(handle_), nullptr, nullptr);
+  if (s == INVALID_SOCKET) {
+    FailSocket(WSAGetLastError());
+    return Socket();
+  }
+  return Socket(static_cast<intptr_t>(s));
+}
+
+bool Socket::Receive(std::string &data, int timeoutMs, bool *eof) {
+  if (eof) *eof = false;
+  if (!ok() || WaitFor(static_cast<SOCKET>(handle_), false, timeoutMs) <= 0) return false;
+  char buffer[16384];
+  const int n = recv(static_cast<SOCKET>(handle_), buffer, sizeof buffer, 0);
+  if (n == SOCKET_ERROR) return FailSocket(WSAGetLastError());
+  if (n == 0) {
+    if (eof) *eof = true;
+    SetSocketError("end of stream");
+    return false;
+  }
+  data.append(buffer, static_cast<size_t>(n));
+  return true;
+}
+
 bool Socket::Send(const void *data, size_t size) {
   if (!ok()) return FailSocket(WSAENOTSOCK);
   const char *at = static_cast<const char *>(data);
