@@ -102,7 +102,7 @@ http.createServer((req, res) => {
   if (url.pathname.startsWith('/api/event/')) {
     const e = events[Number(url.pathname.slice(11)) - 1];
     if (!e) return send(res, 404, { error: 'no such event' });
-    return send(res, 200, { ...e, parameters: e.params, report: e.id % 2 ? `Report of event ${e.id}\r\n${e.text}` : null });
+    return send(res, 200, { ...e, parameters: e.params.map((value, i) => ({ insert: i + 1, value })), report: e.id % 2 ? `Report of event ${e.id}\r\n${e.text}` : null });
   }
   if (url.pathname === '/api/timeline') {
     const { list, error } = chosen(q);

@@ -186,7 +186,7 @@ async function browse(context, url) {
   same(await rowIds(page), [4, 2], 'the type filter leaves the error events');
   same(await timelineCounts(page), { error: 2 }, 'the timeline follows the filter');
   check(new URL(page.url()).searchParams.get('type') === 'error', 'the filter is in the URL');
-  await page.selectOption('#filters select[name="source"]', { index: 1 });
+  await page.selectOption('#filters select[name="source"]', 'Scanner');
   await rowsAre(page, 1);
   same(await rowIds(page), [2], 'source and type together leave one event');
   const bookmark = page.url();

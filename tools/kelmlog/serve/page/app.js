@@ -9,6 +9,7 @@
   const FILTERS = ['source', 'type', 'message', 'since', 'until', 'grep'];
   const TYPES = ['information', 'warning', 'error', 'other'];
   const STEP = { minute: 60, hour: 3600, day: 86400 };
+  const MIN_STEPS = 12;
   const PAGE = 100;  // rows per request unless the URL's limit says otherwise
   const SVG = 'http://www.w3.org/2000/svg';
 
@@ -31,6 +32,7 @@
     newestId: 0,      // the newest id the page knows of, filtered or not
     zoom: [],         // the ranges the timeline showed before each zoom in
     timeline: null,
+    named: null,      // how many sources have each name
     detailId: null,
   };
   for (const name of FILTERS) if (start.get(name)) state.filters[name] = start.get(name);
@@ -73,8 +75,6 @@
     history.replaceState(null, '', `${location.pathname}?${query(values)}`);
   }
 
-  function filtering() { return FILTERS.some((name) => state.filters[name]); }
-
   function showFilters() {
     for (const name of FILTERS) {
       const field = form.elements[name];
@@ -93,6 +93,7 @@
     say('');
     listFromTop();
     loadTimeline();
+    if (live) openLive();
   }
 
   form.addEventListener('submit', (event) => {
@@ -185,11 +186,13 @@
     state.loading = false;
     if (state.next === null) {
       $('end').hidden = false;
-      $('end').textContent = state.shown.size ? `${state.shown.size} events, the oldest last` : 'no events';
+      $('end').textContent = state.shown.size ? `${counted(state.shown.size)}, the oldest last` : 'no events';
     } else if (sentinelInView()) {
       loadMore();
     }
   }
+
+  function counted(n) { return n === 1 ? '1 event' : `${n} events`; }
 
   function sentinelInView() {
     return $('sentinel').getBoundingClientRect().top < window.innerHeight + 400;
@@ -212,7 +215,7 @@
       rows.append(row);
     }
     tbody.prepend(rows);
-    if (state.next === null) $('end').textContent = `${state.shown.size} events, the oldest last`;
+    if (state.next === null) $('end').textContent = `${counted(state.shown.size)}, the oldest last`;
   }
 
   tbody.addEventListener('click', (event) => {
@@ -262,9 +265,10 @@
     }
     const parameters = $('detail-parameters');
     parameters.replaceChildren();
-    for (const parameter of e.parameters || e.params || []) {
+    for (const parameter of e.parameters || []) {
       const li = document.createElement('li');
-      li.textContent = parameter;
+      li.textContent = parameter.value;
+      if (parameter.insert !== undefined) li.value = parameter.insert;
       parameters.append(li);
     }
     if (!parameters.children.length) {
@@ -330,8 +334,11 @@
     const height = chart.clientHeight || 170;
     const step = STEP[data.interval] || 60;
     const last = data.buckets.length ? data.buckets[data.buckets.length - 1].start + step : data.to;
-    const from = data.buckets.length ? Math.min(data.from, data.buckets[0].start) : data.from;
     const to = Math.max(data.to, last);
+    // A short range is drawn as the last dozen intervals, so that one bar
+    // never fills the whole width.
+    const first = data.buckets.length ? Math.min(data.from, data.buckets[0].start) : data.from;
+    const from = Math.min(first, to - MIN_STEPS * step);
     return { width, height, left: 40, right: 8, top: 8, bottom: 20, step, from, span: Math.max(to - from, step) };
   }
 
@@ -344,7 +351,8 @@
     const plotHeight = f.height - f.top - f.bottom;
     chart.setAttribute('viewBox', `0 0 ${f.width} ${f.height}`);
     chart.dataset.interval = data.interval;
-    $('interval').textContent = `events per ${data.interval}`;
+    const uncounted = state.filters.grep && data.grep_counted === false;
+    $('interval').textContent = `events per ${data.interval}${uncounted ? ', the text search aside' : ''}`;
 
     const totals = { information: 0, warning: 0, error: 0, other: 0 };
     let highest = 0;
@@ -477,6 +485,12 @@
 
   // --- the bar per source --------------------------------------------------
 
+  // A source is chosen by its name, or by its number where another source
+  // has the same name.
+  function choiceOf(s, named) {
+    return s.name && (!named || named.get(s.name) === 1) ? s.name : String(s.source);
+  }
+
   function drawSources() {
     const sources = (state.timeline && state.timeline.sources) || [];
     const width = Math.max(sourcesChart.clientWidth, 160);
@@ -494,7 +508,7 @@
     const barSpace = width - labelWidth - 50;
     sources.forEach((s, i) => {
       const name = s.name || `source ${s.source}`;
-      const choice = s.name || String(s.source);
+      const choice = choiceOf(s, state.named);
       const group = svg('g', { class: 'source', 'data-source': s.source, 'data-name': s.name || '', 'data-count': s.count }, sourcesChart);
       svg('text', { x: labelWidth - 6, y: i * row + 15, 'text-anchor': 'end' }, group).textContent = name;
       const bar = svg('rect', {
@@ -523,42 +537,29 @@
 
   // --- live ----------------------------------------------------------------
 
+  // The server sends the events stored after the newest one the page knows,
+  // as the filters choose them; the stream is opened anew whenever they
+  // change, and after a failure from the newest id seen, never from where it
+  // first began.
   let live = null;
-  let headTimer = null;
   let timelineTimer = null;
 
   function openLive() {
-    const source = new EventSource(`/api/live?${query({ after: state.newestId, token })}`);
+    if (live) live.close();
+    const source = new EventSource(`/api/live?${query({ ...state.filters, after: state.newestId, token })}`);
     live = source;
     source.addEventListener('open', () => { $('live').className = 'live on'; });
     source.addEventListener('event', (message) => {
       const e = JSON.parse(message.data);
-      if (e.id <= state.newestId) return;
-      state.newestId = e.id;
-      if (filtering()) refreshHeadSoon(); else prepend([e]);
+      if (e.id > state.newestId) state.newestId = e.id;
+      prepend([e]);
       refreshTimelineSoon();
     });
     source.addEventListener('error', () => {
-      // Reopened from the newest id seen, never from where it first began.
       $('live').className = 'live off';
       source.close();
-      if (live === source) setTimeout(openLive, 3000);
+      setTimeout(() => { if (live === source) openLive(); }, 3000);
     });
-  }
-
-  // Under a filter the server chooses which of the new events belong.
-  function refreshHeadSoon() {
-    if (headTimer) return;
-    headTimer = setTimeout(async () => {
-      headTimer = null;
-      const generation = state.generation;
-      try {
-        const page = await api('/api/events', { ...state.filters, limit: 500 });
-        if (generation === state.generation) prepend(page.events.filter((e) => e.id > state.topId));
-      } catch (error) {
-        failed(error);
-      }
-    }, 300);
   }
 
   function refreshTimelineSoon() {
@@ -574,10 +575,13 @@
   async function fillChoices() {
     const [sources, types] = await Promise.all([api('/api/sources'), api('/api/types')]);
     const sourceField = form.elements.source;
+    const named = new Map();
+    for (const s of sources) if (s.name) named.set(s.name, (named.get(s.name) || 0) + 1);
     for (const s of sources) {
       const text = s.name ? `${s.name} (${s.source})` : `source ${s.source}`;
-      sourceField.append(new Option(text, s.name || String(s.source)));
+      sourceField.append(new Option(text, choiceOf(s, named)));
     }
+    state.named = named;
     for (const type of types) form.elements.type.append(new Option(type, type));
   }
 
