@@ -161,7 +161,11 @@ async function browse(context, url) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   const pageRequests = [];
-  page.on('request', (r) => { if (r.url().includes('/api/events')) pageRequests.push(new URL(r.url()).searchParams); });
+  const elsewhere = [];
+  page.on('request', (r) => {
+    if (new URL(r.url()).origin !== base) elsewhere.push(r.url());
+    if (r.url().includes('/api/events')) pageRequests.push(new URL(r.url()).searchParams);
+  });
 
   // Loaded: every event, newest first, in pages of three.
   await page.goto(`${url}&limit=3`);
@@ -239,6 +243,7 @@ async function browse(context, url) {
   await shot(page, 'detail');
 
   same(errors, [], 'no script error on the page');
+  same(elsewhere, [], 'the page asked nothing of any other address');
   await refusals(base, new URL(url).searchParams.get('token'));
   return page;
 }

@@ -9,7 +9,7 @@
   const FILTERS = ['source', 'type', 'message', 'since', 'until', 'grep'];
   const TYPES = ['information', 'warning', 'error', 'other'];
   const STEP = { minute: 60, hour: 3600, day: 86400 };
-  const MIN_STEPS = 12;
+  const MIN_STEPS = 8;
   const PAGE = 100;  // rows per request unless the URL's limit says otherwise
   const SVG = 'http://www.w3.org/2000/svg';
 
@@ -28,8 +28,6 @@
     next: undefined,  // the id to page from; null once the last page is shown
     loading: false,
     shown: new Set(), // the ids in the table
-    topId: 0,         // the newest id in the table
-    newestId: 0,      // the newest id the page knows of, filtered or not
     zoom: [],         // the ranges the timeline showed before each zoom in
     timeline: null,
     named: null,      // how many sources have each name
@@ -87,13 +85,18 @@
     $('zoom-out').disabled = !(state.zoom.length || state.filters.since || state.filters.until);
   }
 
-  function apply() {
+  // A new view: the live stream of its filters first, then its first page
+  // and its timeline, so that every event is either listed or sent live.
+  async function apply() {
     writeUrl();
     showFilters();
     say('');
-    listFromTop();
+    clearTable();
+    const generation = state.generation;
+    await openLive();
+    if (generation !== state.generation) return;
+    loadMore();
     loadTimeline();
-    if (live) openLive();
   }
 
   form.addEventListener('submit', (event) => {
@@ -142,19 +145,15 @@
 
   function note(e) {
     state.shown.add(e.id);
-    if (e.id > state.topId) state.topId = e.id;
-    if (e.id > state.newestId) state.newestId = e.id;
   }
 
-  function listFromTop() {
+  function clearTable() {
     state.generation += 1;
     state.next = undefined;
     state.loading = false;
     state.shown.clear();
-    state.topId = 0;
     tbody.replaceChildren();
     $('end').hidden = true;
-    loadMore();
   }
 
   async function loadMore() {
@@ -204,9 +203,9 @@
     if (entries.some((entry) => entry.isIntersecting)) loadMore();
   }, { rootMargin: '400px' });
 
-  // Events newer than the top row, newest first, as the filters chose them.
+  // Events stored since the view began, the newest first.
   function prepend(events) {
-    const fresh = events.filter((e) => !state.shown.has(e.id) && e.id > state.topId);
+    const fresh = events.filter((e) => !state.shown.has(e.id));
     const rows = document.createDocumentFragment();
     for (const e of fresh) {
       note(e);
@@ -335,7 +334,7 @@
     const step = STEP[data.interval] || 60;
     const last = data.buckets.length ? data.buckets[data.buckets.length - 1].start + step : data.to;
     const to = Math.max(data.to, last);
-    // A short range is drawn as the last dozen intervals, so that one bar
+    // A short range is drawn as the last eight intervals, so that one bar
     // never fills the whole width.
     const first = data.buckets.length ? Math.min(data.from, data.buckets[0].start) : data.from;
     const from = Math.min(first, to - MIN_STEPS * step);
@@ -537,28 +536,36 @@
 
   // --- live ----------------------------------------------------------------
 
-  // The server sends the events stored after the newest one the page knows,
-  // as the filters choose them; the stream is opened anew whenever they
-  // change, and after a failure from the newest id seen, never from where it
-  // first began.
+  // The server sends the events stored after the stream began, as the
+  // filters choose them. The promise is settled once the stream has begun
+  // (or failed). The browser reconnects a dropped stream from the last id it
+  // was sent; one refused, or dropped before any event, is begun anew with
+  // its view after a pause, which then lists the events stored meanwhile.
   let live = null;
   let timelineTimer = null;
 
   function openLive() {
     if (live) live.close();
-    const source = new EventSource(`/api/live?${query({ ...state.filters, after: state.newestId, token })}`);
+    const source = new EventSource(`/api/live?${query({ ...state.filters, token })}`);
     live = source;
-    source.addEventListener('open', () => { $('live').className = 'live on'; });
-    source.addEventListener('event', (message) => {
-      const e = JSON.parse(message.data);
-      if (e.id > state.newestId) state.newestId = e.id;
-      prepend([e]);
-      refreshTimelineSoon();
-    });
-    source.addEventListener('error', () => {
-      $('live').className = 'live off';
-      source.close();
-      setTimeout(() => { if (live === source) openLive(); }, 3000);
+    return new Promise((begun) => {
+      source.addEventListener('open', () => {
+        $('live').className = 'live on';
+        begun();
+      });
+      let sent = false;
+      source.addEventListener('event', (message) => {
+        sent = true;
+        prepend([JSON.parse(message.data)]);
+        refreshTimelineSoon();
+      });
+      source.addEventListener('error', () => {
+        $('live').className = 'live off';
+        begun();
+        if (sent && source.readyState === EventSource.CONNECTING) return;
+        source.close();
+        setTimeout(() => { if (live === source) apply(); }, 3000);
+      });
     });
   }
 
@@ -588,14 +595,11 @@
   async function begin() {
     try {
       await fillChoices();
-      const newest = await api('/api/events', { limit: 1 });
-      if (newest.events.length) state.newestId = newest.events[0].id;
     } catch (error) {
       failed(error);
     }
-    apply();
+    await apply();
     nearEnd.observe($('sentinel'));
-    openLive();
     const wanted = Number(start.get('event'));
     if (wanted > 0) openDetail(wanted);
   }
