@@ -154,9 +154,19 @@ async function refusals(base, token) {
   same(await get(`${base}/api/events`, { 'X-Kelmlog-Token': token }), 200, 'the token in the header is taken');
 }
 
+// The page as it stood when a step failed, beside the others.
 async function browse(context, url) {
-  const base = new URL(url).origin;
   const page = await context.newPage();
+  try {
+    await steps(page, url);
+  } catch (error) {
+    await shot(page, 'failed').catch(() => {});
+    throw error;
+  }
+}
+
+async function steps(page, url) {
+  const base = new URL(url).origin;
   page.setDefaultTimeout(60000);
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
@@ -245,7 +255,6 @@ async function browse(context, url) {
   same(errors, [], 'no script error on the page');
   same(elsewhere, [], 'the page asked nothing of any other address');
   await refusals(base, new URL(url).searchParams.get('token'));
-  return page;
 }
 
 async function main() {
@@ -257,15 +266,14 @@ async function main() {
   } catch (_) {
     skip(`playwright-core is not installed in ${o.modules} (scripts/setup.sh installs it)`);
   }
-  const help = spawnSync(kelmlog(['serve', '--help']).command, kelmlog(['serve', '--help']).args,
-    { cwd: o.work, encoding: 'utf8' });
-  if (help.status !== 0 && /not in this build/i.test(`${help.stdout}${help.stderr}`)) {
-    skip(`kelmlog serve is not in this build: ${(help.stdout + help.stderr).trim()}`);
-  }
-
   fs.rmSync(o.work, { recursive: true, force: true });
   fs.mkdirSync(o.work, { recursive: true });
   fs.mkdirSync(o.artifacts, { recursive: true });
+  const help = kelmlog(['serve', '--help']);
+  const helped = spawnSync(help.command, help.args, { cwd: o.work, encoding: 'utf8' });
+  if (helped.status !== 0 && /not in this build/i.test(`${helped.stdout}${helped.stderr}`)) {
+    skip(`kelmlog serve is not in this build: ${(helped.stdout + helped.stderr).trim()}`);
+  }
   fs.writeFileSync(path.join(o.work, 'kelmwin.ini'), '');
   for (const event of FIXTURE) write(event);
 

@@ -95,6 +95,7 @@
     const generation = state.generation;
     await openLive();
     if (generation !== state.generation) return;
+    state.next = undefined;
     loadMore();
     loadTimeline();
   }
@@ -143,13 +144,9 @@
     return row;
   }
 
-  function note(e) {
-    state.shown.add(e.id);
-  }
-
   function clearTable() {
     state.generation += 1;
-    state.next = undefined;
+    state.next = null;  // no page until the view's live stream has begun
     state.loading = false;
     state.shown.clear();
     tbody.replaceChildren();
@@ -177,7 +174,7 @@
     const rows = document.createDocumentFragment();
     for (const e of page.events) {
       if (state.shown.has(e.id)) continue;
-      note(e);
+      state.shown.add(e.id);
       rows.append(eventRow(e));
     }
     tbody.append(rows);
@@ -208,7 +205,7 @@
     const fresh = events.filter((e) => !state.shown.has(e.id));
     const rows = document.createDocumentFragment();
     for (const e of fresh) {
-      note(e);
+      state.shown.add(e.id);
       const row = eventRow(e);
       row.classList.add('new');
       rows.append(row);
@@ -539,8 +536,9 @@
   // The server sends the events stored after the stream began, as the
   // filters choose them. The promise is settled once the stream has begun
   // (or failed). The browser reconnects a dropped stream from the last id it
-  // was sent; one refused, or dropped before any event, is begun anew with
-  // its view after a pause, which then lists the events stored meanwhile.
+  // was sent; one dropped before any event is begun anew with its view after
+  // a pause, which then lists the events stored meanwhile. One refused from
+  // the start is left: the view's listing says why.
   let live = null;
   let timelineTimer = null;
 
@@ -549,7 +547,9 @@
     const source = new EventSource(`/api/live?${query({ ...state.filters, token })}`);
     live = source;
     return new Promise((begun) => {
+      let opened = false;
       source.addEventListener('open', () => {
+        opened = true;
         $('live').className = 'live on';
         begun();
       });
@@ -564,7 +564,7 @@
         begun();
         if (sent && source.readyState === EventSource.CONNECTING) return;
         source.close();
-        setTimeout(() => { if (live === source) apply(); }, 3000);
+        if (opened) setTimeout(() => { if (live === source) apply(); }, 3000);
       });
     });
   }
