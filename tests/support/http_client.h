@@ -47,13 +47,15 @@ class HttpClient {
     return socket_.Send(request.data(), request.size());
   }
 
-  // The whole answer, read until the server closes the connection.
+  // The whole answer, read until the server closes the connection (what
+  // came within a long while of a server that never does: a hung server
+  // fails the case instead of hanging it).
   HttpAnswer Get(const std::string &target, const std::vector<std::string> &headers = {},
                  const std::string &method = "GET") {
     if (!Send(method, target, headers)) return {};
     std::string data;
-    bool eof = false;
-    while (socket_.Receive(data, 30000, &eof)) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (socket_.Receive(data, 30000) && std::chrono::steady_clock::now() < deadline) {
     }
     return Parse(data);
   }

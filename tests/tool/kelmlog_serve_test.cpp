@@ -149,6 +149,11 @@ TEST_F(KelmlogServe, NothingButGetAndHead) {
   EXPECT_EQ(head.status, 200);
   EXPECT_TRUE(head.body.empty());
   EXPECT_NE(head.Header("content-length"), "0");
+  // Live events start no stream for HEAD: the answer ends.
+  const HttpAnswer live = Ask(WithToken("/api/live"), {}, "HEAD");
+  EXPECT_EQ(live.status, 200);
+  EXPECT_EQ(live.Header("content-type"), "text/event-stream; charset=utf-8");
+  EXPECT_EQ(live.Header("content-length"), "0");
   EXPECT_EQ(ShowJson().size(), 5u) << "the database is as it was";
 }
 
@@ -220,12 +225,28 @@ TEST_F(KelmlogServe, TimelineCountsTheFixture) {
   EXPECT_EQ(timeline["sources"],
             (Json::array({{{"source", 1}, {"name", "Scanner"}, {"count", 4}},
                           {{"source", 2}, {"name", "Guard"}, {"count", 1}}})));
-  // The same filters as the events.
-  const Json warnings = AskJson("/api/timeline?type=warning");
-  int64_t count = 0;
-  for (const Json &bucket : warnings["buckets"]) count += bucket["counts"]["warning"].get<int64_t>();
-  EXPECT_EQ(count, 1);
-  // A week: days.
+  // The same filters as the events, the text search among them.
+  const struct {
+    const char *query;
+    Json totals;
+    Json sources;
+  } filtered[] = {
+      {"type=warning", {{"information", 0}, {"warning", 1}, {"error", 0}, {"other", 0}}, {{"1", 1}}},
+      {"grep=harl%7Celt", {{"information", 1}, {"warning", 0}, {"error", 1}, {"other", 0}}, {{"1", 1}, {"2", 1}}},
+      {"grep=nowhere", {{"information", 0}, {"warning", 0}, {"error", 0}, {"other", 0}}, Json::object()},
+  };
+  for (const auto &c : filtered) {
+    const Json answer = AskJson(std::string("/api/timeline?") + c.query);
+    Json sum = {{"information", 0}, {"warning", 0}, {"error", 0}, {"other", 0}};
+    for (const Json &bucket : answer["buckets"])
+      for (const auto &[name, n] : bucket["counts"].items()) sum[name] = sum[name].get<int>() + n.get<int>();
+    EXPECT_EQ(sum, c.totals) << c.query;
+    Json sources = Json::object();
+    for (const Json &source : answer["sources"]) sources[source["source"].dump()] = source["count"];
+    EXPECT_EQ(sources, c.sources) << c.query;
+    EXPECT_FALSE(answer["buckets"].empty()) << c.query;
+  }
+  // A week in hours, a month in days.
   EXPECT_EQ(AskJson("/api/timeline?since=-7d&until=now")["interval"], "hour");
   EXPECT_EQ(AskJson("/api/timeline?since=-30d&until=now")["interval"], "day");
 }

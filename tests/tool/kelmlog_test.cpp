@@ -474,7 +474,7 @@ TEST_F(Kelmlog, HelpOnEveryLevel) {
 // Every command is in the help's list, in its order, and in the list that a
 // command line without one is told.
 TEST_F(Kelmlog, EveryCommandIsListed) {
-  const std::vector<std::string> commands = {"write", "show",  "query",  "forward", "check-limits",
+  const std::vector<std::string> commands = {"write",  "show",  "query",  "forward", "serve", "check-limits",
                                              "remove", "stats", "verify", "codes",   "demo"};
   const RunResult help = folder.RunBare({"--help"});
   ASSERT_EQ(help.status, 0) << help.err;
@@ -496,7 +496,8 @@ TEST_F(Kelmlog, EveryCommandIsListed) {
 TEST_F(Kelmlog, AMissingDatabaseIsNotCreatedByReading) {
   const fs::path missing = folder.path() / "no such.db";
   for (const auto &command : std::vector<std::vector<std::string>>{
-           {"show"}, {"show", "--follow"}, {"query", "select 1;"}, {"stats"}, {"check-limits"}, {"remove", "1"}}) {
+           {"show"}, {"show", "--follow"}, {"query", "select 1;"}, {"stats"}, {"check-limits"}, {"remove", "1"},
+           {"serve"}}) {
     std::vector<std::string> args = {"--db", Utf8(missing)};
     args.insert(args.end(), command.begin(), command.end());
     const RunResult r = folder.RunBare(args);

@@ -1,8 +1,8 @@
 #include "kelmlog/serve/access_rules.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "common/text.h"
 #include "kelmlog/platform/random_bytes.h"
 #include "kelmlog/program/errors.h"
 #include "kelmlog/serve/http_request.h"
@@ -17,11 +17,6 @@ bool SameSecret(const std::string &given, const std::string &token) {
   for (size_t i = 0; i < token.size(); ++i)
     difference |= static_cast<unsigned char>(given[i] ^ token[i]);
   return difference == 0;
-}
-
-std::string Lower(std::string text) {
-  for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 }  // namespace
@@ -47,8 +42,9 @@ std::vector<std::string> HostsOf(const std::string &address, uint16_t port) {
 }
 
 std::optional<HttpResponse> Refusal(const AccessRules &rules, const HttpRequest &request) {
-  const std::string host = Lower(request.Header("host"));
-  if (std::find(rules.hosts.begin(), rules.hosts.end(), host) == rules.hosts.end())
+  const std::string host = request.Header("host");
+  const auto named = [&](const std::string &known) { return kelm::EqualsNoCaseAscii(host, known); };
+  if (std::none_of(rules.hosts.begin(), rules.hosts.end(), named))
     return ErrorResponse(421, "this server does not answer for the host \"" + request.Header("host") + "\"");
   if (request.method != "GET" && request.method != "HEAD") {
     HttpResponse refused = ErrorResponse(405, "only GET and HEAD: nothing here changes the database");

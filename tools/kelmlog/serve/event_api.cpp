@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "common/text.h"
@@ -15,6 +16,7 @@
 #include "kelmlog/program/errors.h"
 #include "kelmlog/program/when.h"
 #include "kelmlog/serve/api_filter.h"
+#include "kelmlog/serve/timeline.h"
 #include "kelmlog/show/shown_events.h"
 
 namespace kelmlog {
@@ -64,23 +66,6 @@ std::optional<EventKey> KeyBefore(const RowReader &log, int64_t id) {
   if (rows.empty()) return std::nullopt;
   const EventKey found{AsNumber(rows[0][0]), AsNumber(rows[0][1])};
   return found.id == id ? EventKey{found.date, id - 1} : found;
-}
-
-// The interval of a timeline from `from` to `to`: the shortest of a
-// minute, an hour and a day that needs at most EventApi::kTimelineBuckets.
-std::pair<const char *, int64_t> IntervalOf(int64_t from, int64_t to) {
-  const int64_t span = to - from + 1;
-  if (span / 60 < EventApi::kTimelineBuckets) return {"minute", 60};
-  if (span / 3600 < EventApi::kTimelineBuckets) return {"hour", 3600};
-  return {"day", 86400};
-}
-
-int64_t BucketStart(int64_t date, int64_t step) { return date - ((date % step) + step) % step; }
-
-// Which count of a bucket a type goes to.
-std::string TypeCount(int32_t type) {
-  const std::string_view name = TypeName(type);
-  return name.empty() ? "other" : std::string(name);
 }
 
 }  // namespace
@@ -151,39 +136,54 @@ HttpResponse EventApi::Event(int64_t id) {
 
 HttpResponse EventApi::Timeline(const HttpRequest &request) {
   const ShowOptions options = SelectionOptions(request);
+  const std::optional<GrepPattern> pattern = PatternOf(options);
   std::lock_guard<std::mutex> lock(mutex_);
   const EventFilter filter = FilterOf(host_.catalog(), options);
+  if (pattern) return JsonResponse(MatchingTimeline(filter, *pattern));
   const std::string where = " from Events where " + FilterConditions(filter);
-  const auto range = log_.Query(kelm::Utf8ToUtf16("select min(Date), max(Date)" + where + ";"));
-  const bool none = range.empty() || !range[0][0];
+  const auto dates = log_.Query(kelm::Utf8ToUtf16("select min(Date), max(Date)" + where + ";"));
+  const bool none = dates.empty() || !dates[0][0];
   const int64_t now = Now();
-  const int64_t from = filter.since.value_or(none ? now : AsNumber(range[0][0]));
-  const int64_t to = std::max(from, filter.until.value_or(none ? now : AsNumber(range[0][1])));
-  const auto [interval, step] = IntervalOf(from, to);
-  const std::string s = std::to_string(step);
+  const TimelineRange range =
+      TimelineRangeOf(filter.since.value_or(none ? now : AsNumber(dates[0][0])),
+                      filter.until.value_or(none ? now : AsNumber(dates[0][1])));
   // One pass over the selection: counts by bucket, type and source.
-  const auto rows = log_.Query(kelm::Utf8ToUtf16("select Date - ((Date % " + s + ") + " + s + ") % " + s +
-                                                 ", Type, SourceId, count(*)" + where + " group by 1, 2, 3;"));
-  std::map<int64_t, std::map<std::string, int64_t>> buckets;
-  std::map<int32_t, int64_t> sources;
-  for (const Row &row : rows) {
-    const int64_t n = AsNumber(row[3]);
-    buckets[AsNumber(row[0])][TypeCount(static_cast<int32_t>(AsNumber(row[1])))] += n;
-    sources[static_cast<int32_t>(AsNumber(row[2]))] += n;
-  }
-  Json out{{"interval", interval}, {"from", from}, {"to", to}, {"buckets", Json::array()}, {"sources", Json::array()}};
-  for (int64_t start = BucketStart(from, step); start <= to; start += step) {
-    Json counts{{"information", 0}, {"warning", 0}, {"error", 0}, {"other", 0}};
-    const auto found = buckets.find(start);
-    if (found != buckets.end())
-      for (const auto &[name, n] : found->second) counts[name] = n;
-    out["buckets"].push_back(Json{{"start", start}, {"counts", counts}});
-  }
-  for (const auto &[source, n] : sources)
-    out["sources"].push_back(
-        Json{{"source", source}, {"name", kelm::Utf16ToUtf8(host_.catalog().SourceName(source))}, {"count", n}});
-  out["grep_counted"] = false;
-  return JsonResponse(Dump(out));
+  const std::string s = std::to_string(range.step);
+  std::vector<TimelineCount> counts;
+  for (const Row &row : log_.Query(kelm::Utf8ToUtf16("select Date - ((Date % " + s + ") + " + s + ") % " + s +
+                                                     ", Type, SourceId, count(*)" + where + " group by 1, 2, 3;")))
+    counts.push_back(TimelineCount{AsNumber(row[0]), static_cast<int32_t>(AsNumber(row[1])),
+                                   static_cast<int32_t>(AsNumber(row[2])), AsNumber(row[3])});
+  return JsonResponse(TimelineJson(range, counts, host_.catalog()));
+}
+
+// With a text search only the rebuilt texts tell which events count: the
+// selection is read once, and its matches counted per minute (every
+// interval is made of whole minutes) until the range is known.
+std::string EventApi::MatchingTimeline(const EventFilter &filter, const GrepPattern &pattern) {
+  ShownEvents lines(host_, JsonStyle(), pattern, std::nullopt, true);
+  std::map<std::tuple<int64_t, int32_t, int32_t>, int64_t> perMinute;
+  std::optional<int64_t> first, last;
+  EventAssembler assembler;
+  const auto take = [&](const EventRecord &event) {
+    if (!lines.Matches(event)) return;
+    ++perMinute[{BucketStart(event.date, 60), event.type, event.source}];
+    first = std::min(first.value_or(event.date), event.date);
+    last = std::max(last.value_or(event.date), event.date);
+  };
+  const int32_t rc = log_.StreamValues(JoinedSql(FilterConditions(filter), false), [&](const RowValues &row) {
+    if (const EventRecord *event = assembler.Add(row)) take(*event);
+    return true;
+  });
+  if (rc != EDBERR_OK) throw log_.LibraryFailure("cannot read the events", rc);
+  if (const EventRecord *event = assembler.Finish()) take(*event);
+  const int64_t now = Now();
+  const TimelineRange range =
+      TimelineRangeOf(filter.since.value_or(first.value_or(now)), filter.until.value_or(last.value_or(now)));
+  std::vector<TimelineCount> counts;
+  for (const auto &[key, n] : perMinute)
+    counts.push_back(TimelineCount{std::get<0>(key), std::get<1>(key), std::get<2>(key), n});
+  return TimelineJson(range, counts, host_.catalog());
 }
 
 HttpResponse EventApi::Sources() {

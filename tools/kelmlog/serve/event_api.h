@@ -17,7 +17,9 @@
 #include <mutex>
 #include <string>
 
+#include "kelmlog/events/event_selection.h"
 #include "kelmlog/host/host.h"
+#include "kelmlog/show/grep_pattern.h"
 #include "kelmlog/serve/http_server.h"
 
 namespace kelmlog {
@@ -27,9 +29,6 @@ class EventApi {
   // Events per answer of /api/events: at most, and when no limit is given.
   static constexpr int64_t kMostEvents = 500;
   static constexpr int64_t kDefaultEvents = 100;
-  // A timeline has at most about this many buckets of its interval.
-  static constexpr int64_t kTimelineBuckets = 200;
-
   EventApi(Host &host, const RowReader &log) : host_(host), log_(log) {}
 
   // Each throws Failure: kExitUsage for a request that names nothing
@@ -44,6 +43,8 @@ class EventApi {
   void Live(const HttpRequest &request, HttpConnection &connection, const std::function<bool()> &stop);
 
  private:
+  std::string MatchingTimeline(const EventFilter &filter, const GrepPattern &pattern);
+
   Host &host_;
   const RowReader &log_;
   std::mutex mutex_;

@@ -1,6 +1,6 @@
 #include "kelmlog/serve/http_request.h"
 
-#include <cctype>
+#include "common/text.h"
 
 namespace kelmlog {
 namespace {
@@ -14,7 +14,7 @@ int HexDigit(char c) {
 
 std::string Lower(std::string_view text) {
   std::string lower(text);
-  for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char &c : lower) c = static_cast<char>(kelm::FoldAscii(static_cast<unsigned char>(c)));
   return lower;
 }
 

@@ -49,7 +49,12 @@ void Route(const AccessRules &rules, EventApi &api, const HttpRequest &request, 
            const std::function<bool()> &stop) {
   if (const auto refused = Refusal(rules, request)) return connection.Answer(request, *refused);
   try {
-    if (request.path == "/api/live") return api.Live(request, connection, stop);
+    if (request.path == "/api/live" && request.method == "GET") return api.Live(request, connection, stop);
+    if (request.path == "/api/live") {
+      HttpResponse head;
+      head.contentType = "text/event-stream; charset=utf-8";
+      return connection.Answer(request, head);
+    }
     connection.Answer(request, Answer(rules, api, request));
   } catch (const Failure &failure) {
     connection.Answer(request, ErrorResponse(failure.exitCode() == kExitUsage ? 400 : 500, failure.what()));

@@ -44,12 +44,12 @@ class ShownEvents {
   // Appends the event's line to out when it matches the pattern (the count
   // aside); whether it did. For an output that is not standard output.
   bool AppendLine(std::string &out, const EventRecord &event);
+  // Whether the event's rebuilt text matches the pattern (true without one).
+  bool Matches(const EventRecord &event);
 
  private:
   // The source's name in UTF-8, looked up once per source.
   const std::string &SourceName(int32_t source);
-  // Rebuilds the event's text into rebuiltUtf8_; whether it matches.
-  bool Matches(const EventRecord &event);
 
   Host &host_;
   EventWriter writer_;
