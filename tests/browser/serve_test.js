@@ -209,6 +209,14 @@ async function steps(page, url) {
   await rowsAre(page, 1);
   same(await rowIds(page), [2], 'the bookmarked URL opens the same view');
   same(await page.inputValue('#filters select[name="type"]'), 'error', 'the bookmarked view shows its filter');
+  await page.click('#clear');
+  await rowsAre(page, FIXTURE.length);
+  await page.fill('#filters input[name="grep"]', 'Trojan\\.(Agent|Dropper)');
+  await page.press('#filters input[name="grep"]', 'Enter');
+  await rowsAre(page, 2);
+  same(await rowIds(page), [4, 2], 'a text search by the rules of --grep leaves the events whose text matches');
+  await until(page, () => document.querySelector('#totals span[data-type="information"][data-count="0"]') !== null);
+  same(await timelineCounts(page), { error: 2 }, 'the timeline counts the text search too');
   await page.fill('#filters input[name="grep"]', 'no such text anywhere');
   await page.press('#filters input[name="grep"]', 'Enter');
   await rowsAre(page, 0);
