@@ -33,9 +33,13 @@ function(kelm_string_module name rc)
   set(dll ${CMAKE_BINARY_DIR}/testdata/${name}.dll)
   if(WIN32)
     set(obj ${CMAKE_CURRENT_BINARY_DIR}/${name}.res.o)
+    # Linked in its folder under its bare name: the linker derives the DLL's
+    # preferred base address from the output name, which must not hold the
+    # build's path (the same bytes from any checkout folder).
     add_custom_command(OUTPUT ${dll}
       COMMAND ${CMAKE_RC_COMPILER} -c 65001 -O coff -i ${source} -o ${obj}
-      COMMAND ${CMAKE_C_COMPILER} -shared -nostdlib -s -Wl,-e,0 -o ${dll} ${obj}
+      COMMAND ${CMAKE_C_COMPILER} -shared -nostdlib -s -Wl,-e,0 -o ${name}.dll ${obj}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/testdata
       DEPENDS ${source} VERBATIM)
   else()
     add_custom_command(OUTPUT ${dll}

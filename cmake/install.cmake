@@ -11,16 +11,33 @@
 #                          txtres.dll and the modules; pkgconfig/kelmevtlog.pc and
 #                          cmake/kelmevtlog/ (find_package(kelmevtlog CONFIG))
 #            bin/kelmlog   a link to lib/kelmlog
-#   both     include/kelmevtlog.h
+#   both     include/kelmevtlog.h; README.md, LICENSE and THIRD-PARTY at the top
+#   Linux    share/man/man1/ (kelmlog's pages), bash and zsh completion
+# With KELM_INSTALL_LAYOUT=system (the Debian package, prefix /usr) the Linux
+# host folder is lib/<multiarch>/kelmevtlog/, with the library's soname and
+# development links in lib/<multiarch>/; the documents go to
+# share/doc/kelmevtlog/, and a systemd unit runs kelmlog forward.
 # Every shipped binary is stripped at install; its debug information goes
 # into NAME.debug beside it, which the binary names in its .gnu_debuglink.
 include(GNUInstallDirs)
 
+set(KELM_INSTALL_LAYOUT folder CACHE STRING "folder: all in one host folder; system: the Debian package's")
+set_property(CACHE KELM_INSTALL_LAYOUT PROPERTY STRINGS folder system)
 if(WIN32)
   set(KELM_HOST_DIR ${CMAKE_INSTALL_BINDIR})
+elseif(KELM_INSTALL_LAYOUT STREQUAL "system")
+  set(KELM_HOST_DIR ${CMAKE_INSTALL_LIBDIR}/kelmevtlog)
 else()
   set(KELM_HOST_DIR ${CMAKE_INSTALL_LIBDIR})
 endif()
+
+if(KELM_INSTALL_LAYOUT STREQUAL "system")
+  set(_kelm_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/kelmevtlog)
+else()
+  set(_kelm_doc_dir .)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY
+  DESTINATION ${_kelm_doc_dir})
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/kelmevtlog.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
@@ -40,6 +57,14 @@ if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/import_libraries.cmake)
 else()
   include(${CMAKE_CURRENT_LIST_DIR}/install_posix.cmake)
+endif()
+if(TARGET kelmlog_pages)
+  install(DIRECTORY ${KELM_PAGES_DIR}/man1 DESTINATION ${CMAKE_INSTALL_MANDIR})
+  install(FILES ${KELM_PAGES_DIR}/bash-completion/kelmlog DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  install(FILES ${KELM_PAGES_DIR}/zsh/_kelmlog DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+endif()
+if(KELM_INSTALL_LAYOUT STREQUAL "system" AND NOT WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/install_system.cmake)
 endif()
 
 install(CODE "

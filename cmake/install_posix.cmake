@@ -4,20 +4,34 @@
 include(CMakePackageConfigHelpers)
 
 install(TARGETS kelmevtlog EXPORT kelmevtlogTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${KELM_HOST_DIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+# A host folder of its own (the system layout): the library's soname and
+# development links in the library folder lead to it, so that programs link
+# and load it by name; the library finds its companions beside its file.
+if(NOT KELM_HOST_DIR STREQUAL CMAKE_INSTALL_LIBDIR)
+  foreach(_kelm_link libkelmevtlog.so.${PROJECT_VERSION_MAJOR} libkelmevtlog.so)
+    file(RELATIVE_PATH _kelm_link_target /prefix/${CMAKE_INSTALL_LIBDIR}
+         /prefix/${KELM_HOST_DIR}/libkelmevtlog.so.${PROJECT_VERSION})
+    install(CODE "
+      set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/${_kelm_link}\")
+      file(CREATE_LINK \"${_kelm_link_target}\" \"\${link}\" SYMBOLIC)
+      list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${link}\")")
+  endforeach()
+endif()
 
 # The library opens libsqlite3.so.0 in its own folder: a link to the system's,
 # unless that folder is the system's library folder itself.
 install(CODE "
-  set(link \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/libsqlite3.so.0\")
+  set(link \"\${CMAKE_INSTALL_PREFIX}/${KELM_HOST_DIR}/libsqlite3.so.0\")
   if(NOT link STREQUAL \"${KELM_SYSTEM_SQLITE}\")
     file(CREATE_LINK \"${KELM_SYSTEM_SQLITE}\" \"\$ENV{DESTDIR}\${link}\" SYMBOLIC)
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\$ENV{DESTDIR}\${link}\")
   endif()")
 
 # kelmlog runs from the library's folder; bin/ holds a link to it.
-file(RELATIVE_PATH _kelm_kelmlog_target /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR}/kelmlog)
+file(RELATIVE_PATH _kelm_kelmlog_target /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${KELM_HOST_DIR}/kelmlog)
 install(CODE "
   set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/kelmlog\")
   file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")

@@ -19,8 +19,14 @@ foreach(entry ${KELM_SPLIT_FILES})
   endif()
   message(STATUS "Splitting debug information: ${file}.debug")
   # objcopy stamps a PE header it rewrites with SOURCE_DATE_EPOCH, else the
-  # current time: the binary's own time keeps a package of one build the same.
-  file(TIMESTAMP "${file}" built "%s" UTC)
+  # current time: the sources' time where the caller gives it (the same for
+  # every build of a commit), else the binary's own time keeps a package of
+  # one build the same.
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(built $ENV{SOURCE_DATE_EPOCH})
+  else()
+    file(TIMESTAMP "${file}" built "%s" UTC)
+  endif()
   set(objcopy "${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=${built} "${KELM_OBJCOPY}")
   execute_process(COMMAND ${objcopy} --only-keep-debug "${file}" "${file}.debug" COMMAND_ERROR_IS_FATAL ANY)
   file(CHMOD "${file}.debug" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

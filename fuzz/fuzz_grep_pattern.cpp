@@ -2,7 +2,8 @@
 // pattern's line, then the text. Compiling either refuses with a reason or
 // gives a pattern whose search answers alike every time, alike inside a
 // group of its own, and the text written out as escapes matches the text
-// itself, exactly.
+// itself, exactly. Compiled to ignore case, it answers alike for the text
+// with the case of its ASCII letters swapped.
 #include <cstdio>
 #include <string>
 
@@ -25,6 +26,14 @@ std::string Escaped(std::string_view text) {
   return pattern + "$";
 }
 
+// The text with each ASCII letter in the other case.
+std::string SwappedCase(std::string_view text) {
+  std::string swapped(text);
+  for (char &c : swapped)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) c = static_cast<char>(c ^ 0x20);
+  return swapped;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -42,6 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     KELM_FUZZ_CHECK(compiled->Instructions() <= kelmlog::grep::kMaxProgram);
     if (auto grouped = GrepPattern::Compile("(?:" + pattern + ")", error))
       KELM_FUZZ_CHECK(grouped->Search(text) == found);
+  }
+
+  if (auto anyCase = GrepPattern::Compile(pattern, error, kelmlog::grep::Case::kInsensitive)) {
+    KELM_FUZZ_CHECK(anyCase->ignoresCase());
+    KELM_FUZZ_CHECK(anyCase->Search(text) == anyCase->Search(SwappedCase(text)));
   }
 
   auto exact = GrepPattern::Compile(Escaped(text), error);

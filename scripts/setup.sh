@@ -2,6 +2,9 @@
 # Installs what the builds and tests need, and only what is missing.
 # Idempotent and quiet when everything is present.
 #   scripts/setup.sh            packages, the SQLite amalgamation and the Wine prefix
+#   scripts/setup.sh demo       only what the POSIX build of the library and
+#                               kelmlog needs (./run demo): no Windows build,
+#                               Wine, fuzzing or benchmark tools
 # Environment: BUILD_ROOT (default: build) is where the Wine prefix and the
 # fetched amalgamation live.
 set -euo pipefail
@@ -15,16 +18,18 @@ log() { echo "setup: $*" >&2; }
 need_pkgs=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  log "adding the i386 architecture"
-  dpkg --add-architecture i386
-  apt_updated=
+demo_pkgs=(cmake ninja-build g++ libsqlite3-0 libsqlite3-dev libcli11-dev nlohmann-json3-dev pkgconf)
+if [ "${1:-}" = demo ]; then
+  wanted=("${demo_pkgs[@]}")
+else
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    log "adding the i386 architecture"
+    dpkg --add-architecture i386
+  fi
+  wanted=("${demo_pkgs[@]}" clang sqlite3 g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686
+          wine wine32:i386 libbenchmark-dev libspdlog-dev libclang-rt-14-dev llvm-14 lld-14 zip dpkg-dev)
 fi
-
-for p in cmake ninja-build g++ clang libsqlite3-0 libsqlite3-dev sqlite3 \
-         g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64-i686 \
-         wine wine32:i386 libbenchmark-dev libspdlog-dev libcli11-dev \
-         nlohmann-json3-dev libclang-rt-14-dev llvm-14 lld-14 pkgconf zip chromium; do
+for p in "${wanted[@]}"; do
   have_pkg "$p" || need_pkgs+=("$p")
 done
 if [ ${#need_pkgs[@]} -gt 0 ]; then
@@ -32,6 +37,44 @@ if [ ${#need_pkgs[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq >/dev/null
   apt-get install -y -qq --no-install-recommends "${need_pkgs[@]}" >/dev/null
+fi
+
+[ "${1:-}" = demo ] && exit 0
+# --- rsyslog, a receiver for kelmlog forward's tests -------------------------
+# The tests run it as a process of their own; its system service is never
+# started: a policy that refuses every service start stands while it installs,
+# where the machine has none. Without it those cases skip.
+if ! have_pkg rsyslog; then
+  log "installing rsyslog (for kelmlog forward's tests; its service stays off)"
+  policy=/usr/sbin/policy-rc.d
+  made_policy=
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod +x "$policy" && made_policy=1
+  fi
+  install_rsyslog() { DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends rsyslog >/dev/null; }
+  install_rsyslog || { apt-get update -qq >/dev/null && install_rsyslog; } ||
+    log "rsyslog could not be installed: the forward cases that use it skip"
+  if [ -n "$made_policy" ]; then rm -f "$policy"; fi
+fi
+
+# --- Chromium and playwright-core, for the browser test ----------------------
+# The distribution's Chromium, driven by playwright-core installed from the
+# lock file of tests/browser into the build root's node/ folder (never a
+# browser of its own). Without either the browser test skips.
+if ! have_pkg chromium; then
+  log "installing chromium (for the browser test)"
+  install_chromium() { DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends chromium >/dev/null; }
+  install_chromium || { apt-get update -qq >/dev/null && install_chromium; } ||
+    log "chromium could not be installed: the browser test skips"
+fi
+node_dir=$build_root/node
+if ! cmp -s "$here/tests/browser/package-lock.json" "$node_dir/package-lock.json" ||
+   [ ! -f "$node_dir/node_modules/playwright-core/package.json" ]; then
+  log "installing the browser test's node packages"
+  mkdir -p "$node_dir"
+  cp "$here/tests/browser/package.json" "$here/tests/browser/package-lock.json" "$node_dir/"
+  (cd "$node_dir" && npm ci --silent --ignore-scripts --no-audit --no-fund >/dev/null) ||
+    log "playwright-core could not be installed: the browser test skips"
 fi
 
 # --- SQLite amalgamation for the Windows build ------------------------------
@@ -56,18 +99,6 @@ if [ ! -f "$amal_dir/sqlite3.c" ] || [ "$(cat "$amal_dir/.sha256" 2>/dev/null)" 
   mkdir -p "$amal_dir"
   cp "$tmp/package/deps/sqlite3/sqlite3.c" "$tmp/package/deps/sqlite3/sqlite3.h" "$amal_dir/"
   echo "$want_sha" >"$amal_dir/.sha256"
-fi
-
-# --- playwright-core for the browser test ------------------------------------
-# Installed from the lock file of tests/browser into the build root's node/
-# folder; it drives the distribution's Chromium (never a browser of its own).
-node_dir=$build_root/node
-if ! cmp -s "$here/tests/browser/package-lock.json" "$node_dir/package-lock.json" ||
-   [ ! -f "$node_dir/node_modules/playwright-core/package.json" ]; then
-  log "installing the browser test's node packages"
-  mkdir -p "$node_dir"
-  cp "$here/tests/browser/package.json" "$here/tests/browser/package-lock.json" "$node_dir/"
-  (cd "$node_dir" && npm ci --silent --ignore-scripts --no-audit --no-fund >/dev/null)
 fi
 
 # --- 32-bit Wine prefix -----------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "config/data_dir.h"
 #include "config/registry.h"
 #include "config/settings_section.h"
 #include "platform/files.h"
@@ -24,11 +25,12 @@ int32_t ReadSkipEventDbValue(const ContextSettings *c) {
   return static_cast<int32_t>(number);
 }
 
-// moduleDir, unless the registry names the data directory under the master
-// key: a value of up to 259 characters, taken whole. A value that cannot be
-// read, or a longer one, leaves moduleDir, as the suite's other programs do.
+// The build's default (moduleDir unless the build names a folder), unless the
+// registry names the data directory under the master key: a value of up to
+// 259 characters, taken whole. A value that cannot be read, or a longer one,
+// leaves the default, as the suite's other programs do.
 void ResolveDataDir(const ContextSettings *c, WChar (&dataDir)[kPathChars]) {
-  WCopyField(dataDir, kPathChars, c->moduleDir);
+  WCopyField(dataDir, kPathChars, DefaultDataDir(c->moduleDir));
   if (!c->regMasterKey[0] || !c->appDataValueName[0]) return;
   WChar value[kPathChars + 1] = {};
   uint32_t size = kPathChars * sizeof(WChar);

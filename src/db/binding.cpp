@@ -53,6 +53,15 @@ void ResolveStatementEntryPoints(platform::ModuleHandle library, SqliteStatement
   if (!all) std::memset(&sp, 0, sizeof sp);
 }
 
+// The library and its entry points, into a record whose binding was reset.
+bool LoadSqlite(EvtDatabase *db, const WChar *libraryPath) {
+  db->library = platform::OpenLibrary(libraryPath);
+  if (!db->library) return false;
+  if (!ResolveEntryPoints(db->library, db->entryPoints)) return false;
+  ResolveStatementEntryPoints(db->library, db->statementEntryPoints);
+  return true;
+}
+
 }  // namespace
 
 void MakeMutexName(const WChar *baseName, WChar *buffer, int32_t size) {
@@ -72,11 +81,12 @@ bool BindSqlite(EvtDatabase *db, const WChar *libraryPath, const WChar *mutexBas
   db->mutex = platform::OpenNamedLock(name, db->path, &error);
   db->lockUntrusted = error == platform::NamedLockError::Untrusted;
   if (!db->mutex) return false;
-  db->library = platform::OpenLibrary(libraryPath);
-  if (!db->library) return false;
-  if (!ResolveEntryPoints(db->library, db->entryPoints)) return false;
-  ResolveStatementEntryPoints(db->library, db->statementEntryPoints);
-  return true;
+  return LoadSqlite(db, libraryPath);
+}
+
+bool BindSqliteWithoutLock(EvtDatabase *db, const WChar *libraryPath) {
+  ResetBinding(db);
+  return LoadSqlite(db, libraryPath);
 }
 
 bool UnbindSqlite(EvtDatabase *db) {

@@ -151,6 +151,10 @@ extern const WChar kDbMutexBaseName[];
 // file lives in the database's folder), so the path must be set first.
 [[nodiscard]] bool BindSqlite(EvtDatabase *db, const WChar *libraryPath,
                               const WChar *mutexBaseName);
+// The library and its entry points alone, with no lock (mutex stays null):
+// for a reader that cannot make the lock and relies on the engine's own
+// locking of the file instead.
+[[nodiscard]] bool BindSqliteWithoutLock(EvtDatabase *db, const WChar *libraryPath);
 [[nodiscard]] bool UnbindSqlite(EvtDatabase *db);
 void MakeMutexName(const WChar *baseName, WChar *buffer, int32_t size);
 [[nodiscard]] bool EnterDatabase(EvtDatabase *db);

@@ -3,6 +3,7 @@
 // the test support's inspection of it to see what Init filled in.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "api/export_table.h"
@@ -264,6 +265,30 @@ TEST_F(Contexts, SetConfig) {
   for (int i = 5; i < kPathChars; ++i) EXPECT_EQ(SettingsOf(ctx).iniPath[i], 0) << i;
   EXPECT_EQ(setConfig(nullptr, Api(u"set eventdb:x")), EDBERR_NOTINITED);
   EXPECT_EQ(setConfig(ctx, nullptr), EDBERR_WRONG_PARAMS);
+}
+
+// A host that loads the library through a link in another folder (a soname
+// link in the system's library folder) gets the folder of the library's
+// file, where its text table and message modules lie.
+TEST_F(Contexts, LoadedThroughALinkTheFileItNamesIsTheLibrarysFolder) {
+  if (platform::PathSeparator() == u'\\') GTEST_SKIP() << "a Windows host loads the DLL by its own file, not a link";
+  ASSERT_TRUE(folder.AddSampleInstallation());
+  namespace fs = std::filesystem;
+  TempFolder links;
+  const fs::path library(folder.File(StagedFolder::LibraryFileName()));
+  std::error_code ec;
+  fs::create_symlink(library, links.path() / library.filename(), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  StagedLibrary viaLink(links.Dir());
+  ASSERT_TRUE(viaLink.loaded());
+  ExportTable exports;
+  BindExports(viaLink.module(), exports);
+  EvtLogContext *linked = nullptr;
+  ASSERT_EQ(exports.init(&linked, 1, 0), EDBERR_OK);
+  EXPECT_EQ(S(SettingsOf(linked).moduleDir), (fs::canonical(fs::path(folder.Dir())) / "").u16string());
+  EXPECT_NE(MessageModuleOf(linked), nullptr);
+  EXPECT_EQ(exports.close2(linked), EDBERR_OK);
+  EXPECT_EQ(exports.done(&linked), EDBERR_OK);
 }
 
 }  // namespace

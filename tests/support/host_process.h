@@ -8,12 +8,28 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelm::test {
 
 // The threads of this process (POSIX: /proc/self/task; Windows: a snapshot).
 size_t ThreadCount();
+
+// An account that a child may run as instead of the test's own (POSIX: its
+// user and group ids and its supplementary groups, which need no name).
+struct Account {
+  uint32_t user = 0;
+  uint32_t group = 0;
+  std::vector<uint32_t> groups;
+};
+// The unprivileged account of the system: nobody and nogroup (65534).
+inline Account Nobody(std::vector<uint32_t> groups = {}) { return {65534, 65534, std::move(groups)}; }
+
+// Why this process cannot start children as other accounts (POSIX: it is
+// not root; Windows: every process of the prefix runs as one account);
+// none when it can.
+std::optional<std::string> WhyNoOtherAccounts();
 
 // One program started as a process of its own; the arguments are passed as
 // they are (no shell, no quoting needed).
@@ -24,6 +40,10 @@ class ChildProcess {
   // (created, or emptied) and an empty standard input.
   ChildProcess(const std::u16string &program, const std::vector<std::string> &arguments,
                const std::u16string &outFile, const std::u16string &errFile);
+  // The same, run as that account (the files are made by the test's own
+  // first); it does not start where WhyNoOtherAccounts gives a reason.
+  ChildProcess(const std::u16string &program, const std::vector<std::string> &arguments,
+               const std::u16string &outFile, const std::u16string &errFile, const Account &account);
   ~ChildProcess();  // waits when Wait was not called
   ChildProcess(const ChildProcess &) = delete;
   ChildProcess &operator=(const ChildProcess &) = delete;

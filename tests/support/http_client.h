@@ -29,12 +29,14 @@ struct HttpAnswer {
 
 class HttpClient {
  public:
-  explicit HttpClient(uint16_t port) : port_(port) {}
+  // A server at the IPv4 loopback address, or with v6 at ::1.
+  explicit HttpClient(uint16_t port, bool v6 = false)
+      : to_(v6 ? platform::Loopback6(port) : platform::NetAddress{platform::kLoopback, port}) {}
 
   // Sends method target with a Host field (unless headers name one) and
   // the further header lines ("Name: value"); the connection stays open.
   bool Send(const std::string &method, const std::string &target, const std::vector<std::string> &headers = {}) {
-    socket_ = platform::Socket::ConnectTcp({platform::kLoopback, port_}, 10000);
+    socket_ = platform::Socket::ConnectTcp(to_, 10000);
     if (!socket_.ok()) return false;
     std::string request = method + " " + target + " HTTP/1.1\r\n";
     bool host = false;
@@ -42,7 +44,7 @@ class HttpClient {
       request += line + "\r\n";
       host = host || Lower(line.substr(0, 5)) == "host:";
     }
-    if (!host) request += "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+    if (!host) request += "Host: " + std::string(to_.v6 ? "[::1]:" : "127.0.0.1:") + std::to_string(to_.port) + "\r\n";
     request += "\r\n";
     return socket_.Send(request.data(), request.size());
   }
@@ -95,7 +97,7 @@ class HttpClient {
     return text;
   }
 
-  uint16_t port_;
+  platform::NetAddress to_;
   platform::Socket socket_;
 };
 

@@ -43,6 +43,12 @@ void RemoveLink(const std::u16string &linkPath);
 // means and limits). False where that cannot be done.
 bool GiveTo(const std::u16string &path, int account, unsigned mode);
 
+// Gives the file or folder to a group (by its number: it needs no name) and
+// sets its mode bits (setgid included), which needs root; the group a file
+// belongs to. False and -1 where the platform has no such thing (Windows).
+bool GiveToGroup(const std::u16string &path, int group, unsigned mode);
+int GroupOf(const std::u16string &path);
+
 // Sets a variable of this process's environment; null removes it.
 void SetEnvironment(const char *name, const char *value);
 

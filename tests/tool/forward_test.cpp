@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -105,8 +106,9 @@ class Receiver {
  public:
   enum Kind { kUdp, kTcp, kSyslog, kJournal };
 
-  Receiver(Kind kind, const fs::path &folder, uint16_t port = 0) : kind_(kind) {
-    const platform::NetAddress at{platform::kLoopback, port};
+  // v6: on ::1 instead of 127.0.0.1.
+  Receiver(Kind kind, const fs::path &folder, uint16_t port = 0, bool v6 = false) : kind_(kind), v6_(v6) {
+    const platform::NetAddress at = v6 ? platform::Loopback6(port) : platform::NetAddress{platform::kLoopback, port};
     if (kind == kUdp) socket_ = ReceivingSocket::BindUdp(at);
     if (kind == kTcp) socket_ = ReceivingSocket::ListenTcp(at);
     if (kind == kSyslog || kind == kJournal) {
@@ -125,7 +127,11 @@ class Receiver {
   uint16_t port() const { return port_; }
   std::vector<std::string> Target() const {
     if (kind_ == kSyslog || kind_ == kJournal) return {"--to", kind_ == kSyslog ? "syslog" : "journal", "--socket", Utf8(path_)};
-    return {"--to", std::string(kind_ == kTcp ? "tcp" : "udp") + ":127.0.0.1:" + std::to_string(port_)};
+    return {"--to", TargetAt(v6_ ? "[::1]" : "127.0.0.1")};
+  }
+  // The --to of the receiver under another name of its host.
+  std::string TargetAt(const std::string &host) const {
+    return std::string(kind_ == kTcp ? "tcp" : "udp") + ":" + host + ":" + std::to_string(port_);
   }
 
   // Everything that has come so far: datagrams, or octet-counted frames.
@@ -185,6 +191,7 @@ class Receiver {
   }
 
   Kind kind_;
+  bool v6_ = false;
   ReceivingSocket socket_;
   fs::path path_;
   uint16_t port_ = 0;
@@ -197,6 +204,12 @@ class Forward : public KelmlogCase {
   void WriteScan(const std::string &what) { Write({"-s", "1", "-t", "1", "-a", "1", "-m", "1", what}); }
 
   // forward --once to the receiver, with more options.
+  // forward --once --to the target, with more options.
+  RunResult OnceTo(const std::string &to, const std::vector<std::string> &more = {}) {
+    std::vector<std::string> args = {"forward", "--once", "--to", to};
+    args.insert(args.end(), more.begin(), more.end());
+    return folder.Run(args);
+  }
   RunResult Once(const Receiver &to, const std::vector<std::string> &more = {}) {
     std::vector<std::string> args = {"forward", "--once"};
     for (const auto &list : {to.Target(), more}) args.insert(args.end(), list.begin(), list.end());
@@ -259,6 +272,22 @@ class Forward : public KelmlogCase {
  private:
   int markers_ = 0;
 };
+
+// How often text is in what.
+size_t Occurrences(const std::string &what, const std::string &text) {
+  size_t n = 0;
+  for (size_t at = what.find(text); at != std::string::npos; at = what.find(text, at + 1)) ++n;
+  return n;
+}
+
+// The cursor files beside the database, by name.
+std::vector<std::string> CursorFiles(const fs::path &folder) {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".cursor") names.push_back(Utf8(entry.path().filename()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 int Severity(int type) { return type <= 0 ? 5 : type == 1 ? 6 : type == 2 ? 4 : 3; }
 
@@ -592,7 +621,14 @@ TEST_F(Forward, BadCommandLinesAreRefused) {
       {"--to", "tcp:127.0.0.1:0"},
       {"--to", "udp:127.0.0.1:65536"},
       {"--to", "tcp::514"},
-      {"--to", "tcp:example.com:514"},
+      {"--to", "tcp:exa mple.com:514"},
+      {"--to", "tcp:-example.com:514"},
+      {"--to", "tcp:::1:514"},
+      {"--to", "udp:[127.0.0.1]:514"},
+      {"--to", "udp:[::1:514"},
+      {"--to", "udp:[::g]:514"},
+      {"--to", "udp:127.0.0.1:514", "--rate", "-1"},
+      {"--to", "udp:127.0.0.1:514", "--rate", "fast"},
       {"--to", "udp:127.0.0.1:514", "--socket", "x"},
       {"--to", "udp:127.0.0.1:514", "--facility", "local8"},
       {"--to", "udp:127.0.0.1:514", "--since", "whenever"},
@@ -603,6 +639,274 @@ TEST_F(Forward, BadCommandLinesAreRefused) {
     args.insert(args.end(), more.begin(), more.end());
     const RunResult r = folder.Run(args);
     EXPECT_EQ(r.status, 64) << ::testing::PrintToString(more) << "\n" << r.err;
+  }
+}
+
+// Host names go through the resolver ("localhost"), IPv6 addresses in
+// brackets; each target has a cursor of its own, named by kind, host and
+// port. A name that cannot be looked up is a receiver that is away.
+TEST_F(Forward, HostNamesAndIpv6Addresses) {
+  WriteScan("a");
+  const bool v6 = platform::Ipv6LoopbackSupported();
+  if (!v6) std::cout << "[  SKIPPED ] IPv6: this machine has no ::1 to bind\n";
+  for (const Receiver::Kind kind : {Receiver::kUdp, Receiver::kTcp}) {
+    SCOPED_TRACE(kind);
+    Receiver byName(kind, folder.path());
+    std::optional<Receiver> byV6;
+    if (v6) byV6.emplace(kind, folder.path(), 0, true);
+    const auto both = [&](const std::vector<std::string> &more) {
+      RunResult r = OnceTo(byName.TargetAt("localhost"), more);
+      EXPECT_EQ(r.status, 0) << r.err;
+      if (byV6) {
+        r = Once(*byV6, more);
+        EXPECT_EQ(r.status, 0) << r.err;
+      }
+    };
+    both({"--oldest"});
+    WriteScan(kind == Receiver::kUdp ? "b" : "c");
+    both({});
+    const Texts expected = kind == Receiver::kUdp ? Texts{"a", "b"} : Texts{"a", "b", "c"};
+    EXPECT_EQ(Inserts(byName.Await(expected.size())), expected);
+    if (byV6) {
+      EXPECT_EQ(Inserts(byV6->Await(expected.size())), expected);
+    }
+    const std::string kindName = kind == Receiver::kUdp ? "udp" : "tcp";
+    const auto files = CursorFiles(folder.path());
+    const auto has = [&](const std::string &name) { return std::count(files.begin(), files.end(), name) == 1; };
+    EXPECT_TRUE(has("events.db.forward-" + kindName + "-localhost-" + std::to_string(byName.port()) + ".cursor"))
+        << ::testing::PrintToString(files);
+    if (byV6) {
+      EXPECT_TRUE(has("events.db.forward-" + kindName + "-[--1]-" + std::to_string(byV6->port()) + ".cursor"))
+          << ::testing::PrintToString(files);
+    }
+  }
+  const RunResult unknown = OnceTo("tcp:no-such-host.invalid:514", {"--oldest"});
+  EXPECT_EQ(unknown.status, 69);
+  EXPECT_NE(unknown.err.find("cannot resolve no-such-host.invalid"), std::string::npos) << unknown.err;
+}
+
+// Each --socket has a cursor of its own; the cursor that an earlier version
+// kept for it under the usual socket's name is taken over, not sent again.
+TEST_F(Forward, EachSocketHasACursorOfItsOwn) {
+  if (!platform::LocalDatagramSocketsSupported()) GTEST_SKIP() << kNoLocalSockets;
+  WriteScan("a");
+  fs::create_directories(folder.path() / "one");
+  fs::create_directories(folder.path() / "two");
+  Receiver one(Receiver::kSyslog, folder.path() / "one");
+  Receiver two(Receiver::kSyslog, folder.path() / "two");
+  ForwardOnce(one, {"--oldest"});
+  ForwardOnce(two, {"--oldest"});
+  EXPECT_EQ(Inserts(one.Await(1)), (Texts{"a"}));
+  EXPECT_EQ(Inserts(two.Await(1)), (Texts{"a"}));
+  const auto files = CursorFiles(folder.path());
+  ASSERT_EQ(files.size(), 2u) << ::testing::PrintToString(files);
+  const fs::path earlier = folder.path() / "events.db.forward-syslog.cursor";
+  for (const std::string &name : files) {
+    EXPECT_EQ(name.find("events.db.forward-syslog-log.socket-"), 0u) << name;
+    if (ReadText(folder.path() / name).find("target syslog:" + Utf8(folder.path() / "two")) != std::string::npos)
+      fs::rename(folder.path() / name, earlier);
+  }
+  ASSERT_TRUE(fs::exists(earlier));
+  WriteScan("b");
+  ForwardOnce(two);
+  EXPECT_EQ(Inserts(two.Await(2)), (Texts{"a", "b"}));
+  EXPECT_FALSE(fs::exists(earlier));
+  EXPECT_EQ(CursorFiles(folder.path()), files);
+}
+
+// A first run with --once says where it started; with a cursor, --since and
+// --oldest are told of and go on from it, and apply with --reset-cursor.
+TEST_F(Forward, ResetCursorStartsAnew) {
+  WriteScan("a");
+  WriteScan("b");
+  Receiver receiver(Receiver::kUdp, folder.path());
+  RunResult r = Once(receiver);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("from now on"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("after event 2"), std::string::npos) << r.err;
+  WriteScan("c");
+  r = Once(receiver, {"--oldest"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("--oldest applies to a first run only"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--reset-cursor"), std::string::npos) << r.err;
+  EXPECT_EQ(Inserts(receiver.Await(1)), (Texts{"c"}));
+  ForwardOnce(receiver, {"--oldest", "--reset-cursor"});
+  EXPECT_EQ(Inserts(receiver.Await(4)), (Texts{"c", "a", "b", "c"}));
+  Sql("update Events set Date = 1000 * EventsId;");
+  ForwardOnce(receiver, {"--since", "@2500", "--reset-cursor"});
+  WriteScan("d");
+  ForwardOnce(receiver);
+  EXPECT_EQ(Inserts(receiver.Await(6)), (Texts{"c", "a", "b", "c", "c", "d"}));
+}
+
+// A stop request in a long backlog ends the run after the send under way,
+// also while the receiver holds back and the send waits; the cursor stands
+// at the last event sent, so that the next run sends the rest, none twice.
+TEST_F(Forward, AStopRequestEndsABacklogWithinOneSend) {
+  constexpr int kEvents = 100000;
+  WriteScan("1");
+  // Long parameters: far more than the sockets' buffers hold.
+  Sql("with recursive n(i) as (select 2 union all select i + 1 from n where i < " + std::to_string(kEvents) +
+      ") insert into Events (EventsId, SourceId, TypeId, Type, Date, Msg) select i, 1, "
+      "(select TypeId from Events where EventsId = 1), 1, 1700000000 + i, 1 from n;");
+  Sql("insert into Params (EventId, SortNumber, Value) select EventsId, 0, EventsId || ' ' || hex(zeroblob(150)) "
+      "from Events where EventsId > 1;");
+  Sql("update Events set Date = 1700000001 where EventsId = 1;");
+  // A receiver of its own here, that holds back after a thousand events.
+  ReceivingSocket listener = ReceivingSocket::ListenTcp({platform::kLoopback, 0});
+  ASSERT_TRUE(listener.ok()) << ReceivingSocket::LastError();
+  const std::string to = "tcp:127.0.0.1:" + std::to_string(listener.LocalPort());
+  // The numbers of the whole frames in bytes from at on; at ends at the
+  // first frame that is not whole.
+  std::vector<int> numbers;
+  const auto frames = [&](const std::string &bytes, size_t &at) {
+    for (;;) {
+      const size_t space = bytes.find(' ', at);
+      if (space == std::string::npos) return;
+      const size_t size = std::stoul(bytes.substr(at, space - at));
+      if (bytes.size() < space + 1 + size) return;
+      const std::string insert = Insert(bytes.substr(space + 1, size));
+      numbers.push_back(std::stoi(insert.substr(0, insert.find(' '))));
+      at = space + 1 + size;
+    }
+  };
+  // All that comes on one connection until its end.
+  const auto takeAll = [&](ReceivingSocket &connection, std::string &bytes, size_t &at) {
+    bool eof = false;
+    while (!eof) {
+      if (!connection.Receive(bytes, 60000, &eof)) {
+        EXPECT_TRUE(eof) << ReceivingSocket::LastError();
+        break;
+      }
+      frames(bytes, at);
+    }
+  };
+  auto child = folder.Start({"forward", "--oldest", "--to", to}, folder.Output("forward.out"));
+  ReceivingSocket connection = listener.Accept(60000);
+  ASSERT_TRUE(connection.ok()) << ReceivingSocket::LastError();
+  std::string bytes;
+  size_t at = 0;
+  while (numbers.size() < 1000 && connection.Receive(bytes, 60000)) frames(bytes, at);
+  if (!child->AskToStop()) {
+    child->Kill();
+    child->Wait();
+    GTEST_SKIP() << "the stop request: Windows cannot send one to a single process";
+  }
+  const bool ended = child->WaitFor(60000);
+  if (!ended) child->Kill();
+  EXPECT_TRUE(ended) << "still sending after the stop request";
+  EXPECT_EQ(child->Wait(), 0) << ReadText(folder.Output("background.err"));
+  takeAll(connection, bytes, at);
+  const size_t got = numbers.size();
+  EXPECT_LT(got, static_cast<size_t>(kEvents));
+  // The next run, the receiver taking everything.
+  auto rest = folder.Start({"forward", "--once", "--to", to}, folder.Output("forward.out"));
+  ReceivingSocket next = listener.Accept(60000);
+  std::string moreBytes;
+  size_t moreAt = 0;
+  takeAll(next, moreBytes, moreAt);
+  EXPECT_EQ(rest->Wait(), 0) << ReadText(folder.Output("background.err"));
+  ASSERT_EQ(numbers.size(), static_cast<size_t>(kEvents)) << got << " before the stop";
+  for (int i = 0; i < kEvents; ++i) ASSERT_EQ(numbers[i], i + 1) << got << " before the stop";
+}
+
+// A UDP receiver that is not there refuses the datagrams: said once at the
+// end with the count, and nothing lost: what it refused goes again, at the
+// next run or once it is back.
+TEST_F(Forward, RefusedDatagramsAreCountedAndSentAgain) {
+  uint16_t port = 0;
+  {
+    const ReceivingSocket probe = ReceivingSocket::BindUdp({platform::kLoopback, 0});
+    port = probe.LocalPort();
+  }
+  ASSERT_NE(port, 0);
+  WriteScan("a");
+  WriteScan("b");
+  const std::string to = "udp:127.0.0.1:" + std::to_string(port);
+  const RunResult away = OnceTo(to, {"--oldest"});
+  EXPECT_EQ(away.status, 69) << away.err;
+  EXPECT_NE(away.err.find("the events from id 1 on are left for the next run"), std::string::npos) << away.err;
+  EXPECT_EQ(Occurrences(away.err, "datagrams were refused by the receiver"), 1u) << away.err;
+  std::optional<Receiver> receiver;
+  receiver.emplace(Receiver::kUdp, folder.path(), port);
+  ForwardOnce(*receiver);
+  EXPECT_EQ(Inserts(receiver->Await(2)), (Texts{"a", "b"}));
+
+  // Running while the receiver goes and comes back.
+  auto child = folder.Start({"forward", "--to", to}, folder.Output("forward.out"));
+  EXPECT_EQ(AwaitWhileRunning(*receiver, 2), (Texts{"a", "b"}));
+  receiver.reset();
+  WriteScan("c");
+  WriteScan("d");
+  AwaitTryingAgain(1);
+  receiver.emplace(Receiver::kUdp, folder.path(), port);
+  EXPECT_EQ(AwaitWhileRunning(*receiver, 2), (Texts{"c", "d"}));
+  if (!child->AskToStop()) {
+    child->Kill();
+    child->Wait();
+    std::cout << "[  SKIPPED ] the exit status: Windows cannot send a stop request to a single process\n";
+    return;
+  }
+  EXPECT_TRUE(child->WaitFor(20000));
+  EXPECT_EQ(child->Wait(), 75);
+  EXPECT_EQ(Occurrences(ReadText(folder.Output("background.err")), "datagrams were refused by the receiver"), 1u)
+      << ReadText(folder.Output("background.err"));
+}
+
+// rsyslog, where the machine has it (the test command starts one of its
+// own for these cases), parses every field of what forward sends over TCP,
+// and takes a backlog of 2,000 events whole, in order.
+TEST_F(Forward, RsyslogTakesEveryField) {
+  const char *folderOf = std::getenv("KELM_RSYSLOG_DIR");
+  const fs::path rsyslog = folderOf ? fs::path(folderOf) : fs::path();
+  if (rsyslog.empty() || !fs::exists(rsyslog / "tcp.port"))
+    GTEST_SKIP() << "no rsyslogd on this machine (scripts/setup.sh installs it; the test command starts it)";
+  const std::string port = Lines(ReadText(rsyslog / "tcp.port")).at(0);
+  // Events of this case alone: their first parameter names its folder.
+  const std::string tag = Utf8(folder.path().filename());
+  Write({"-s", "1", "-t", "3", "-a", "2", "-m", "3", tag + " Trojan.Agent", "C:\\x.exe"});
+  Write({"-s", "2", "-t", "2", "-a", "1", "-m", "2", tag});
+  WriteScan(tag + " 0");
+  constexpr int kBacklog = 2000;
+  Sql("with recursive n(i) as (select 4 union all select i + 1 from n where i < " + std::to_string(kBacklog + 2) +
+      ") insert into Events (EventsId, SourceId, TypeId, Type, Date, Msg) select i, SourceId, TypeId, Type, Date, Msg "
+      "from n, Events where EventsId = 3;");
+  Sql("insert into Params (EventId, SortNumber, Value) select EventsId, 0, '" + tag +
+      " ' || (EventsId - 3) from Events where EventsId > 3;");
+  const std::vector<Json> events = ShowJson({"--utc"});
+  ASSERT_EQ(events.size(), static_cast<size_t>(kBacklog + 2));
+  const RunResult r = OnceTo("tcp:localhost:" + port, {"--oldest", "--facility", "local3"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::vector<std::string>> received;
+  const auto take = [&] {
+    received.clear();
+    for (const std::string &line : Lines(ReadText(rsyslog / "received.log"))) {
+      if (line.find(tag) == std::string::npos) continue;
+      std::vector<std::string> fields;
+      for (size_t at = 0;;) {
+        const size_t tab = line.find('\t', at);
+        fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+        if (tab == std::string::npos) break;
+        at = tab + 1;
+      }
+      received.push_back(fields);
+    }
+    return received.size() >= events.size();
+  };
+  EXPECT_TRUE(Eventually(take)) << received.size() << " of " << events.size();
+  ASSERT_EQ(received.size(), events.size());
+  for (size_t i = 0; i < events.size(); ++i) {
+    const Json &e = events[i];
+    const auto &f = received[i];
+    ASSERT_EQ(f.size(), 8u) << i;
+    EXPECT_EQ(f[0], std::to_string(19 * 8 + Severity(e["type"].get<int>()))) << i;
+    EXPECT_EQ(f[1], e["date"].get<std::string>()) << i;
+    EXPECT_EQ(f[3], e["source_name"].is_string() ? e["source_name"].get<std::string>() : "kelmlog") << i;
+    EXPECT_EQ(f[4], "-");
+    EXPECT_EQ(f[5], std::to_string(e["message"].get<int>())) << i;
+    EXPECT_NE(f[6].find("[kelm@32473 id=\"" + std::to_string(e["id"].get<int64_t>()) + "\""), std::string::npos) << f[6];
+    EXPECT_NE(f[6].find("param1=\"" + e["params"][0].get<std::string>() + "\""), std::string::npos) << f[6];
+    EXPECT_EQ(f[7], "\xEF\xBB\xBF" + e["text"].get<std::string>()) << i;
   }
 }
 

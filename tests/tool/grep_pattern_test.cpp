@@ -133,6 +133,61 @@ TEST(GrepPattern, MatchesAsTheTableSays) {
   }
 }
 
+struct CaseCase {
+  const char *pattern;
+  grep::Case letters;
+  std::string text;
+  bool matches;
+  bool asStdRegex;  // std::regex with icase gives the same answer (ASCII)
+};
+
+using grep::Case;
+
+// Letters in any case: by the pattern (none of its letters a capital), or
+// as asked; classes, ranges and their complements fold alike.
+const CaseCase kCaseCases[] = {
+    {"trojan", Case::kByPattern, "Threat Trojan.Agent found", true, true},
+    {"Trojan", Case::kByPattern, "Threat TROJAN found", false, false},
+    {"trojan", Case::kSensitive, "Threat Trojan found", false, false},
+    {"TROJAN", Case::kInsensitive, "Threat trojan found", true, true},
+    {"[a-z]+x", Case::kInsensitive, "ABCX", true, true},
+    {"^[^a-z]$", Case::kInsensitive, "A", false, true},
+    {"^[^a-z]$", Case::kInsensitive, "1", true, true},
+    {"^[^A-Z]$", Case::kInsensitive, "a", false, true},
+    {"^[A-Z]$", Case::kInsensitive, "q", true, true},
+    {"\\w+", Case::kByPattern, "ABC", true, true},     // \w: an escape, no capital
+    {"^\\W$", Case::kByPattern, "A", false, true},
+    {"^\\W\\x41$", Case::kByPattern, " a", true, false},  // \x41 names A, not a capital of the pattern
+    {"\\Wa", Case::kByPattern, " A", true, true},
+    {"\\\\Wa", Case::kByPattern, "\\wa", false, false},  // an escaped backslash, then the capital W
+    {"j\xc3\xb6rg", Case::kByPattern, "J\xc3\x96RG", true, false},      // \xc3\xb6 is \xc3\xb6, \xc3\x96 its capital
+    {"J\xc3\x96rg", Case::kByPattern, "j\xc3\xb6rg", false, false},
+    {"\xd0\xb2\xd0\xb8\xd1\x80\xd1\x83\xd1\x81", Case::kByPattern, "\xd0\x92\xd0\x98\xd0\xa0\xd0\xa3\xd0\xa1", true, false},  // Cyrillic
+    {"[\xc3\xa0-\xc3\xbe]", Case::kInsensitive, "\xc3\x89", true, false},
+    {"^[^\xc3\xa9]$", Case::kInsensitive, "\xc3\x89", false, false},
+    {"stra\xc3\x9f", Case::kByPattern, "STRA\xe1\xba\x9e", true, false},     // the capital sharp s
+    {"\\bscan\\b", Case::kByPattern, "SCAN!", true, true},
+};
+
+TEST(GrepPattern, IgnoresCaseAsAsked) {
+  for (const CaseCase &c : kCaseCases) {
+    grep::CompileError error;
+    auto compiled = GrepPattern::Compile(c.pattern, error, c.letters);
+    ASSERT_TRUE(compiled) << c.pattern << ": " << error.reason;
+    EXPECT_EQ(compiled->Search(c.text), c.matches) << c.pattern << " on \"" << c.text << "\"";
+    if (c.asStdRegex) {
+      EXPECT_EQ(std::regex_search(c.text, std::regex(c.pattern, compiled->ignoresCase()
+                                                                    ? std::regex::ECMAScript | std::regex::icase
+                                                                    : std::regex::ECMAScript)),
+                c.matches)
+          << "std::regex: " << c.pattern << " on \"" << c.text << "\"";
+    }
+  }
+  // By default as written, as before.
+  grep::CompileError error;
+  EXPECT_FALSE(GrepPattern::Compile("trojan", error)->Search("Trojan"));
+}
+
 // Each search reuses the pattern's lists: one answer never leaks into the
 // next.
 TEST(GrepPattern, SearchesOneAfterAnother) {

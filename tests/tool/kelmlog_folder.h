@@ -95,14 +95,15 @@ class KelmlogFolder {
     const std::string name = "run" + std::to_string(++runs_);
     ChildProcess child(program_.u16string(), args, Output(name + ".out").u16string(),
                        Output(name + ".err").u16string());
-    EXPECT_TRUE(child.started());
-    RunResult result;
-    result.status = child.Wait();
-    result.out = ReadText(Output(name + ".out"));
-    std::ifstream raw(Output(name + ".out"), std::ios::binary);
-    result.rawOut.assign(std::istreambuf_iterator<char>(raw), std::istreambuf_iterator<char>());
-    result.err = ReadText(Output(name + ".err"));
-    return result;
+    return Result(child, name);
+  }
+
+  // The same, run as another account (see WhyNoOtherAccounts).
+  RunResult RunBareAs(const Account &account, const std::vector<std::string> &args) {
+    const std::string name = "run" + std::to_string(++runs_);
+    ChildProcess child(program_.u16string(), args, Output(name + ".out").u16string(),
+                       Output(name + ".err").u16string(), account);
+    return Result(child, name);
   }
 
   // kelmlog started in the background; its standard output goes to the file.
@@ -122,6 +123,18 @@ class KelmlogFolder {
   fs::path Output(const std::string &name) const { return folder_.path() / name; }
 
  private:
+  // What a run that was started wrote, once it has ended.
+  RunResult Result(ChildProcess &child, const std::string &name) {
+    EXPECT_TRUE(child.started());
+    RunResult result;
+    result.status = child.Wait();
+    result.out = ReadText(Output(name + ".out"));
+    std::ifstream raw(Output(name + ".out"), std::ios::binary);
+    result.rawOut.assign(std::istreambuf_iterator<char>(raw), std::istreambuf_iterator<char>());
+    result.err = ReadText(Output(name + ".err"));
+    return result;
+  }
+
   TempFolder folder_;
   fs::path program_;
   int runs_ = 0;

@@ -61,7 +61,7 @@ TEST_F(KelmlogHelp, EveryCommandEndsWithItsExitStatuses) {
        {"insert value", "cursor"}},
       {"forward",
        {"65     the cursor file is damaged", "69     the local socket is not there",
-        "74     the cursor file cannot be written"},
+        "74     the cursor file cannot be written", "75     a UDP receiver refused datagrams"},
        {"insert value", "integrity"}},
       {"serve", {library, "66     --db names no file", "69     the address cannot be listened at"}, {"cursor"}},
       {"check-limits", {library, "66     --db names no file"}, {"cursor"}},

@@ -177,8 +177,16 @@ TEST_F(KelmlogSelection, GrepMatchesTheRebuiltText) {
     std::vector<int64_t> ids;
   };
   const Case cases[] = {
-      {{"--grep", "alpha"}, {1}},                 // a plain word, anywhere; case counts
+      {{"--grep", "Alpha"}, {5}},                 // a plain word, anywhere; with a capital, case counts
+      {{"--grep", "alpha"}, {1, 5}},              // without one, it does not
       {{"-g", "[Aa]lpha"}, {1, 5}},
+      {{"-g", "[a]lpha"}, {1, 5}},
+      {{"-g", "^scan of alpha"}, {1}},
+      {{"-g", "\\Walpha"}, {1, 5}},              // the letters of escapes are no capitals
+      {{"-g", "alpha", "--case-sensitive"}, {1}},
+      {{"-g", "alpha", "--case-sensitive=true"}, {1}},
+      {{"-g", "Alpha", "--case-sensitive=false"}, {1, 5}},
+      {{"-g", "SCAN OF", "--case-sensitive=no"}, {1, 4}},
       {{"-g", "^Scan of .* started\\.$"}, {1, 4}},
       {{"-g", "opened|stopped"}, {2, 3, 5}},
       {{"-g", "Scan", "-s", "2"}, {}},            // with the other filters
@@ -327,19 +335,21 @@ TEST_F(KelmlogSelection, FieldsOfJsonAndCsv) {
 }
 
 // Output that is not a terminal goes neither through a pager nor in
-// colour, whatever PAGER says.
+// colour, whatever PAGER or KELMLOG_PAGER says.
 TEST_F(KelmlogSelection, NoPagerOrColourWhenPiped) {
   WriteFive();
   Write({"-s", "1", "-t", "3", "-a", "1", "-m", "1", "threat"});
-  const fs::path marker = folder.Output("pager-ran");
-  ScopedVariable pager("PAGER", "echo ran > \"" + Utf8(marker) + "\"");
-  for (const auto &args : std::vector<std::vector<std::string>>{{"show"}, {"show", "--no-pager"}}) {
-    const RunResult r = folder.Run(args);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Lines(r.out).size(), 7u) << r.out;
-    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  for (const char *variable : {"PAGER", "KELMLOG_PAGER"}) {
+    const fs::path marker = folder.Output(std::string(variable) + "-ran");
+    ScopedVariable pager(variable, "echo ran > \"" + Utf8(marker) + "\"");
+    for (const auto &args : std::vector<std::vector<std::string>>{{"show"}, {"show", "--no-pager"}}) {
+      const RunResult r = folder.Run(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(Lines(r.out).size(), 7u) << r.out;
+      EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    }
+    EXPECT_FALSE(fs::exists(marker)) << variable;
   }
-  EXPECT_FALSE(fs::exists(marker));
 }
 
 // Events dated one a second, their parameters with them.

@@ -37,8 +37,9 @@ class KelmlogServe : public KelmlogCase {
     Write({"-s", source, "-t", type, "-a", "1", "-m", message, insert});
   }
 
-  // Starts the server and reads the address it prints.
-  void Start(const std::vector<std::string> &args = {}) {
+  // Starts the server and reads the address it prints, which begins with
+  // prefix.
+  void Start(const std::vector<std::string> &args = {}, const std::string &prefix = "http://127.0.0.1:") {
     std::vector<std::string> all = {"serve"};
     all.insert(all.end(), args.begin(), args.end());
     const fs::path out = folder.Output("serve.out");
@@ -49,7 +50,6 @@ class KelmlogServe : public KelmlogCase {
       if (!lines.empty()) line = lines[0];
       return !line.empty() || server_->WaitFor(0);
     }));
-    const std::string prefix = "http://127.0.0.1:";
     ASSERT_EQ(line.rfind(prefix, 0), 0u) << line << ReadText(folder.Output("background.err"));
     const size_t slash = line.find("/?token=");
     ASSERT_NE(slash, std::string::npos) << line;
@@ -194,6 +194,9 @@ TEST_F(KelmlogServe, FiltersAreShowsOwn) {
       {"message=2", {"delta"}},
       {"grep=harl%7Celt", {"delta", "charlie"}},
       {"grep=ech&limit=1", {"echo"}},
+      {"grep=CHARLIE", {}},
+      {"grep=CHARLIE&case_sensitive=false", {"charlie"}},
+      {"grep=charlie&case_sensitive=true", {"charlie"}},
       {"since=tomorrow", {}},
       {"until=yesterday", {}},
   };
@@ -205,7 +208,7 @@ TEST_F(KelmlogServe, FiltersAreShowsOwn) {
   EXPECT_EQ(Inserts(AskJson(names + "&before=" + first["next"].dump())["events"]),
             (std::vector<std::string>{"bravo", "alpha"}));
   for (const char *refused : {"type=purple", "source=Nobody", "limit=0", "limit=501", "limit=x", "before=x",
-                              "since=someday", "priority=loud", "grep=(a", "message=x"}) {
+                              "since=someday", "priority=loud", "grep=(a", "message=x", "case_sensitive=maybe"}) {
     const HttpAnswer answer = Ask(WithToken(std::string("/api/events?") + refused));
     EXPECT_EQ(answer.status, 400) << refused << ": " << answer.body;
     EXPECT_TRUE(Json::parse(answer.body, nullptr, false).contains("error")) << refused;
@@ -303,8 +306,17 @@ TEST_F(KelmlogServe, StopsWhenAsked) {
   EXPECT_EQ(server_->Wait(), 0);
 }
 
+TEST_F(KelmlogServe, ListensAtTheIpv6LoopbackAddressToo) {
+  if (!platform::Ipv6LoopbackSupported()) GTEST_SKIP() << "this machine has no IPv6 on its loopback interface";
+  Start({"--listen", "[::1]:0"}, "http://[::1]:");
+  const HttpAnswer answer = HttpClient(port_, true).Get(WithToken("/api/types"));
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(HttpClient(port_, true).Get(WithToken("/api/types"), {"Host: 127.0.0.1:1"}).status, 421);
+}
+
 TEST_F(KelmlogServe, RefusesAListenAddressItCannotTake) {
-  for (const char *listen : {"127.0.0.1", "nowhere:80", "127.0.0.1:65536", "[::1]:8080", ":8080"}) {
+  for (const char *listen : {"127.0.0.1", "nowhere:80", "127.0.0.1:65536", "::1:8080", "[127.0.0.1]:8080", ":8080",
+                             "[::1]"}) {
     const RunResult r = folder.Run({"serve", "--listen", listen});
     EXPECT_EQ(r.status, 64) << listen << ": " << r.err;
   }

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -152,8 +153,9 @@ TEST_F(Kelmlog, FiltersSelectTheEvents) {
   EXPECT_EQ(Ids(ShowJson({"-n", "3", "-r"})), (std::vector<int64_t>{1, 4, 3}));
 }
 
-// A selection without events, with a count or without: text says so, csv
-// keeps its header line, json prints nothing.
+// A selection without events, with a count or without, or none of whose
+// texts matches --grep: text says so, csv keeps its header line, json prints
+// nothing.
 TEST_F(Kelmlog, AnEmptySelectionIsToldByFormat) {
   Write({"-s", "1", "-t", "1", "-a", "1", "-m", "1", "one"});
   struct Case {
@@ -166,6 +168,10 @@ TEST_F(Kelmlog, AnEmptySelectionIsToldByFormat) {
       {{"--source", "7", "-n", "3"}, none},
       {{"--source", "7", "-n", "3", "-r"}, none},
       {{"--source", "7", "-n", "3", "-o", "json"}, ""},
+      {{"--grep", "nothing like this"}, none},
+      {{"--grep", "nothing like this", "-n", "3"}, none},
+      {{"--grep", "nothing like this", "-r"}, none},
+      {{"--grep", "nothing like this", "-o", "json"}, ""},
   };
   for (const auto &c : cases) {
     std::vector<std::string> args = {"show"};
@@ -178,6 +184,7 @@ TEST_F(Kelmlog, AnEmptySelectionIsToldByFormat) {
   ASSERT_EQ(csv.status, 0) << csv.err;
   EXPECT_EQ(Lines(csv.out).size(), 1u) << csv.out;
   EXPECT_EQ(csv.out, folder.Run({"show", "--source", "7", "-o", "csv"}).out);
+  EXPECT_EQ(csv.out, folder.Run({"show", "--grep", "nothing like this", "-o", "csv"}).out);
 }
 
 TEST_F(Kelmlog, FollowSeesAnEventOfAnotherProcess) {
@@ -194,6 +201,63 @@ TEST_F(Kelmlog, FollowSeesAnEventOfAnotherProcess) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(Json::parse(lines[0])["text"], "Scan of before started.");
   EXPECT_EQ(Json::parse(lines[1])["text"], "Guard stopped by user while following.");
+}
+
+// --follow alone starts with the newest ten events, as a follower of a log
+// does; a count, --since or --until keeps its own selection. Then the event
+// written meanwhile follows.
+TEST_F(Kelmlog, FollowStartsWithTheNewestTen) {
+  Write({"-s", "1", "-t", "1", "-a", "1", "-m", "1", "e1"});
+  Sql("with recursive n(i) as (select 2 union all select i + 1 from n where i < 15) "
+      "insert into Events (EventsId, SourceId, TypeId, Type, Date, Msg) select i, 1, 1, 1, 1000 + i, 1 from n;");
+  Sql("insert into Params (EventId, SortNumber, Value) select EventsId, 0, 'e' || EventsId from Events "
+      "where EventsId > 1;");
+  // Dated within the hour: the library's default age limit, applied at each
+  // write, keeps them.
+  const int64_t base = static_cast<int64_t>(std::time(nullptr)) - 3600;
+  Sql("update Events set Date = " + std::to_string(base) + " + EventsId;");
+  const auto range = [](int64_t first, int64_t last) {
+    std::vector<int64_t> ids;
+    for (int64_t id = first; id <= last; ++id) ids.push_back(id);
+    return ids;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<int64_t> first;
+  };
+  const Case cases[] = {
+      {{}, range(6, 15)},
+      {{"-n", "3"}, range(13, 15)},
+      {{"-n", "12"}, range(4, 15)},
+      {{"--since", "@" + std::to_string(base + 12)}, range(12, 15)},
+      {{"--since", "@0"}, range(1, 15)},
+      {{"-s", "1"}, range(6, 15)},
+      {{"--grep", "e1[0-9]"}, range(10, 15)},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"show", "--follow", "-o", "json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string name;
+    for (const auto &a : c.args) name += a + " ";
+    SCOPED_TRACE(name);
+    const fs::path out = folder.Output("follow.out");
+    auto follower = folder.Start(args, out);
+    struct Stop {
+      ChildProcess &follower;
+      ~Stop() { follower.Kill(); }  // on every path: a failed wait leaves it following
+    } stop{*follower};
+    ASSERT_TRUE(Eventually([&] { return Lines(ReadText(out)).size() >= c.first.size(); })) << ReadText(out);
+    // Its text, e116, matches the pattern above too.
+    Write({"-s", "1", "-t", "1", "-a", "1", "-m", "1", "e116"});
+    ASSERT_TRUE(Eventually([&] { return Lines(ReadText(out)).size() > c.first.size(); })) << ReadText(out);
+    follower->Kill();
+    std::vector<int64_t> ids;
+    for (const auto &line : Lines(ReadText(out))) ids.push_back(Json::parse(line)["id"].get<int64_t>());
+    std::vector<int64_t> expected = c.first;
+    expected.push_back(16);
+    EXPECT_EQ(ids, expected);
+    Sql("delete from Events where EventsId > 15;");  // the next case starts from the same events
+  }
 }
 
 TEST_F(Kelmlog, AsynchronousWritesAreStoredWhenTheWriterCloses) {

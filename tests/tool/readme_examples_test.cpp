@@ -292,9 +292,13 @@ void CheckShown(const Example &ex, const Shown &shown, int64_t total) {
   if (!filtered && !ex.Follows()) {
     EXPECT_EQ(static_cast<int64_t>(shown.ids.size()), total) << "not every event";
   }
+  // A pattern without capitals matches in any case (the examples' patterns
+  // hold no escapes).
   for (const auto &pattern : ex.Values({"-g", "--grep"})) {
+    const bool anyCase = std::none_of(pattern.begin(), pattern.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    const std::regex regex(pattern, anyCase ? std::regex::ECMAScript | std::regex::icase : std::regex::ECMAScript);
     for (const auto &text : shown.texts) {
-      EXPECT_TRUE(std::regex_search(text, std::regex(pattern))) << "does not match " << pattern << ": " << text;
+      EXPECT_TRUE(std::regex_search(text, regex)) << "does not match " << pattern << ": " << text;
     }
   }
   // Sources asked for by name are the ones shown (numbers show as names).
@@ -400,10 +404,16 @@ void CheckOutcome(UserShell &shell, const Example &ex, const Before &before, con
   }
 }
 
-// A follower: its first output (the events there are already), then an
-// event written meanwhile; it must still be running when it is stopped.
+// A follower: its first output (the events there are already: the newest
+// ten without a count or a date, the newest COUNT with -n), then an event
+// written meanwhile; it must still be running when it is stopped.
 void RunFollower(UserShell &shell, const Example &ex) {
-  const int64_t events = shell.EventCount(ex.globals);
+  int64_t events = shell.EventCount(ex.globals);
+  const auto count = ex.Values({"-n", "--lines"});
+  if (!count.empty())
+    events = std::min<int64_t>(events, std::stoll(count.back()));
+  else if (!ex.Has({"-S", "--since", "-U", "--until"}))
+    events = std::min<int64_t>(events, 10);
   auto child = shell.Start(ex.args, ex.output);
   const fs::path out = shell.lastOutput(), err = shell.lastError();
   const auto lines = [&] { return CompleteLines(ReadText(out)).size(); };

@@ -98,24 +98,28 @@ LockPlace LockFilePlace(const WChar *name, const WChar *guardedFile) {
   LockPlace place;
   if (!name || !*name) return place;
   const char *chosen = std::getenv("KELMEVTLOG_LOCK_DIR");
-  std::string folder;
-  if (chosen && *chosen)
+  std::string &folder = place.folder;
+  place.folderFromEnvironment = chosen && *chosen;
+  if (place.folderFromEnvironment)
     folder = chosen;
   else if (guardedFile && *guardedFile)
     folder = FolderOf(Utf16ToUtf8(guardedFile));
-  struct stat st {};
-  if (folder.empty() || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-      (st.st_mode & kEveryoneWrites)) {
+  const auto refuse = [&place](LockPlaceTrouble trouble) {
     place.untrusted = true;
+    place.trouble = trouble;
     return place;
-  }
+  };
+  struct stat st {};
+  if (folder.empty() || stat(folder.c_str(), &st) != 0) return refuse(LockPlaceTrouble::NoFolder);
+  if (!S_ISDIR(st.st_mode)) return refuse(LockPlaceTrouble::NotAFolder);
+  if (st.st_mode & kEveryoneWrites) return refuse(LockPlaceTrouble::EveryoneWrites);
   std::string file = Utf16ToUtf8(name);
   for (char &ch : file)
     if (ch == '\\' || ch == '/') ch = '-';
   const std::string path = folder + "/kelmevtlog-" + file + ".lock";
   if (!PlainOrMissing(path)) {
-    place.untrusted = true;
-    return place;
+    place.refusedFile = path;
+    return refuse(LockPlaceTrouble::NotAPlainFile);
   }
   place.path = path;
   place.mode = guardedFile && *guardedFile ? ModeForFolder(st.st_mode) : 0666;

@@ -12,11 +12,24 @@
 
 namespace kelm::platform::posix {
 
+// Why a place was refused.
+enum class LockPlaceTrouble {
+  None,
+  NoFolder,        // no folder chosen, or the chosen one cannot be found
+  NotAFolder,      // the chosen name is something else
+  EveryoneWrites,  // every account may write the folder
+  NotAPlainFile,   // something at the lock file's name that is no plain file
+};
+
 // Where a lock lives and the mode its file is made with.
 struct LockPlace {
   std::string path;  // empty: no usable place
   unsigned mode = 0;
   bool untrusted = false;  // refused because others could block or replace it
+  LockPlaceTrouble trouble = LockPlaceTrouble::None;
+  std::string folder;                  // the folder looked at (may be empty)
+  bool folderFromEnvironment = false;  // named by KELMEVTLOG_LOCK_DIR
+  std::string refusedFile;             // what is at the name, for NotAPlainFile
 };
 
 // kelmevtlog-<name>.lock, with every '\' and '/' of the name turned into '-'.

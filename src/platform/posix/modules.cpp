@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "platform/modules.h"
@@ -24,6 +25,14 @@ std::string OwnFilePath() {
   Dl_info info{};
   if (!dladdr(reinterpret_cast<void *>(&OnProcessAttach), &info) || !info.dli_fname) return {};
   return info.dli_fname;
+}
+
+// The file that a path names, links resolved (the path as given when that
+// fails): the library's companions lie beside its file, not beside a link to
+// it such as a soname link in the system's library folder.
+std::string ResolvedPath(const std::string &path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
 std::u16string HostProgramPath() {
@@ -63,7 +72,7 @@ std::u16string ModuleFilePath(ModuleHandle module) {
     std::string path = OwnFilePath();
     // The core linked into a program reports the program's name as invoked.
     if (path.empty() || path[0] != '/') return HostProgramPath();
-    return Utf8ToUtf16(path);
+    return Utf8ToUtf16(ResolvedPath(path));
   }
   link_map *map = nullptr;
   if (dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name)

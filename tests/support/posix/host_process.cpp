@@ -1,6 +1,7 @@
 #include "support/host_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -64,6 +65,52 @@ ChildProcess::ChildProcess(const std::u16string &program, const std::vector<std:
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   state_->pid = Spawn(program, arguments, &actions);
   posix_spawn_file_actions_destroy(&actions);
+}
+
+std::optional<std::string> WhyNoOtherAccounts() {
+  if (geteuid() != 0) return std::string("only root may start a process as another account");
+  return std::nullopt;
+}
+
+namespace {
+
+// fork, then in the child only calls that are safe there: the output files
+// (made by the parent's account), the account's groups and ids, exec.
+pid_t SpawnAs(const std::u16string &program, const std::vector<std::string> &arguments, const std::string &out,
+              const std::string &err, const Account &account) {
+  const std::string path = Utf16ToUtf8(program);
+  std::vector<std::string> words{path};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<gid_t> groups(account.groups.begin(), account.groups.end());
+  const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int inFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  pid_t pid = -1;
+  if (outFd >= 0 && errFd >= 0 && inFd >= 0) pid = fork();
+  if (pid == 0) {
+    if (dup2(inFd, 0) < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0 ||
+        setgroups(groups.size(), groups.empty() ? nullptr : groups.data()) != 0 ||
+        setresgid(account.group, account.group, account.group) != 0 ||
+        setresuid(account.user, account.user, account.user) != 0)
+      _exit(127);
+    execve(path.c_str(), argv.data(), environ);
+    _exit(127);
+  }
+  for (int fd : {outFd, errFd, inFd})
+    if (fd >= 0) close(fd);
+  return pid;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::u16string &program, const std::vector<std::string> &arguments,
+                           const std::u16string &outFile, const std::u16string &errFile, const Account &account)
+    : state_(std::make_unique<State>()) {
+  if (WhyNoOtherAccounts()) return;
+  state_->pid = SpawnAs(program, arguments, Utf16ToUtf8(outFile), Utf16ToUtf8(errFile), account);
 }
 
 ChildProcess::~ChildProcess() { Wait(); }

@@ -37,12 +37,12 @@ void ReceivingSocket::Close() {
 }
 
 ReceivingSocket ReceivingSocket::ListenTcp(const platform::NetAddress &at) {
-  platform::posix::Fd fd(NewSocket(AF_INET, SOCK_STREAM));
+  const platform::posix::SocketAddress a = InetAddress(at);
+  platform::posix::Fd fd(NewSocket(a.family(), SOCK_STREAM));
   if (!fd.ok()) return ReceivingSocket();
   const int yes = 1;
   setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  const sockaddr_in in = InetAddress(at);
-  if (bind(fd.get(), reinterpret_cast<const sockaddr *>(&in), sizeof in) != 0 || listen(fd.get(), 8) != 0) {
+  if (bind(fd.get(), a.get(), a.size) != 0 || listen(fd.get(), 8) != 0) {
     FailSocket(errno);
     return ReceivingSocket();
   }
@@ -50,8 +50,8 @@ ReceivingSocket ReceivingSocket::ListenTcp(const platform::NetAddress &at) {
 }
 
 ReceivingSocket ReceivingSocket::BindUdp(const platform::NetAddress &at) {
-  const sockaddr_in in = InetAddress(at);
-  const int fd = Bound(AF_INET, SOCK_DGRAM, reinterpret_cast<const sockaddr *>(&in), sizeof in);
+  const platform::posix::SocketAddress a = InetAddress(at);
+  const int fd = Bound(a.family(), SOCK_DGRAM, a.get(), a.size);
   return fd < 0 ? ReceivingSocket() : ReceivingSocket(fd);
 }
 
@@ -63,10 +63,13 @@ ReceivingSocket ReceivingSocket::BindLocalDatagram(const WChar *path) {
 }
 
 uint16_t ReceivingSocket::LocalPort() const {
-  sockaddr_in in{};
-  socklen_t size = sizeof in;
-  if (!ok() || getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr *>(&in), &size) != 0) return 0;
-  return in.sin_family == AF_INET ? ntohs(in.sin_port) : 0;
+  platform::posix::SocketAddress a;
+  a.size = sizeof a.storage;
+  platform::NetAddress bound;
+  if (!ok() || getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr *>(&a.storage), &a.size) != 0 ||
+      !platform::posix::FromSocketAddress(a.get(), bound))
+    return 0;
+  return bound.port;
 }
 
 ReceivingSocket ReceivingSocket::Accept(int timeoutMs) {

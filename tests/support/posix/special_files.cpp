@@ -46,6 +46,17 @@ bool GiveTo(const std::u16string &path, int account, unsigned mode) {
          chmod(p.c_str(), static_cast<mode_t>(mode)) == 0;
 }
 
+bool GiveToGroup(const std::u16string &path, int group, unsigned mode) {
+  const std::string p = Utf16ToUtf8(path);
+  return chown(p.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(group)) == 0 &&
+         chmod(p.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
+int GroupOf(const std::u16string &path) {
+  struct stat st {};
+  return stat(Utf16ToUtf8(path).c_str(), &st) == 0 ? static_cast<int>(st.st_gid) : -1;
+}
+
 bool MakeHardLink(const std::u16string &existing, const std::u16string &link) {
   return ::link(Utf16ToUtf8(existing).c_str(), Utf16ToUtf8(link).c_str()) == 0;
 }

@@ -97,6 +97,14 @@ ChildProcess::ChildProcess(const std::u16string &program, const std::vector<std:
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
 }
 
+std::optional<std::string> WhyNoOtherAccounts() {
+  return std::string("every process of the Wine prefix runs as the one account of its Unix user");
+}
+
+ChildProcess::ChildProcess(const std::u16string &, const std::vector<std::string> &, const std::u16string &,
+                           const std::u16string &, const Account &)
+    : state_(std::make_unique<State>()) {}
+
 ChildProcess::~ChildProcess() {
   Wait();
 }

@@ -44,10 +44,13 @@ ReceivingSocket ReceivingSocket::BindLocalDatagram(const WChar *) {
 }
 
 uint16_t ReceivingSocket::LocalPort() const {
-  sockaddr_in in{};
-  int size = sizeof in;
-  if (!ok() || getsockname(static_cast<SOCKET>(handle_), reinterpret_cast<sockaddr *>(&in), &size) != 0) return 0;
-  return in.sin_family == AF_INET ? ntohs(in.sin_port) : 0;
+  platform::win32::SocketAddress a;
+  a.size = sizeof a.storage;
+  platform::NetAddress bound;
+  if (!ok() || getsockname(static_cast<SOCKET>(handle_), reinterpret_cast<sockaddr *>(&a.storage), &a.size) != 0 ||
+      !platform::win32::FromSocketAddress(a.get(), bound))
+    return 0;
+  return bound.port;
 }
 
 ReceivingSocket ReceivingSocket::Accept(int timeoutMs) {

@@ -89,6 +89,9 @@ bool GiveTo(const std::u16string &path, int account, unsigned mode) {
   return RunUnixShell("chown " + std::to_string(account) + " " + Quoted(p) + " && chmod " + octal + " " + Quoted(p));
 }
 
+bool GiveToGroup(const std::u16string &, int, unsigned) { return false; }
+int GroupOf(const std::u16string &) { return -1; }
+
 bool MakeHardLink(const std::u16string &existing, const std::u16string &link) {
   return CreateHardLinkW(reinterpret_cast<const wchar_t *>(link.c_str()),
                          reinterpret_cast<const wchar_t *>(existing.c_str()), nullptr) != 0;

@@ -31,6 +31,8 @@ struct ParsedCommandLine {
   std::string queryFormat = "text";
   int64_t showCount = -1;
   bool noPager = false;
+  bool caseSensitive = false;  // --case-sensitive's value, once given
+  bool caseSensitiveGiven = false;
   bool version = false;
   // Said on standard error once the whole command line has parsed.
   std::vector<std::string> warnings;

@@ -7,6 +7,7 @@
 
 #include "kelmlog/events/event_formats.h"
 #include "kelmlog/events/event_types.h"
+#include "kelmlog/forward/send_rate.h"
 #include "kelmlog/forward/syslog_message.h"
 #include "kelmlog/program/when.h"
 
@@ -113,9 +114,13 @@ void AddShowOptions(CLI::App &c, ParsedCommandLine &o) {
       ->type_name("M");
   c.add_option("-g,--grep", o.show.grep,
                "only events whose rebuilt text matches PATTERN, an ECMAScript regular expression matched over "
-               "code points in linear time (a plain word matches anywhere, case counts; no backreferences, "
-               "lookahead or lookbehind); with -n the newest COUNT that match")
+               "code points in linear time (a plain word matches anywhere; no backreferences, lookahead or "
+               "lookbehind); in any case when PATTERN has no capital letter, else as written; with -n the newest "
+               "COUNT that match")
       ->type_name("PATTERN");
+  c.add_flag("--case-sensitive", o.caseSensitive,
+             "--grep: letters as written (--case-sensitive=false: in any case), whatever PATTERN holds")
+      ->each([&o](const std::string &) { o.caseSensitiveGiven = true; });
   AddFormatOption(c, o.showFormat);
   c.add_option("--fields", o.show.fields,
                "with -o json or csv: only these fields, in this order, comma-separated (id, date, time, source, "
@@ -123,12 +128,15 @@ void AddShowOptions(CLI::App &c, ParsedCommandLine &o) {
       ->delimiter(',')
       ->check(CLI::IsMember(EventFieldNames()))
       ->type_name("LIST");
-  CLI::Option *follow = c.add_flag("-f,--follow", o.show.follow, "keep printing new events as they arrive");
+  CLI::Option *follow = c.add_flag(
+      "-f,--follow", o.show.follow,
+      "the newest 10 events (or the -n, --since, --until selection), then new ones as they arrive");
   c.add_flag("-r,--reverse", o.show.reverse, "newest first (with -n: the newest COUNT, newest first)")
       ->excludes(follow);
   c.add_flag("--no-pager", o.noPager,
-             "print straight to the terminal (on a terminal the output goes through $PAGER, or less -R where "
-             "there is one; never with --follow, never when piped; Windows has none)");
+             "print straight to the terminal (on a terminal the output goes through $KELMLOG_PAGER, $PAGER or "
+             "less, with LESS=FRX when LESS is unset; none when that is empty or cat, with --follow, or piped; "
+             "on Windows only a $KELMLOG_PAGER or $PAGER)");
   c.add_flag("--utc", o.show.style.utc, "dates in UTC (ISO 8601 with Z in json and csv) instead of local time");
   c.footer(
       "WHEN: 2024-05-01, 2024-05-01 12:30[:45] (local time), 2024-05-01T12:30:45Z or ...+02:00 (ISO 8601\n"
@@ -151,7 +159,8 @@ void AddQueryOptions(CLI::App &c, ParsedCommandLine &o) {
 void AddForwardOptions(CLI::App &c, ParsedCommandLine &o) {
   c.add_option("--to", o.forward.to,
                "where to: syslog (the local socket /dev/log), journal (the systemd journal), tcp:HOST:PORT (octet "
-               "counting) or udp:HOST:PORT; HOST a numeric IPv4 address or localhost")
+               "counting) or udp:HOST:PORT; HOST a host name, a numeric IPv4 address or an IPv6 address in brackets "
+               "([::1])")
       ->required()
       ->type_name("TARGET");
   c.add_option("--socket", o.forward.socket,
@@ -161,11 +170,13 @@ void AddForwardOptions(CLI::App &c, ParsedCommandLine &o) {
                "the cursor file (default: beside the database, <database>.forward-<target>.cursor)")
       ->type_name("FILE");
   CLI::Option *since = c.add_option("-S,--since", o.forward.since,
-                                    "a first run (no cursor file) starts after the newest event dated before WHEN "
-                                    "(default: with the events that arrive from now on)")
+                                    "a first run starts after the newest event dated before WHEN (default: with the "
+                                    "events that arrive from now on)")
                           ->check(kWhen)
                           ->type_name("WHEN");
   c.add_flag("--oldest", o.forward.oldest, "a first run starts with the oldest event there is")->excludes(since);
+  c.add_flag("--reset-cursor", o.forward.resetCursor,
+             "start as a first run (where --since or --oldest say) although the cursor file says where forward stood");
   c.add_option("--facility", o.facility,
                "the syslog facility: kern, user, mail, daemon, auth, syslog, lpr, news, uucp, cron, authpriv, ftp, "
                "ntp, audit, alert, clock, local0 to local7, or 0 to 23")
@@ -176,12 +187,25 @@ void AddForwardOptions(CLI::App &c, ParsedCommandLine &o) {
           ""))  // the type name says FACILITY once
       ->type_name("FACILITY")
       ->capture_default_str();
+  c.add_option("--rate", o.forward.rate,
+               "at most N messages a second, 0 for no limit (default: " + std::to_string(kDefaultUdpRate) +
+                   " for udp, no limit for the others, whose receivers pace the sends)")
+      ->check(CLI::Validator(
+          [](std::string &text) {
+            const bool digits = !text.empty() && text.size() <= 7 && text.find_first_not_of("0123456789") == std::string::npos;
+            return digits && std::stol(text) <= 1000000 ? std::string()
+                                                        : "N must be a whole number from 0 to 1000000, not \"" + text + "\"";
+          },
+          ""))  // the type name says N once
+      ->type_name("N");
   c.add_flag("--once", o.forward.once,
-             "forward the events there are, then end (a receiver still away after three tries: exit 69)");
+             "forward the events that are new since the cursor (a first run: those --since or --oldest select), "
+             "then end (a receiver still away after three tries: exit 69)");
   c.footer(
-      "Severity by type: 1 informational, 2 warning, 3 and above error, 0 and below notice. The cursor is\n"
-      "written after each batch that the receiver took; SIGINT or SIGTERM end forward between sends.\n"
-      "WHEN as for show.");
+      "Severity by type: information (1) info, warning (2) warning, error (3 and above) err, 0 and below\n"
+      "notice. The cursor is written after each batch that the receiver took; SIGINT or SIGTERM end forward\n"
+      "after the send under way, the cursor at the last event sent. With a cursor file, --since and --oldest\n"
+      "apply only with --reset-cursor. WHEN as for show.");
 }
 
 void AddRemoveOptions(CLI::App &c, ParsedCommandLine &o) {

@@ -24,6 +24,7 @@ struct Subcommand {
 // The options that only the parse could check, as show takes them.
 int Show(ParsedCommandLine &o) {
   if (o.showCount >= 0) o.show.count = o.showCount;
+  if (o.caseSensitiveGiven) o.show.caseSensitive = o.caseSensitive;
   if (!o.noPager && o.pager && o.pager->onTerminal()) o.show.pager = o.pager;
   o.show.style.colour = o.colour;
   o.show.style.format = *OutputFormatNamed(o.showFormat);

@@ -8,9 +8,11 @@
 #include "common/text.h"
 #include "kelmlog/follow/follower.h"
 #include "kelmlog/forward/cursor_file.h"
+#include "kelmlog/forward/cursor_name.h"
 #include "kelmlog/forward/forward_target.h"
 #include "kelmlog/forward/forwarded_event.h"
 #include "kelmlog/forward/journal_message.h"
+#include "kelmlog/forward/send_rate.h"
 #include "kelmlog/forward/syslog_message.h"
 #include "kelmlog/host/host.h"
 #include "kelmlog/platform/socket.h"
@@ -18,6 +20,7 @@
 #include "kelmlog/program/errors.h"
 #include "kelmlog/program/print.h"
 #include "kelmlog/program/when.h"
+#include "platform/files.h"
 
 namespace kelmlog {
 namespace {
@@ -50,7 +53,8 @@ class Forwarder {
         sender_(std::move(target)),
         cursor_(std::move(cursor)),
         cursorPath_(std::move(cursorPath)),
-        hostname_(kelm::platform::MachineName()) {}
+        hostname_(kelm::platform::MachineName()),
+        rate_(options.rate ? *options.rate : sender_.target().kind == TargetKind::kUdp ? kDefaultUdpRate : 0) {}
 
   void Attach(const Follower &follower) { follower_ = &follower; }
 
@@ -66,17 +70,45 @@ class Forwarder {
     }
   }
 
-  // The follower's printer: every event sent, in order, or the run ends.
+  // The follower's printer: every event sent, in order, or the run ends. A
+  // stop request ends it before the next send, the cursor at the last one.
   void Deliver(const std::vector<EventRecord> &events) {
     for (size_t i = 0; i < events.size(); ++i) {
+      if (kelm::platform::StopRequested() || !rate_.Take()) StopAfter();
       const std::string message = Message(events[i]);
       for (int tries = 1; !sender_.Send(message); ++tries) {
-        if (tries == 1 && i > 0) Save(events[i - 1].id);
+        if (kelm::platform::LastSocketFailure() == kelm::platform::SocketFailure::kInterrupted) StopAfter();
+        if (tries == 1) SaveSent();
         Wait(tries, events[i].id);
       }
+      lastSent_ = events[i].id;
       waited_ = false;
     }
     if (!events.empty()) Save(events.back().id);
+  }
+
+  // The end of a run (settle: one that did not fail): a datagram refused
+  // last is sent again (a few tries), and refusals are told of. The exit
+  // status.
+  int Finish(bool settle) {
+    for (int tries = 1; settle && !sender_.Settle() && tries <= kOnceTries; ++tries)
+      if (!WaitUnlessStopped(kFirstWait * (1 << (tries - 1)))) break;
+    if (sender_.lastInDoubt()) {
+      try {
+        SaveSent();
+      } catch (const RunEnded &ended) {
+        if (ended.failure) throw *ended.failure;
+      }
+    }
+    if (sender_.refused() == 0 && sender_.failedHere() == 0) return 0;
+    const std::string here = sender_.failedHere() == 0 ? std::string()
+                                                       : ", and " + std::to_string(sender_.failedHere()) +
+                                                             " sends failed here (as the first warning said)";
+    Warn(std::to_string(sender_.refused()) + " of " + std::to_string(sender_.sent()) +
+         " datagrams were refused by the receiver" + here +
+         " (each sent again, or left for the next run); UDP tells nothing of datagrams lost otherwise: --rate "
+         "paces the sends, tcp: confirms them");
+    return kExitTempFail;
   }
 
  private:
@@ -86,13 +118,27 @@ class Forwarder {
     return SyslogMessage(forwarded, options_.facility, hostname_);
   }
 
+  [[noreturn]] void StopAfter() {
+    SaveSent();
+    throw RunEnded{};
+  }
+
+  // The cursor at the last event sent in this run, or before it while the
+  // receiver may have refused it (it goes again next time).
+  void SaveSent() {
+    if (lastSent_ > 0) Save(sender_.lastInDoubt() ? lastSent_ - 1 : lastSent_);
+  }
+
   // After a failed send: a warning (once for each time the receiver goes
   // away), then a wait that grows, or the end of a run with --once.
   void Wait(int tries, int64_t id) {
     const std::string what = "cannot forward to " + sender_.target().name + ": " + sender_.error();
-    if (options_.once && tries >= kOnceTries)
-      throw RunEnded{Failure(kExitUnavailable, what + "; the events from id " + std::to_string(id) +
+    if (options_.once && tries >= kOnceTries) {
+      SaveSent();
+      const int64_t from = sender_.lastInDoubt() ? lastSent_ : id;
+      throw RunEnded{Failure(kExitUnavailable, what + "; the events from id " + std::to_string(from) +
                                                    " on are left for the next run")};
+    }
     if (!waited_) Warn(what + "; trying again");
     waited_ = true;
     const auto wait = std::min<std::chrono::milliseconds>(kFirstWait * (1 << std::min(tries - 1, 6)), kLongestWait);
@@ -107,6 +153,8 @@ class Forwarder {
   std::string hostname_;
   const Follower *follower_ = nullptr;
   bool waited_ = false;
+  int64_t lastSent_ = 0;  // the id of the last event that went in this run
+  SendRate rate_;
 };
 
 // Where a first run starts: the newest events known (only new ones
@@ -118,6 +166,9 @@ void StartFresh(Follower &follower, const RowReader &log, const ForwardOptions &
     const int64_t greatest = FirstNumber(log.Query(u"select coalesce(max(EventsId), 0) from Events;"));
     const auto newest = PageEvents(log.Query(PageSql("1", "EventsId desc", Follower::kSeedEvents, true)));
     follower.Seed(newest, newest.size() < Follower::kSeedEvents, greatest, viewTime);
+    if (options.once && greatest > 0)
+      Warn("a first run starts with the events that arrive from now on: the cursor now stands after event " +
+           std::to_string(greatest) + "; --oldest or --since WHEN (with --reset-cursor) send those there are");
     return;
   }
   FollowerState state;
@@ -132,16 +183,48 @@ void StartFresh(Follower &follower, const RowReader &log, const ForwardOptions &
   follower.Resume(state);
 }
 
-}  // namespace
-
-
-std::string DefaultCursorPath(const std::string &database, const std::string &targetName) {
-  std::string name = targetName.substr(0, targetName.compare(0, 4, "tcp:") == 0 || targetName.compare(0, 4, "udp:") == 0
-                                              ? std::string::npos
-                                              : targetName.find(':'));
-  std::replace(name.begin(), name.end(), ':', '-');
-  return database + ".forward-" + name + ".cursor";
+// The default cursor file; one of the name of earlier versions that names
+// this very target is moved to it first.
+std::string DefaultCursor(const std::string &database, const Target &target) {
+  const std::string path = DefaultCursorPath(database, target);
+  const std::string earlier = EarlierCursorPath(database, target);
+  const auto exists = [](const std::string &file) { return kelm::platform::FileExists(kelm::Utf8ToUtf16(file).c_str()); };
+  if (earlier.empty() || exists(path) || !exists(earlier)) return path;
+  std::optional<Cursor> old;
+  try {
+    old = ReadCursor(earlier);
+  } catch (const Failure &) {
+    return path;  // not this target's to take over
+  }
+  if (old && old->target == target.name &&
+      !kelm::platform::MoveNoReplace(kelm::Utf8ToUtf16(earlier).c_str(), kelm::Utf8ToUtf16(path).c_str()))
+    return earlier;
+  return path;
 }
+
+// The stored cursor, when it is one for this database and target and the
+// options do not start anew.
+std::optional<Cursor> StoredCursor(const std::string &path, const std::string &database, const Target &target,
+                                   const ForwardOptions &options) {
+  const std::optional<Cursor> stored = ReadCursor(path);
+  if (!stored) return stored;
+  if (stored->database != database)
+    throw Failure(kExitDataError, "the cursor file " + path + " is of another database (" + stored->database +
+                                      "); name another one with --cursor");
+  if (stored->target != target.name)
+    throw Failure(kExitDataError, "the cursor file " + path + " is of another target (" + stored->target +
+                                      "); name another one with --cursor");
+  if (options.resetCursor) return std::nullopt;
+  // A service's command line keeps its first run's options: they do not
+  // stop it from going on.
+  if (options.oldest || !options.since.empty())
+    Warn(std::string(options.oldest ? "--oldest" : "--since") + " applies to a first run only: going on from the cursor file " +
+         path + " (after event " + std::to_string(stored->state.greatest) +
+         "); add --reset-cursor to start there anew (events sent before may go again)");
+  return stored;
+}
+
+}  // namespace
 
 int RunForward(const GlobalOptions &global, const ForwardOptions &options) {
   const Target target = ParseTarget(options.to, options.socket);
@@ -149,16 +232,8 @@ int RunForward(const GlobalOptions &global, const ForwardOptions &options) {
   Host host(global);
   auto log = host.OpenForReading();
   const std::string database = kelm::Utf16ToUtf8(MainDatabasePath(*log));
-  const std::string cursorPath = options.cursor.empty() ? DefaultCursorPath(database, target.name) : options.cursor;
-  const std::optional<Cursor> stored = ReadCursor(cursorPath);
-  if (stored && stored->database != database)
-    throw Failure(kExitDataError, "the cursor file " + cursorPath + " is of another database (" + stored->database +
-                                      "); name another one with --cursor");
-  if (stored && stored->target != target.name)
-    throw Failure(kExitDataError, "the cursor file " + cursorPath + " is of another target (" + stored->target +
-                                      "); name another one with --cursor");
-  if (stored && (options.oldest || !options.since.empty()))
-    Warn("--since and --oldest apply to a first run only: going on from the cursor file " + cursorPath);
+  const std::string cursorPath = options.cursor.empty() ? DefaultCursor(database, target) : options.cursor;
+  const std::optional<Cursor> stored = StoredCursor(cursorPath, database, target, options);
 
   Forwarder forwarder(host, options, target, Cursor{database, target.name, {}}, cursorPath);
   Follower follower(*log, EventFilter{}, [&](const std::vector<EventRecord> &events) { forwarder.Deliver(events); });
@@ -176,9 +251,12 @@ int RunForward(const GlobalOptions &global, const ForwardOptions &options) {
     else
       follower.RunUntil(kelm::platform::StopRequested);
   } catch (const RunEnded &ended) {
-    if (ended.failure) throw *ended.failure;
+    if (ended.failure) {
+      forwarder.Finish(false);
+      throw *ended.failure;
+    }
   }
-  return 0;
+  return forwarder.Finish(true);
 }
 
 }  // namespace kelmlog

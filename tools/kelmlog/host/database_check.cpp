@@ -1,6 +1,7 @@
 #include "kelmlog/host/database_check.h"
 
 #include "common/text.h"
+#include "kelmlog/host/access_cause.h"
 #include "kelmlog/platform/file_start.h"
 #include "kelmlog/program/errors.h"
 #include "platform/file_probe.h"
@@ -21,6 +22,11 @@ Failure NotAnEventDatabase(const std::u16string &path, const std::string &why) {
 }  // namespace
 
 void CheckDatabaseFile(const std::u16string &path) {
+  // A file that this account may not read (or a folder on the way that it
+  // may not search) is not missing.
+  const std::string unreadable = ReadAccessCause(path);
+  if (!unreadable.empty())
+    throw Failure(kExitNoDatabase, "cannot read the event database: " + unreadable);
   if (!kelm::platform::FileExists(path.c_str()))
     throw Failure(kExitNoDatabase, "no event database at " + kelm::Utf16ToUtf8(path));
   kelm::platform::FileStamp stamp;

@@ -10,8 +10,9 @@
 
 namespace kelmlog {
 
-// Throws Failure when the file is missing (kExitNoDatabase), or is not a
-// regular file, is empty or is no SQLite database (kExitDataError).
+// Throws Failure when the file is missing or this account may not read it
+// (kExitNoDatabase), or is not a regular file, is empty or is no SQLite
+// database (kExitDataError).
 void CheckDatabaseFile(const std::u16string &path);
 
 // The version of an event database (the "Version" of General), read

@@ -2,7 +2,10 @@
 
 #include "common/buffer_sizes.h"
 #include "common/text.h"
+#include "config/data_dir.h"
+#include "kelmlog/host/access_cause.h"
 #include "kelmlog/host/database_check.h"
+#include "kelmlog/host/default_database.h"
 #include "kelmlog/host/read_only_reader.h"
 #include "kelmlog/platform/absolute_path.h"
 #include "kelmlog/program/errors.h"
@@ -48,24 +51,46 @@ std::string CheckedVersion(const ReadOnlyReader &reader, const std::u16string &p
   return version;
 }
 
+// A failed open of the library's own database that the right to write it
+// would have avoided.
+bool NeedsWriteAccess(const Failure &failure, const std::u16string &path) {
+  return failure.exitCode() == EDBERR_NOWRITEACCESSTODB || !WriteAccessCause(path).empty();
+}
+
 }  // namespace
 
 Host::Host(const GlobalOptions &global)
     : locations_(LocationsOf(global)), library_(LibraryFolder(global)), catalog_(library_.folder()) {}
 
 std::u16string Host::IniPath() const {
-  return locations_.iniPath.empty() ? library_.folder() + u"kelmwin.ini" : locations_.iniPath;
+  if (!locations_.iniPath.empty()) return locations_.iniPath;
+  return std::u16string(kelm::DefaultDataDir(library_.folder().c_str())) + u"kelmwin.ini";
 }
 
 std::unique_ptr<RowReader> Host::OpenForReading() {
-  if (locations_.dbPath.empty()) return std::make_unique<EventLog>(library_, locations_, 0, false);
-  const std::u16string &path = locations_.dbPath;
+  if (!locations_.dbPath.empty()) return OpenFileForReading(locations_.dbPath);
+  try {
+    return std::make_unique<EventLog>(library_, locations_, 0, false);
+  } catch (const Failure &failure) {
+    // The library's open needs the right to write the file and to take the
+    // lock; reading needs neither, so a file that is there is read as a
+    // given one is.
+    const std::u16string path = DefaultDatabasePath(library_.folder());
+    if (path.empty()) throw;
+    // Where this account may not look, the file may be there all the same.
+    const bool there = kelm::platform::FileExists(path.c_str()) || !ReadAccessCause(path).empty();
+    if (!there || !NeedsWriteAccess(failure, path)) throw;
+    return OpenFileForReading(path);
+  }
+}
+
+std::unique_ptr<RowReader> Host::OpenFileForReading(const std::u16string &path) {
   CheckDatabaseFile(path);
   auto direct = std::make_unique<ReadOnlyReader>(library_, path);
   const std::string version = CheckedVersion(*direct, path);
   // The library's open clears a read-only attribute (and fails on a file it
-  // cannot write) and upgrades version 3.
-  if (version != kCurrentVersion || kelm::platform::IsReadOnly(path.c_str()) ||
+  // cannot write), upgrades version 3, and fails without the lock.
+  if (version != kCurrentVersion || direct->readsWithoutLock() || kelm::platform::IsReadOnly(path.c_str()) ||
       !kelm::platform::OpensForAppend(path.c_str()))
     return direct;
   // Opened while the reader still holds SQLite loaded, the library's own

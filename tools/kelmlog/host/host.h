@@ -28,14 +28,18 @@ class Host {
   const Library &library() const { return library_; }
   const Locations &locations() const { return locations_; }
   MessageCatalog &catalog() { return catalog_; }
-  // The INI file whose limits apply: --ini, or the library's own beside it.
+  // The INI file whose limits apply: --ini, or the library's own in its
+  // default data directory (beside it unless the build names a folder).
   std::u16string IniPath() const;
 
   // For the reading commands: a context of source 0 (never registered),
   // writing in the caller's thread; with --db, only after the file has
-  // been checked (database_check.h), and for a read-only file or one of
-  // version 3 a reader that changes nothing instead. A reading command
-  // never creates, upgrades or replaces a database.
+  // been checked (database_check.h), and for a read-only file, one of
+  // version 3, or one whose lock this account cannot take, a reader that
+  // changes nothing instead. Without --db the library's own database is
+  // read so too where the library's open fails for want of the right to
+  // write it. A reading command never creates, upgrades or replaces a
+  // database, and never needs the right to write it.
   std::unique_ptr<RowReader> OpenForReading();
   // For verify: with --db, after the checks of the file, always the reader
   // that changes nothing (the library's open replaces a file that the
@@ -46,6 +50,9 @@ class Host {
   std::unique_ptr<EventLog> OpenForWriting(int32_t source, bool async);
 
  private:
+  // The reading of a file named by its path, as above.
+  std::unique_ptr<RowReader> OpenFileForReading(const std::u16string &path);
+
   Locations locations_;
   Library library_;
   MessageCatalog catalog_;

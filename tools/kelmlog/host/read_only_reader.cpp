@@ -28,17 +28,30 @@ class LockHold {
   bool held_;
 };
 
-// The connection of one call.
+// sqlite3_open_v2's flag for a connection that only reads.
+constexpr int kSqliteOpenReadOnly = 0x00000001;
+
+// How long a call without the lock waits for a writer's own lock of the
+// file: a writer's longest unit of work, a compaction of a large file,
+// takes seconds.
+constexpr char16_t kBusyWaitWithoutLock[] = u"pragma busy_timeout = 10000;";
+
+// The connection of one call. Without the cross-process lock it is opened
+// for reading only where the engine can (nothing is ever made beside the
+// file), and waits for the engine's own lock of the file held by a writer.
 class Connection {
  public:
-  explicit Connection(kelm::EvtDatabase &db) : db_(db) {
+  Connection(kelm::EvtDatabase &db, bool withoutLock, SqliteOpenV2 openReadOnly) : db_(db) {
     kelm::sqlite3_handle *connection = nullptr;
-    const int rc = db.entryPoints.open16(db.path, &connection);
+    const int rc = withoutLock && openReadOnly
+                       ? openReadOnly(kelm::Utf16ToUtf8(db.path).c_str(), &connection, kSqliteOpenReadOnly, nullptr)
+                       : db.entryPoints.open16(db.path, &connection);
     if (rc != 0 && connection) db.entryPoints.close(connection);
     db.connection = rc == 0 ? connection : nullptr;
+    if (!db.connection) return;
     // A safeguard only: the reader's own statements do not write.
-    if (db.connection)
-      static_cast<void>(kelm::ExecuteStatement(&db, u"pragma query_only = 1;", nullptr, nullptr));
+    static_cast<void>(kelm::ExecuteStatement(&db, u"pragma query_only = 1;", nullptr, nullptr));
+    if (withoutLock) static_cast<void>(kelm::ExecuteStatement(&db, kBusyWaitWithoutLock, nullptr, nullptr));
   }
   ~Connection() {
     if (db_.connection) db_.entryPoints.close(db_.connection);
@@ -73,15 +86,17 @@ int32_t ToApiRow(int32_t columns, kelm::WChar **values, void *data) {
 
 }  // namespace
 
-// The lock, then (the engine would create a missing file) the connection.
+// The lock where it can be taken, then (the engine would create a missing
+// file) the connection.
 struct ReadOnlyReader::Held {
-  explicit Held(kelm::EvtDatabase &db) : hold(db.mutex) {
-    if (!hold.held()) return;
+  explicit Held(const ReadOnlyReader &reader) : hold(reader.db_.mutex) {
+    kelm::EvtDatabase &db = reader.db_;
+    if (!hold.held()) reader.withoutLock_ = true;
     if (!kelm::platform::FileExists(db.path)) {
       why = "the file is gone";
       return;
     }
-    connection.emplace(db);
+    connection.emplace(db, !hold.held(), reader.openReadOnly_);
   }
   bool ok() const { return connection && connection->ok(); }
 
@@ -91,7 +106,7 @@ struct ReadOnlyReader::Held {
 };
 
 ReadOnlyReader::Session::Session(const ReadOnlyReader &reader) : reader_(reader) {
-  reader_.session_ = std::make_unique<Held>(reader_.db_);
+  reader_.session_ = std::make_unique<Held>(reader_);
 }
 
 ReadOnlyReader::Session::~Session() { reader_.session_.reset(); }
@@ -101,16 +116,25 @@ ReadOnlyReader::ReadOnlyReader(const Library &library, const std::u16string &dbP
   const std::u16string sqlite = library.folder() + kelm::platform::SqliteLibraryFileName();
   // The lock lives beside the database, so the path must be known first.
   kelm::WCopy(db_.path, kelm::kPathChars, dbPath.c_str());
-  if (!kelm::BindSqlite(&db_, sqlite.c_str(), kelm::kDbMutexBaseName)) {
-    const bool noLock = db_.mutex == nullptr;
-    const bool untrusted = db_.lockUntrusted != 0;
-    static_cast<void>(kelm::UnbindSqlite(&db_));  // releases the lock handle
-    if (untrusted)
-      throw Failure(EDBERR_NOWRITEACCESSTODB, "the lock of " + kelm::Utf16ToUtf8(dbPath) +
-                                                " cannot be placed safely: its folder may be written by every account");
-    if (noLock) throw Failure(EDBERR_ENTERDB_FAILED, "cannot make the lock of " + kelm::Utf16ToUtf8(dbPath));
+  if (kelm::BindSqlite(&db_, sqlite.c_str(), kelm::kDbMutexBaseName)) {
+    ResolveReadOnlyOpen();
+    return;
+  }
+  const bool noLock = db_.mutex == nullptr;
+  static_cast<void>(kelm::UnbindSqlite(&db_));  // releases the lock handle
+  // A lock that cannot be made here (no right to make it, a folder that
+  // every account may write) is no reason not to read: the engine's own
+  // locking of the file keeps a reader and the writers apart.
+  if (!noLock || !kelm::BindSqliteWithoutLock(&db_, sqlite.c_str())) {
+    static_cast<void>(kelm::UnbindSqlite(&db_));
     throw Failure(kExitUnavailable, "cannot load the SQLite library " + kelm::Utf16ToUtf8(sqlite));
   }
+  withoutLock_ = true;
+  ResolveReadOnlyOpen();
+}
+
+void ReadOnlyReader::ResolveReadOnlyOpen() {
+  if (!kelm::platform::ResolveSymbol(db_.library, "sqlite3_open_v2", openReadOnly_)) openReadOnly_ = nullptr;
 }
 
 ReadOnlyReader::~ReadOnlyReader() { static_cast<void>(kelm::UnbindSqlite(&db_)); }
@@ -118,7 +142,7 @@ ReadOnlyReader::~ReadOnlyReader() { static_cast<void>(kelm::UnbindSqlite(&db_));
 int32_t ReadOnlyReader::Execute(const std::u16string &sql, QueryRowCallback callback, void *data) const {
   engineMessage_.clear();
   std::unique_ptr<Held> own;
-  if (!session_) own = std::make_unique<Held>(db_);
+  if (!session_) own = std::make_unique<Held>(*this);
   const Held &held = session_ ? *session_ : *own;
   if (!held.ok()) {
     if (held.why) engineMessage_ = held.why;

@@ -5,9 +5,10 @@
 #include "common/buffer_sizes.h"
 #include "common/text.h"
 #include "db/database.h"
+#include "kelmlog/host/access_cause.h"
+#include "kelmlog/host/default_database.h"
 #include "kelmlog/program/errors.h"
 #include "kelmlog/program/print.h"
-#include "platform/lock.h"
 
 namespace kelmlog {
 namespace {
@@ -33,26 +34,15 @@ int32_t KELM_CALL PassRow(int32_t columns, KELM_WCHAR **values, void *data) {
   }
 }
 
-// Whether the database's cross-process lock can be taken here (after a
-// failed open, so a wait for another holder is no matter): the library's
-// open fails without saying so when it cannot.
-bool LockOpens() {
-  kelm::WChar name[kelm::kPathChars] = {};
-  kelm::MakeMutexName(kelm::kDbMutexBaseName, name, kelm::kPathChars);
-  const kelm::platform::NamedLockHandle lock = kelm::platform::OpenNamedLock(name);
-  if (!lock) return false;
-  const bool taken = kelm::platform::AcquireNamedLock(lock);
-  if (taken) kelm::platform::ReleaseNamedLock(lock);
-  kelm::platform::CloseNamedLock(lock);
-  return taken;
-}
-
-// What the library's result code of an open leaves unsaid.
-std::string OpenFailureCause(int32_t rc) {
+// What the library's result code of an open leaves unsaid: the text table's
+// lack, or what stands in the way of writing the database (the library's
+// open needs that right, for reading too).
+std::string OpenFailureCause(const Library &library, const Locations &where, int32_t rc) {
   if (rc == EDBERR_LOADDATAFROMTXTRES) return " (the text table txtres.dll describes no message source for it)";
-  if (rc != EDBERR_OK && !LockOpens())
-    return " (the database's cross-process lock cannot be made: is the folder of the lock files there?)";
-  return {};
+  if (rc == EDBERR_OK) return {};
+  const std::u16string db = where.dbPath.empty() ? DefaultDatabasePath(library.folder()) : where.dbPath;
+  const std::string cause = WriteAccessCause(db);
+  return cause.empty() ? std::string() : " (" + cause + ")";
 }
 
 }  // namespace
@@ -64,13 +54,13 @@ EventLog::EventLog(const Library &library, const Locations &where, int32_t sourc
   const std::string opening = "cannot open the event log for source " + std::to_string(source);
   if (where.dbPath.empty() && where.iniPath.empty()) {
     const int32_t rc = api.open3(&context_, source, mode);
-    if (rc != EDBERR_OK) throw LibraryFailure(opening + OpenFailureCause(rc), rc);
+    if (rc != EDBERR_OK) throw LibraryFailure(opening + OpenFailureCause(library, where, rc), rc);
     return;
   }
   // The paths must be set between creating and opening the context: the
   // database path counts from the next open on.
   int32_t rc = api.init(&context_, source, mode);
-  if (rc != EDBERR_OK) throw LibraryFailure(opening + OpenFailureCause(rc), rc);
+  if (rc != EDBERR_OK) throw LibraryFailure(opening + OpenFailureCause(library, where, rc), rc);
   if (!where.iniPath.empty())
     rc = api.setConfig(context_, Api(u"set kelmwinini:" + where.iniPath));
   if (rc == EDBERR_OK && !where.dbPath.empty())
@@ -78,7 +68,7 @@ EventLog::EventLog(const Library &library, const Locations &where, int32_t sourc
   if (rc == EDBERR_OK) rc = api.open4(context_);
   if (rc != EDBERR_OK) {
     api.done(&context_);
-    throw LibraryFailure(opening + OpenFailureCause(rc), rc);
+    throw LibraryFailure(opening + OpenFailureCause(library, where, rc), rc);
   }
 }
 

@@ -3,6 +3,14 @@
 
 namespace kelm::platform {
 
+NetAddress Loopback6(uint16_t port) {
+  NetAddress address;
+  address.v6 = true;
+  address.host6[15] = 1;
+  address.port = port;
+  return address;
+}
+
 Socket::~Socket() { Close(); }
 
 Socket::Socket(Socket &&other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }

@@ -17,6 +17,7 @@ constexpr int kExitNoDatabase = 66;   // a reading command without a database fi
 constexpr int kExitUnavailable = 69;  // the library cannot be loaded or lacks an export
 constexpr int kExitSoftware = 70;     // anything unexpected
 constexpr int kExitIoError = 74;      // standard output cannot be written
+constexpr int kExitTempFail = 75;     // forward: the receiver refused datagrams
 constexpr int kExitNoPermission = 77; // query: a change to the database without --write
 static_assert(kExitUsage > kelm::kLastResultCode, "kelmlog's own statuses lie above the library's codes");
 

@@ -19,7 +19,7 @@ void SetProgramOutput(kelm::platform::ProgramOutput *output);
 // query: ..."), without its prefix; empty for none. Forget before a call.
 std::string TakeEngineMessage();
 void ForgetEngineMessage();
-// Starts the pager ($PAGER, or less -R) if there is one; Print then writes
+// Starts the pager (DefaultPagerCommand) if there is one; Print then writes
 // to it, and throws PagerClosed once its reader has quit.
 void StartPager(kelm::platform::Pager &pager);
 // Prints "kelmlog: warning: ..." to standard error.

@@ -62,6 +62,14 @@ ShowOptions SelectionOptions(const HttpRequest &request) {
     if (!request.Param(name).empty() && !ParseWhen(request.Param(name), Now()))
       throw Failure(kExitUsage, std::string(name) + ": \"" + request.Param(name) + "\" is no date or time that show takes");
   options.grep = request.Param("grep");
+  // As --case-sensitive: absent, the pattern's letters count in any case
+  // unless it has a capital one.
+  const std::string caseSensitive = request.Param("case_sensitive");
+  if (caseSensitive == "true" || caseSensitive == "false") {
+    options.caseSensitive = caseSensitive == "true";
+  } else if (!caseSensitive.empty()) {
+    throw Failure(kExitUsage, "case_sensitive: true or false, not \"" + caseSensitive + "\"");
+  }
   return options;
 }
 

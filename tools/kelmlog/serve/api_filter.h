@@ -1,7 +1,8 @@
 // The selection of an API request, from the same query parameters for
 // /api/events, /api/timeline and /api/live: source (numbers or names),
 // type (numbers or names), priority, message (numbers), since, until (as
-// show takes them) and grep, each list comma-separated. They become show's
+// show takes them), grep and case_sensitive (true or false), each list
+// comma-separated. They become show's
 // options, so the selection is show's own.
 #pragma once
 

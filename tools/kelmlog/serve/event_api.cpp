@@ -47,7 +47,7 @@ EventStyle JsonStyle() {
 
 std::optional<GrepPattern> PatternOf(const ShowOptions &options) {
   if (options.grep.empty()) return std::nullopt;
-  return CompiledGrep(options.grep);
+  return CompiledGrep(options.grep, options.caseSensitive);
 }
 
 // The event's json line without its line break.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kelmlog/host/host.h"
+#include "kelmlog/platform/socket.h"
 
 namespace kelmlog {
 
@@ -16,8 +17,16 @@ struct ServeOptions {
   std::string listen = "127.0.0.1:0";  // ADDRESS:PORT; port 0: one the system picks
 };
 
-// An IPv4 address (or localhost) and a port; false for anything else.
-bool ParseListenAddress(const std::string &text, std::string &address, uint16_t &port);
+// Where the server listens: the address as written (an IPv6 one in
+// brackets) and as the socket takes it.
+struct ListenAddress {
+  std::string host;
+  kelm::platform::NetAddress net;
+};
+
+// ADDRESS:PORT with an IPv4 address, an IPv6 one in brackets ([::1]:8080)
+// or localhost; false for anything else (no name lookup).
+bool ParseListenAddress(const std::string &text, ListenAddress &address);
 
 void AddServeOptions(CLI::App &command, ServeOptions &options);
 

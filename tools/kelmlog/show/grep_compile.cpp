@@ -107,9 +107,11 @@ bool Anchored(const Syntax &syntax) {
 
 }  // namespace
 
-bool Compile(const std::u32string &pattern, Program &program, CompileError &error) {
+bool Compile(const std::u32string &pattern, Program &program, CompileError &error, Case letters) {
+  const bool foldCase =
+      letters == Case::kInsensitive || (letters == Case::kByPattern && !HasCapital(pattern));
   Syntax syntax;
-  if (!Parse(pattern, syntax, error)) return false;
+  if (!Parse(pattern, syntax, error, foldCase)) return false;
   program = Program{};
   try {
     Emitter emitter(syntax, program);
@@ -122,6 +124,7 @@ bool Compile(const std::u32string &pattern, Program &program, CompileError &erro
   }
   program.sets = std::move(syntax.sets);
   program.anchored = Anchored(syntax);
+  program.foldCase = foldCase;
   return true;
 }
 

@@ -64,7 +64,8 @@ int HexValue(Char c) {
 
 class Parser {
  public:
-  Parser(const std::u32string &pattern, Syntax &syntax) : p_(pattern), s_(syntax) {}
+  Parser(const std::u32string &pattern, Syntax &syntax, bool foldCase)
+      : p_(pattern), s_(syntax), fold_(foldCase) {}
 
   void Run() {
     s_.root = Alternation(0);
@@ -89,6 +90,8 @@ class Parser {
     node.value = value;
     return Add(std::move(node));
   }
+  // A character as the search reads the text: folded with fold_.
+  uint32_t CharLeaf(Char c) { return Leaf(Kind::kChar, fold_ ? FoldCase(c) : c); }
   uint32_t SetLeaf(CharSet set) {
     set.Normalize();
     s_.sets.push_back(std::move(set));
@@ -197,9 +200,9 @@ class Parser {
         return Leaf(Kind::kAssert, c == '^' ? kAtStart : kAtEnd);
       case '\\': {
         Escaped e = Escape(false);
-        if (e.what == Escaped::What::kSet) return SetLeaf(std::move(e.set));
+        if (e.what == Escaped::What::kSet) return SetLeaf(fold_ ? e.set.Folded() : std::move(e.set));
         assertion = e.what == Escaped::What::kAssert;
-        return Leaf(assertion ? Kind::kAssert : Kind::kChar, e.c);
+        return assertion ? Leaf(Kind::kAssert, e.c) : CharLeaf(e.c);
       }
       default:
         break;
@@ -207,7 +210,7 @@ class Parser {
     Repeat repeat;
     size_t end = start;
     if (RepeatAt(start, repeat, end)) Fail(Refusal::kSyntax, "nothing to repeat at character " + Place(start));
-    return Leaf(Kind::kChar, c);
+    return CharLeaf(c);
   }
 
   // After '(' at `open`: (...) and (?:...) group; lookaround is refused.
@@ -257,6 +260,8 @@ class Parser {
     }
     ++at_;
     set.Normalize();
+    // Folded before the complement: [^a-z] takes neither a nor A.
+    if (fold_) set = set.Folded();
     return SetLeaf(negated ? set.Complement() : std::move(set));
   }
 
@@ -343,14 +348,15 @@ class Parser {
 
   const std::u32string &p_;
   Syntax &s_;
+  const bool fold_;
   size_t at_ = 0;
 };
 
 }  // namespace
 
-bool Parse(const std::u32string &pattern, Syntax &syntax, CompileError &error) {
+bool Parse(const std::u32string &pattern, Syntax &syntax, CompileError &error, bool foldCase) {
   try {
-    Parser(pattern, syntax).Run();
+    Parser(pattern, syntax, foldCase).Run();
     return true;
   } catch (const Refused &refused) {
     error = refused.error;

@@ -49,14 +49,15 @@ bool CodePoints(std::string_view pattern, std::u32string &out) {
 
 }  // namespace
 
-std::optional<GrepPattern> GrepPattern::Compile(std::string_view pattern, grep::CompileError &error) {
+std::optional<GrepPattern> GrepPattern::Compile(std::string_view pattern, grep::CompileError &error,
+                                                grep::Case letters) {
   std::u32string points;
   if (!CodePoints(pattern, points)) {
     error = {grep::Refusal::kSyntax, "it is not UTF-8"};
     return std::nullopt;
   }
   grep::Program program;
-  if (!grep::Compile(points, program, error)) return std::nullopt;
+  if (!grep::Compile(points, program, error, letters)) return std::nullopt;
   return GrepPattern(std::move(program));
 }
 
@@ -126,10 +127,11 @@ bool GrepPattern::Search(std::string_view text) {
   if (AddClosure(current_, 0, kNoChar, at)) return true;
   while (at != kNoChar) {
     const Char after = Decode(text, next);
+    const Char read = program_.foldCase ? grep::FoldCase(at) : at;
     next_.size = 0;
     for (size_t i = 0; i < current_.size; ++i) {
       const uint32_t state = current_.dense[i];
-      if (Consumes(program_.code[state], at) && AddClosure(next_, state + 1, at, after)) return true;
+      if (Consumes(program_.code[state], read) && AddClosure(next_, state + 1, at, after)) return true;
     }
     if (!program_.anchored && AddClosure(next_, 0, at, after)) return true;
     if (next_.size == 0) return false;

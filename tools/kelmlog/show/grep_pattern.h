@@ -17,8 +17,10 @@ namespace kelmlog {
 
 class GrepPattern {
  public:
-  // The pattern (UTF-8) compiled; nullopt with `error` when it is refused.
-  static std::optional<GrepPattern> Compile(std::string_view pattern, grep::CompileError &error);
+  // The pattern (UTF-8) compiled, its letters compared as `letters` says;
+  // nullopt with `error` when it is refused.
+  static std::optional<GrepPattern> Compile(std::string_view pattern, grep::CompileError &error,
+                                            grep::Case letters = grep::Case::kSensitive);
 
   // Whether the pattern matches somewhere in the text. A byte that is not
   // part of well-formed UTF-8 reads as one character U+FFFD, as it does in
@@ -27,6 +29,8 @@ class GrepPattern {
   bool Search(std::string_view text);
 
   size_t Instructions() const { return program_.code.size(); }
+  // Whether letters match in any case.
+  bool ignoresCase() const { return program_.foldCase; }
 
  private:
   // A set of instruction positions that is cleared at once.
@@ -42,6 +46,7 @@ class GrepPattern {
   // between the characters `before` and `at`; true when one of them is the
   // match.
   bool AddClosure(StateList &list, uint32_t pc, grep::Char before, grep::Char at);
+  // c as the program reads it (folded where the program ignores case).
   bool Consumes(const grep::Instruction &instruction, grep::Char c) const;
 
   grep::Program program_;

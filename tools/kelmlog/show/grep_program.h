@@ -28,6 +28,10 @@ class CharSet {
   void Normalize();
   // Every code point that the set does not hold.
   CharSet Complement() const;
+  // The set with the lowercase form (FoldCase) of each of its code points
+  // added, so that FoldCase(c) is in it exactly when c or a character of
+  // the same letter in another case is in this one.
+  CharSet Folded() const;
   bool Contains(Char c) const;
 
  private:
@@ -52,10 +56,26 @@ struct Instruction {
   uint32_t other = 0;
 };
 
+// A character's lowercase form where it is a capital letter of the Latin,
+// Greek, Cyrillic or Armenian alphabets (or a fullwidth Latin one), else the
+// character itself.
+Char FoldCase(Char c);
+
+// How letters compare: as written, ignoring case, or ignoring case when the
+// pattern holds no capital letter outside its escapes (\W, \D, \x4A ...).
+enum class Case : uint8_t { kSensitive, kInsensitive, kByPattern };
+
+// Whether the pattern holds a capital letter (FoldCase changes it) outside
+// the letters and digits of its escapes.
+bool HasCapital(const std::u32string &pattern);
+
 struct Program {
   std::vector<Instruction> code;  // starts at 0
   std::vector<CharSet> sets;
   bool anchored = false;  // every match starts at the start of the text
+  // The text's characters are read as FoldCase gives them; the program's
+  // characters and sets are folded already.
+  bool foldCase = false;
 };
 
 // Why a pattern was refused.
@@ -72,6 +92,6 @@ constexpr size_t kMaxNesting = 100;
 constexpr size_t kMaxProgram = 10000;
 
 // Compiles the pattern's code points; false with `error` when it is refused.
-bool Compile(const std::u32string &pattern, Program &program, CompileError &error);
+bool Compile(const std::u32string &pattern, Program &program, CompileError &error, Case letters = Case::kSensitive);
 
 }  // namespace kelmlog::grep

@@ -29,6 +29,8 @@ struct Syntax {
 };
 
 // Parses the pattern's code points; false with `error` when it is refused.
-bool Parse(const std::u32string &pattern, Syntax &syntax, CompileError &error);
+// With foldCase its characters and sets are folded (FoldCase, Folded), a
+// class before its '^' takes the complement.
+bool Parse(const std::u32string &pattern, Syntax &syntax, CompileError &error, bool foldCase);
 
 }  // namespace kelmlog::grep

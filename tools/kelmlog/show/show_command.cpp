@@ -1,6 +1,5 @@
 #include "kelmlog/show/show_command.h"
 
-#include <memory>
 #include <optional>
 #include <utility>
 
@@ -113,26 +112,15 @@ void WalkSelection(const RowReader &log, ShownEvents &shown, bool newestFirst, c
   }
 }
 
-// What goes out before the first event: the pager's start, the header.
-void BeginShow(const ShowOptions &options, const EventStyle &style) {
-  if (options.pager && !options.follow) StartPager(*options.pager);
-  Print(EventHeader(style));
-}
-
 // A count that one page holds, without --follow: the newest events of the
 // selection in one call (one statement finds them), instead of a first look
-// and then the page. The header goes out before the first event; with none,
-// the answer is that of a look that found none.
+// and then the page.
 void ShowNewest(Host &host, const RowReader &log, const ShowOptions &options, const EventStyle &style,
-                const EventFilter &filter) {
-  std::unique_ptr<ShownEvents> shown;
+                const EventFilter &filter, ShowStart &start) {
+  ShownEvents shown(host, style, std::nullopt, std::nullopt, options.reverse, &start);
   bool more = true;
   const auto take = [&](const EventRecord &event) {
-    if (!shown) {
-      BeginShow(options, style);
-      shown = std::make_unique<ShownEvents>(host, style, std::nullopt, std::nullopt, options.reverse);
-    }
-    if (more) more = shown->Add(event);
+    if (more) more = shown.Add(event);
   };
   EventAssembler assembler;
   const int32_t rc =
@@ -143,9 +131,7 @@ void ShowNewest(Host &host, const RowReader &log, const ShowOptions &options, co
                        });
   if (rc != EDBERR_OK) throw log.LibraryFailure("cannot read the events", rc);
   if (const EventRecord *event = assembler.Finish()) take(*event);
-  if (shown) return shown->Finish();
-  if (options.style.format == OutputFormat::kText) return Print("-- no events --\n");
-  BeginShow(options, style);
+  shown.Finish();
 }
 
 }  // namespace
@@ -153,6 +139,9 @@ void ShowNewest(Host &host, const RowReader &log, const ShowOptions &options, co
 EventFilter FilterOf(MessageCatalog &catalog, const ShowOptions &options) {
   EventFilter filter;
   filter.count = options.count;
+  // --follow alone starts with the newest few events, not the whole file.
+  if (options.follow && !filter.count && options.since.empty() && options.until.empty())
+    filter.count = kFollowFirstEvents;
   for (const auto &value : options.sources) {
     const auto named = SourcesNamed(catalog, value);
     filter.sources.insert(filter.sources.end(), named.begin(), named.end());
@@ -172,7 +161,7 @@ EventFilter FilterOf(MessageCatalog &catalog, const ShowOptions &options) {
 int RunShow(const GlobalOptions &global, const ShowOptions &options) {
   Host host(global);
   std::optional<GrepPattern> pattern;
-  if (!options.grep.empty()) pattern = CompiledGrep(options.grep);
+  if (!options.grep.empty()) pattern = CompiledGrep(options.grep, options.caseSensitive);
   if (!options.fields.empty() && options.style.format == OutputFormat::kText)
     throw Failure(kExitUsage, "--fields: only for -o json and -o csv");
   auto log = host.OpenForReading();
@@ -184,24 +173,26 @@ int RunShow(const GlobalOptions &global, const ShowOptions &options) {
   const bool newestFirst = options.reverse || keep.has_value();
   EventStyle style = options.style;
   style.fields = options.fields;
+  ShowStart start(options.follow ? nullptr : options.pager, style);
   if (!options.follow && FewPages(filter) && *filter.count > 0) {
-    ShowNewest(host, *log, options, style, filter);
+    ShowNewest(host, *log, options, style, filter, start);
+    start.NoEvents();
     return 0;
   }
   const int64_t viewTime = Now();
   const View view = filter.count && *filter.count == 0 ? View{} : ViewOf(*log, filter, options.follow);
   const bool none = !view.last || (filter.count && *filter.count == 0);
-  if (none && options.style.format == OutputFormat::kText && !options.follow) {
-    Print("-- no events --\n");
-    return 0;
-  }
-  BeginShow(options, style);
+  // What follows goes under the header, whether events come before or not.
+  if (options.follow) start.Begin();
   if (!none) {
-    ShownEvents shown(host, style, pattern, keep, options.reverse);
+    ShownEvents shown(host, style, pattern, keep, options.reverse, &start);
     WalkSelection(*log, shown, newestFirst, filter, view);
     shown.Finish();
   }
-  if (!options.follow) return 0;
+  if (!options.follow) {
+    start.NoEvents();
+    return 0;
+  }
   ShownEvents followed(host, style, pattern, std::nullopt, false);
   Follower follower(*log, filter, [&](const std::vector<EventRecord> &events) {
     for (const EventRecord &event : events) followed.Add(event);

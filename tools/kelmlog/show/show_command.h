@@ -23,6 +23,7 @@ struct ShowOptions {
   std::string since;
   std::string until;
   std::string grep;                 // a regular expression the rebuilt text must match
+  std::optional<bool> caseSensitive;  // --grep's letters; unset: in any case when it has no capital
   std::vector<std::string> fields;  // json and csv: only these fields
   EventStyle style;                 // the format and --utc
   bool follow = false;
@@ -31,6 +32,10 @@ struct ShowOptions {
   // --follow): the pager to start; null for none.
   kelm::platform::Pager *pager = nullptr;
 };
+
+// The events that --follow alone shows before it follows (without a
+// count, --since or --until).
+constexpr int64_t kFollowFirstEvents = 10;
 
 int RunShow(const GlobalOptions &global, const ShowOptions &options);
 

@@ -23,9 +23,12 @@ bool AllDigits(const std::string &text) {
 
 }  // namespace
 
-GrepPattern CompiledGrep(const std::string &pattern) {
+GrepPattern CompiledGrep(const std::string &pattern, std::optional<bool> caseSensitive) {
+  const grep::Case letters = !caseSensitive ? grep::Case::kByPattern
+                             : *caseSensitive ? grep::Case::kSensitive
+                                              : grep::Case::kInsensitive;
   grep::CompileError error;
-  if (auto compiled = GrepPattern::Compile(pattern, error)) return std::move(*compiled);
+  if (auto compiled = GrepPattern::Compile(pattern, error, letters)) return std::move(*compiled);
   const std::string quoted = "--grep: \"" + pattern + "\" ";
   switch (error.refusal) {
     case grep::Refusal::kUnsupported:
@@ -56,9 +59,23 @@ std::vector<int32_t> SourcesNamed(MessageCatalog &catalog, const std::string &va
   return sources;
 }
 
+void ShowStart::Begin() {
+  if (begun_) return;
+  begun_ = true;
+  if (pager_) StartPager(*pager_);
+  Print(EventHeader(style_));
+}
+
+void ShowStart::NoEvents() {
+  if (begun_) return;
+  if (style_.format != OutputFormat::kText) return Begin();
+  begun_ = true;
+  Print("-- no events --\n");
+}
+
 ShownEvents::ShownEvents(Host &host, EventStyle style, std::optional<GrepPattern> pattern,
-                         std::optional<int64_t> keep, bool newestFirst)
-    : host_(host), writer_(std::move(style)), pattern_(std::move(pattern)), keep_(keep),
+                         std::optional<int64_t> keep, bool newestFirst, ShowStart *start)
+    : host_(host), start_(start), writer_(std::move(style)), pattern_(std::move(pattern)), keep_(keep),
       reorder_(keep && !newestFirst) {}
 
 const std::string &ShownEvents::SourceName(int32_t source) {
@@ -69,7 +86,7 @@ const std::string &ShownEvents::SourceName(int32_t source) {
 }
 
 // The event's text is rebuilt and converted in buffers kept from event to
-// event, and its line written straight into the text that goes out next.
+// event.
 bool ShownEvents::Matches(const EventRecord &event) {
   rebuilt_.clear();
   AppendEventText(rebuilt_, host_.catalog(), event);
@@ -84,9 +101,11 @@ bool ShownEvents::AppendLine(std::string &out, const EventRecord &event) {
   return true;
 }
 
+// Its line is written straight into the text that goes out next.
 bool ShownEvents::Add(const EventRecord &event) {
   if (keep_ && taken_ >= *keep_) return false;
   if (!Matches(event)) return true;
+  if (start_ && taken_ == 0) start_->Begin();
   ++taken_;
   if (reorder_) {
     held_.emplace_back();

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,13 +16,16 @@
 #include "kelmlog/events/event_formats.h"
 #include "kelmlog/events/event_selection.h"
 #include "kelmlog/host/host.h"
+#include "kelmlog/platform/terminal.h"
 #include "kelmlog/show/grep_pattern.h"
 
 namespace kelmlog {
 
-// The --grep pattern compiled (a plain word matches as a substring); throws
-// Failure with kExitUsage when it is refused.
-GrepPattern CompiledGrep(const std::string &pattern);
+// The --grep pattern compiled (a plain word matches as a substring), its
+// letters compared in any case when caseSensitive is false, or unset and the
+// pattern has no capital letter; throws Failure with kExitUsage when it is
+// refused.
+GrepPattern CompiledGrep(const std::string &pattern, std::optional<bool> caseSensitive);
 
 // The source numbers that a --source value stands for: a number itself, or
 // every source whose name (from the text table, or the built-in one of 0 and
@@ -29,13 +33,32 @@ GrepPattern CompiledGrep(const std::string &pattern);
 // that no source has, naming the names there are.
 std::vector<int32_t> SourcesNamed(MessageCatalog &catalog, const std::string &value);
 
+// What goes out before show's first event, once: the pager's start (null
+// for none) and the header of the format. A selection that shows no event
+// says so in the text form, "-- no events --", and keeps the header of the
+// others (csv's line of names, nothing for json).
+class ShowStart {
+ public:
+  ShowStart(kelm::platform::Pager *pager, const EventStyle &style) : pager_(pager), style_(style) {}
+
+  void Begin();
+  // After a selection that showed nothing.
+  void NoEvents();
+  bool begun() const { return begun_; }
+
+ private:
+  kelm::platform::Pager *pager_;
+  const EventStyle &style_;
+  bool begun_ = false;
+};
+
 class ShownEvents {
  public:
   // keep: with a count and a pattern, the number of matching events to
   // take (the walk is newest first); printed oldest first unless
-  // newestFirst.
+  // newestFirst. start: begun before the first event taken (null: begun).
   ShownEvents(Host &host, EventStyle style, std::optional<GrepPattern> pattern, std::optional<int64_t> keep,
-              bool newestFirst);
+              bool newestFirst, ShowStart *start = nullptr);
 
   // Takes one event; false once enough have been taken.
   bool Add(const EventRecord &event);
@@ -52,6 +75,7 @@ class ShownEvents {
   const std::string &SourceName(int32_t source);
 
   Host &host_;
+  ShowStart *start_;
   EventWriter writer_;
   std::optional<GrepPattern> pattern_;
   std::optional<int64_t> keep_;

@@ -2,6 +2,7 @@
 // away fails a send instead of ending the process.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,9 +11,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "platform/posix/fd.h"
 #include "kelmlog/platform/socket.h"
+#include "kelmlog/platform/stop_signal.h"
 #include "kelmlog/platform/posix/socket_parts.h"
 
 namespace kelm::platform {
@@ -23,6 +26,7 @@ using posix::InetAddress;
 using posix::LocalAddress;
 using posix::NewSocket;
 using posix::Prepared;
+using posix::SetSocketError;
 using posix::WaitFor;
 
 bool ConnectWithin(int fd, const sockaddr *address, socklen_t size, int timeoutMs) {
@@ -40,17 +44,52 @@ bool ConnectWithin(int fd, const sockaddr *address, socklen_t size, int timeoutM
   return true;
 }
 
+struct FreeAddresses {
+  void operator()(addrinfo *list) const { freeaddrinfo(list); }
+};
+
 }  // namespace
 
-bool ParseNetHost(const std::string &text, uint32_t &host) {
-  if (text == "localhost") {
-    host = kLoopback;
+bool ParseNumericHost(const std::string &text, NetAddress &address) {
+  address = {};
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+    address.host = ntohl(v4.s_addr);
     return true;
   }
-  in_addr address{};
-  if (inet_pton(AF_INET, text.c_str(), &address) != 1) return false;
-  host = ntohl(address.s_addr);
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
+  address.v6 = true;
+  std::memcpy(address.host6.data(), &v6, 16);
   return true;
+}
+
+std::vector<NetAddress> ResolveHost(const std::string &host, uint16_t port, bool stream) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = stream ? SOCK_STREAM : SOCK_DGRAM;
+  addrinfo *found = nullptr;
+  const int result = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  std::unique_ptr<addrinfo, FreeAddresses> list(found);
+  std::vector<NetAddress> addresses;
+  if (result != 0) {
+    SetSocketError(("cannot resolve " + host + ": " + gai_strerror(result)).c_str());
+    return addresses;
+  }
+  for (const addrinfo *at = found; at; at = at->ai_next) {
+    NetAddress address;
+    if (!posix::FromSocketAddress(at->ai_addr, address)) continue;
+    address.port = port;
+    addresses.push_back(address);
+  }
+  if (addresses.empty()) SetSocketError(("no IPv4 or IPv6 address for " + host).c_str());
+  return addresses;
+}
+
+bool Ipv6LoopbackSupported() {
+  posix::Fd fd(NewSocket(AF_INET6, SOCK_DGRAM));
+  const posix::SocketAddress a = InetAddress(Loopback6(0));
+  return fd.ok() && bind(fd.get(), a.get(), a.size) == 0;
 }
 
 bool LocalDatagramSocketsSupported() { return true; }
@@ -67,16 +106,15 @@ void Socket::Close() {
 }
 
 Socket Socket::ConnectTcp(const NetAddress &to, int timeoutMs) {
-  posix::Fd fd(NewSocket(AF_INET, SOCK_STREAM));
-  const sockaddr_in in = InetAddress(to);
-  if (!fd.ok() || !ConnectWithin(fd.get(), reinterpret_cast<const sockaddr *>(&in), sizeof in, timeoutMs))
-    return Socket();
+  const posix::SocketAddress a = InetAddress(to);
+  posix::Fd fd(NewSocket(a.family(), SOCK_STREAM));
+  if (!fd.ok() || !ConnectWithin(fd.get(), a.get(), a.size, timeoutMs)) return Socket();
   return Socket(fd.Release());
 }
 
 Socket Socket::ConnectUdp(const NetAddress &to) {
-  const sockaddr_in in = InetAddress(to);
-  const int fd = Prepared(AF_INET, SOCK_DGRAM, reinterpret_cast<const sockaddr *>(&in), sizeof in, connect);
+  const posix::SocketAddress a = InetAddress(to);
+  const int fd = Prepared(a.family(), SOCK_DGRAM, a.get(), a.size, connect);
   return fd < 0 ? Socket() : Socket(fd);
 }
 
@@ -88,12 +126,12 @@ Socket Socket::ConnectLocalDatagram(const WChar *path) {
 }
 
 Socket Socket::ListenTcp(const NetAddress &at) {
-  posix::Fd fd(NewSocket(AF_INET, SOCK_STREAM));
+  const posix::SocketAddress a = InetAddress(at);
+  posix::Fd fd(NewSocket(a.family(), SOCK_STREAM));
   if (!fd.ok()) return Socket();
   const int yes = 1;
   setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  const sockaddr_in in = InetAddress(at);
-  if (bind(fd.get(), reinterpret_cast<const sockaddr *>(&in), sizeof in) != 0 || listen(fd.get(), 64) != 0) {
+  if (bind(fd.get(), a.get(), a.size) != 0 || listen(fd.get(), 64) != 0) {
     FailSocket(errno);
     return Socket();
   }
@@ -101,10 +139,13 @@ Socket Socket::ListenTcp(const NetAddress &at) {
 }
 
 uint16_t Socket::LocalPort() const {
-  sockaddr_in in{};
-  socklen_t size = sizeof in;
-  if (!ok() || getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr *>(&in), &size) != 0) return 0;
-  return in.sin_family == AF_INET ? ntohs(in.sin_port) : 0;
+  posix::SocketAddress a;
+  a.size = sizeof a.storage;
+  NetAddress bound;
+  if (!ok() || getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr *>(&a.storage), &a.size) != 0 ||
+      !posix::FromSocketAddress(a.get(), bound))
+    return 0;
+  return bound.port;
 }
 
 Socket Socket::Accept(int timeoutMs) {
@@ -131,17 +172,47 @@ bool Socket::Receive(std::string &data, int timeoutMs, bool *eof) {
   return true;
 }
 
+// Sends without blocking and waits in poll between, so that a stop request
+// that comes while the receiver holds back is seen within kStopLookMs.
 bool Socket::Send(const void *data, size_t size) {
+  constexpr int kStopLookMs = 250;
   if (!ok()) return FailSocket(EBADF);
+  const int fd = static_cast<int>(handle_);
   const char *at = static_cast<const char *>(data);
   do {
-    const ssize_t n = send(static_cast<int>(handle_), at, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = send(fd, at, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      const auto stopped = [] {
+        SetSocketError("stopped");
+        posix::SetSocketFailure(SocketFailure::kInterrupted);
+        return false;
+      };
+      if (StopRequested()) return stopped();
+      if (WaitFor(fd, POLLOUT, kStopLookMs) < 0) return false;
+      continue;
+    }
     if (n < 0) return FailSocket(errno);
     at += n;
     size -= static_cast<size_t>(n);
   } while (size > 0);
   return true;
+}
+
+bool Socket::Refused(int timeoutMs) {
+  if (!ok()) return false;
+  const int fd = static_cast<int>(handle_);
+  pollfd p{fd, 0, 0};
+  for (;;) {
+    const int n = poll(&p, 1, timeoutMs);
+    if (n < 0 && errno == EINTR && !StopRequested()) continue;
+    if (n <= 0 || !(p.revents & POLLERR)) return false;
+    break;
+  }
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return false;
+  if (error != 0) FailSocket(error);
+  return error == ECONNREFUSED;
 }
 
 bool Socket::PeerGone() {

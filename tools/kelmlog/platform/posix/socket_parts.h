@@ -14,10 +14,21 @@ namespace kelm::platform::posix {
 
 // Keeps the text of errno `error` as the thread's last socket error; false.
 bool FailSocket(int error);
-// Keeps `text` as the thread's last socket error.
+// Keeps `text` as the thread's last socket error (of the kind other).
 void SetSocketError(const char *text);
+void SetSocketFailure(SocketFailure kind);
 
-sockaddr_in InetAddress(const NetAddress &address);
+// A socket address of either family.
+struct SocketAddress {
+  sockaddr_storage storage{};
+  socklen_t size = 0;
+  int family() const { return storage.ss_family; }
+  const sockaddr *get() const { return reinterpret_cast<const sockaddr *>(&storage); }
+};
+SocketAddress InetAddress(const NetAddress &address);
+// The address and port of a socket address of either family; false for
+// another family.
+bool FromSocketAddress(const sockaddr *address, NetAddress &out);
 // False (ENAMETOOLONG) when the path does not fit a socket address.
 bool LocalAddress(const WChar *path, sockaddr_un &un);
 // A new socket that is not inherited; -1 on failure.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include "kelmlog/platform/socket.h"
 
@@ -15,14 +16,26 @@ bool SocketsStarted();
 // Keeps the text of Winsock error `error` as the thread's last socket
 // error; false.
 bool FailSocket(int error);
-// Keeps `text` as the thread's last socket error.
+// Keeps `text` as the thread's last socket error (of the kind other).
 void SetSocketError(const char *text);
+void SetSocketFailure(SocketFailure kind);
 
-sockaddr_in InetAddress(const NetAddress &address);
-// A new IPv4 socket that is not inherited; INVALID_SOCKET on failure.
-SOCKET NewSocket(int type, int protocol);
-// A new IPv4 socket connected or bound (step) to the address;
-// INVALID_SOCKET on failure.
+// A socket address of either family.
+struct SocketAddress {
+  sockaddr_storage storage{};
+  int size = 0;
+  int family() const { return storage.ss_family; }
+  const sockaddr *get() const { return reinterpret_cast<const sockaddr *>(&storage); }
+};
+SocketAddress InetAddress(const NetAddress &address);
+// The address and port of a socket address of either family; false for
+// another family.
+bool FromSocketAddress(const sockaddr *address, NetAddress &out);
+// A new socket of the family that is not inherited; INVALID_SOCKET on
+// failure.
+SOCKET NewSocket(int family, int type, int protocol);
+// A new socket connected or bound (step) to the address; INVALID_SOCKET on
+// failure.
 SOCKET Prepared(int type, int protocol, const NetAddress &address,
                 int(WSAAPI *step)(SOCKET, const sockaddr *, int));
 // Waits until the socket is ready (for reading, or for writing); 0 on a
