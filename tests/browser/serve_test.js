@@ -240,6 +240,15 @@ async function steps(page, url) {
   await until(page, () => new URL(location.href).searchParams.get('since') === null);
   check(true, 'zoom out goes back to the whole range');
   await rowsAre(page, FIXTURE.length);
+  const bar = await page.locator('#timeline-chart g.bucket rect').first().boundingBox();
+  const barStart = Number(await page.getAttribute('#timeline-chart g.bucket', 'data-start'));
+  await page.mouse.click(bar.x + bar.width / 2, bar.y + bar.height / 2);
+  await until(page, () => new URL(location.href).searchParams.get('since') !== null);
+  same(Date.parse(new URL(page.url()).searchParams.get('since')) / 1000, barStart, 'a click on a bar chooses its interval');
+  await rowsAre(page, FIXTURE.length);
+  await page.click('#zoom-out');
+  await until(page, () => new URL(location.href).searchParams.get('since') === null);
+  await rowsAre(page, FIXTURE.length);
 
   // An event written meanwhile appears at the top.
   await until(page, () => document.querySelector('#live.on') !== null);

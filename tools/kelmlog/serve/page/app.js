@@ -451,7 +451,9 @@
       zoomTo(Math.floor(secondsAt(Math.min(from, event.clientX))), Math.ceil(secondsAt(Math.max(from, event.clientX))));
       return;
     }
-    const bucket = event.target.closest && event.target.closest('g.bucket');
+    // The chart holds the pointer: the bar is the one under it.
+    const under = document.elementFromPoint(event.clientX, event.clientY);
+    const bucket = under && under.closest('g.bucket');
     if (bucket) {
       const begin = Number(bucket.dataset.start);
       zoomTo(begin, begin + chart.frame.step - 1);
