@@ -35,7 +35,9 @@ fields=$(dpkg-deb -f "$deb")
 for want in "Package: kelmevtlog" "Depends: .*libsqlite3-0" "Depends: .*libc6" "Depends: .*passwd"; do
   grep -q "^$want" <<<"$fields" || fail "no '$want' among the fields"
 done
-dpkg-deb -I "$deb" | grep -qw postinst || fail "no postinst"
+# grep -q ends at its first match; the writer would then fail with SIGPIPE,
+# and with pipefail the check with it: grep reads the whole text instead.
+grep -qw postinst <<<"$(dpkg-deb -I "$deb")" || fail "no postinst"
 for script in postinst postrm; do
   dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - "./$script" | sh -n || fail "$script is no valid shell script"
 done
@@ -78,14 +80,14 @@ else
 fi
 data=$root/var/lib/kelmevtlog
 # The build's data directory, in the library's UTF-16 text.
-strings -el "$root/$host/libkelmevtlog.so.0."* | grep -qx /var/lib/kelmevtlog/ ||
+grep -qx /var/lib/kelmevtlog/ <<<"$(strings -el "$root/$host/libkelmevtlog.so.0."*)" ||
   fail "the library does not name /var/lib/kelmevtlog/ as its data directory"
 printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kelm\\Kelm Security Suite]\r\n"DataDirectory"="%s/"\r\n' \
   "$data" >"$work/registry.reg"
 export KELMEVTLOG_REGISTRY=$work/registry.reg
 unset KELMEVTLOG_LOCK_DIR
 kelmlog=$root/usr/bin/kelmlog
-"$kelmlog" --version | grep -q '^kelmlog ' || fail "kelmlog --version"
+grep -q '^kelmlog ' <<<"$("$kelmlog" --version)" || fail "kelmlog --version"
 "$kelmlog" demo >"$work/demo.out" || fail "kelmlog demo"
 [ -f "$data/EVENTDB/kelmevent.db" ] || fail "the demo's database is not in the registry's data directory"
 "$kelmlog" show --no-pager >"$work/show.out" || fail "kelmlog show"
@@ -102,7 +104,7 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
 done
 if command -v man >/dev/null; then
-  MANWIDTH=80 man -l "$root/usr/share/man/man1/kelmlog-show.1.gz" 2>/dev/null | grep -q -- '--output' ||
+  grep -q -- '--output' <<<"$(MANWIDTH=80 man -l "$root/usr/share/man/man1/kelmlog-show.1.gz" 2>/dev/null)" ||
     fail "man kelmlog-show shows no --output"
 fi
 complete_words() {  # complete_words WORD... : what the completion offers for the last word
