@@ -137,14 +137,26 @@ const until = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout: 60000 
 const rowsAre = (page, n) => until(page, (count) => document.querySelectorAll('#events tbody tr').length === count
   && document.querySelector('#end') && !document.querySelector('#end').hidden, n);
 
-async function timelineCounts(page) {
-  return page.evaluate(() => {
-    const sum = {};
-    for (const rect of document.querySelectorAll('#timeline-chart rect[data-type]')) {
-      sum[rect.dataset.type] = (sum[rect.dataset.type] || 0) + Number(rect.dataset.count);
+// The counts per type of the timeline's bars, in the order of the types.
+function drawnCounts() {
+  const sum = {};
+  for (const type of ['information', 'warning', 'error', 'other']) {
+    for (const rect of document.querySelectorAll(`#timeline-chart rect[data-type="${type}"]`)) {
+      sum[type] = (sum[type] || 0) + Number(rect.dataset.count);
     }
-    return sum;
-  });
+  }
+  return sum;
+}
+
+// The timeline of a new view is drawn once its answer has come: look until
+// the counts wanted are drawn (a minute at most), then say what is drawn.
+async function timelineShows(page, want, what) {
+  let drawn = await page.evaluate(drawnCounts);
+  for (let look = 0; look < 600 && JSON.stringify(drawn) !== JSON.stringify(want); look += 1) {
+    await page.waitForTimeout(100);
+    drawn = await page.evaluate(drawnCounts);
+  }
+  same(drawn, want, what);
 }
 
 async function refusals(base, token) {
@@ -185,7 +197,7 @@ async function steps(page, url) {
   check(paged.length >= 3 && paged.slice(1).every((q) => q.get('before')),
     `the table came in pages of three, each from the last one's next (${paged.length} requests)`);
   await until(page, () => document.querySelectorAll('#timeline-chart rect[data-type]').length > 0);
-  same(await timelineCounts(page), COUNTS, "the timeline's bars add up to the fixture's counts per type");
+  await timelineShows(page, COUNTS, "the timeline's bars add up to the fixture's counts per type");
   same(await page.$$eval('#totals span', (s) => s.map((x) => [x.dataset.type, Number(x.dataset.count)])),
     [['information', 3], ['warning', 2], ['error', 2]], "the timeline's totals are the fixture's");
   same(await page.$$eval('#sources-chart g.source', (g) => g.map((x) => Number(x.dataset.count)).sort()),
@@ -198,7 +210,7 @@ async function steps(page, url) {
   await page.selectOption('#filters select[name="type"]', 'error');
   await rowsAre(page, 2);
   same(await rowIds(page), [4, 2], 'the type filter leaves the error events');
-  same(await timelineCounts(page), { error: 2 }, 'the timeline follows the filter');
+  await timelineShows(page, { error: 2 }, 'the timeline follows the filter');
   check(new URL(page.url()).searchParams.get('type') === 'error', 'the filter is in the URL');
   await page.selectOption('#filters select[name="source"]', 'Scanner');
   await rowsAre(page, 1);
@@ -215,8 +227,7 @@ async function steps(page, url) {
   await page.press('#filters input[name="grep"]', 'Enter');
   await rowsAre(page, 2);
   same(await rowIds(page), [4, 2], 'a text search by the rules of --grep leaves the events whose text matches');
-  await until(page, () => document.querySelector('#totals span[data-type="information"][data-count="0"]') !== null);
-  same(await timelineCounts(page), { error: 2 }, 'the timeline counts the text search too');
+  await timelineShows(page, { error: 2 }, 'the timeline counts the text search too');
   await page.fill('#filters input[name="grep"]', 'no such text anywhere');
   await page.press('#filters input[name="grep"]', 'Enter');
   await rowsAre(page, 0);

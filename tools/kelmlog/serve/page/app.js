@@ -546,6 +546,7 @@
 
   function openLive() {
     if (live) live.close();
+    $('live').className = 'live off';
     const source = new EventSource(`/api/live?${query({ ...state.filters, token })}`);
     live = source;
     return new Promise((begun) => {
