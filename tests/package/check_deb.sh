@@ -99,10 +99,12 @@ grep -q '^kelmlog ' <<<"$("$kelmlog" --version)" || fail "kelmlog --version"
 "$work/consumer" debian || fail "a program linked against the unpacked library"
 
 # --- manual pages and completion -------------------------------------------------
-for page in "$root"/usr/share/man/man1/*.1.gz; do
-  warnings=$(zcat "$page" | groff -ww -z -man 2>&1) || true
-  [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
-done
+if command -v groff >/dev/null; then
+  for page in "$root"/usr/share/man/man1/*.1.gz; do
+    warnings=$(zcat "$page" | groff -ww -z -man 2>&1) || true
+    [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
+  done
+fi
 if command -v man >/dev/null; then
   grep -q -- '--output' <<<"$(MANWIDTH=80 man -l "$root/usr/share/man/man1/kelmlog-show.1.gz" 2>/dev/null)" ||
     fail "man kelmlog-show shows no --output"
