@@ -1,5 +1,6 @@
 #include "db/chain.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -384,7 +385,11 @@ bool SelectEventIds(EvtDatabase *db, const WChar *which, std::vector<int64_t> &i
     if (columns > 0 && Number(values[0], &id)) static_cast<std::vector<int64_t> *>(data)->push_back(id);
     return 0;
   };
-  return Query(db, "select EventsId from Events where " + Utf16ToUtf8(which) + " order by EventsId;", keep, &ids);
+  // Unordered, so that the engine walks the index the condition names (the
+  // dates' for the age limit) instead of every event in id order; sorted here.
+  if (!Query(db, "select EventsId from Events where " + Utf16ToUtf8(which) + ";", keep, &ids)) return false;
+  std::sort(ids.begin(), ids.end());
+  return true;
 }
 
 bool RecordRemoval(EvtDatabase *db, const char *rule, const std::vector<int64_t> &ids) {
