@@ -1,6 +1,6 @@
 #!/bin/sh
 # rsyslog as a receiver of kelmlog forward's tests: a process of its own with
-# its own configuration and work folder, on loopback ports that the system
+# its own configuration and spool folder, on loopback ports that the system
 # picks (TCP: written to FOLDER/tcp.port), each message
 # written to FOLDER/received.log as its fields apart. Never the system's
 # service, and nothing of the system's configuration.
@@ -26,13 +26,13 @@ start)
   rsyslogd=${3:-}
   stop
   rm -rf "$folder"
-  mkdir -p "$folder/work"
+  mkdir -p "$folder/spool"
   if [ -z "$rsyslogd" ] || [ ! -x "$rsyslogd" ]; then
     echo "rsyslogd is not installed: the cases that use it skip (scripts/setup.sh installs it)"
     exit 0
   fi
   cat >"$folder/rsyslog.conf" <<CONF
-global(workDirectory="$folder/work")
+global(workDirectory="$folder/spool")
 module(load="imtcp")
 input(type="imtcp" address="127.0.0.1" port="0" listenPortFileName="$folder/tcp.port")
 template(name="fields" type="list") {
@@ -47,7 +47,7 @@ template(name="fields" type="list") {
 }
 action(type="omfile" file="$folder/received.log" template="fields")
 CONF
-  "$rsyslogd" -n -f "$folder/rsyslog.conf" -i "$folder/work/rsyslogd.pid" >"$folder/rsyslogd.log" 2>&1 &
+  "$rsyslogd" -n -f "$folder/rsyslog.conf" -i "$folder/spool/rsyslogd.pid" >"$folder/rsyslogd.log" 2>&1 &
   echo $! >"$folder/rsyslogd.pid"
   i=0
   while [ ! -s "$folder/tcp.port" ] && [ $i -lt 200 ]; do
