@@ -1,10 +1,12 @@
-// The conversions between NetAddress and the system's socket addresses,
+// The conversions between NetAddress and the system's socket addresses
+// (and getaddrinfo's lists of them),
 // which Berkeley sockets and Winsock lay out alike. Included by each
 // system's socket parts after its own socket headers; `Address` is that
 // side's SocketAddress (a sockaddr_storage and its size).
 #pragma once
 
 #include <cstring>
+#include <vector>
 
 #include "kelmlog/platform/socket.h"
 
@@ -47,6 +49,19 @@ inline bool NetAddressOf(const sockaddr *address, NetAddress &out) {
   out.host = ntohl(in.sin_addr.s_addr);
   out.port = ntohs(in.sin_port);
   return true;
+}
+
+// The IPv4 and IPv6 addresses of a getaddrinfo list, each given `port`.
+template <typename AddressInfo>  // addrinfo
+std::vector<NetAddress> AddressesOf(const AddressInfo *list, uint16_t port) {
+  std::vector<NetAddress> addresses;
+  for (const AddressInfo *at = list; at; at = at->ai_next) {
+    NetAddress address;
+    if (!NetAddressOf(at->ai_addr, address)) continue;
+    address.port = port;
+    addresses.push_back(address);
+  }
+  return addresses;
 }
 
 }  // namespace kelm::platform

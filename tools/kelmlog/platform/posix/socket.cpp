@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/posix/fd.h"
+#include "kelmlog/platform/inet_address_parts.h"
 #include "kelmlog/platform/socket.h"
 #include "kelmlog/platform/stop_signal.h"
 #include "kelmlog/platform/posix/socket_parts.h"
@@ -76,12 +77,7 @@ std::vector<NetAddress> ResolveHost(const std::string &host, uint16_t port, bool
     SetSocketError(("cannot resolve " + host + ": " + gai_strerror(result)).c_str());
     return addresses;
   }
-  for (const addrinfo *at = found; at; at = at->ai_next) {
-    NetAddress address;
-    if (!posix::FromSocketAddress(at->ai_addr, address)) continue;
-    address.port = port;
-    addresses.push_back(address);
-  }
+  addresses = AddressesOf(found, port);
   if (addresses.empty()) SetSocketError(("no IPv4 or IPv6 address for " + host).c_str());
   return addresses;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "kelmlog/platform/inet_address_parts.h"
 #include "kelmlog/platform/socket.h"
 #include "kelmlog/platform/stop_signal.h"
 #include "kelmlog/platform/win32/socket_parts.h"
@@ -57,12 +58,7 @@ std::vector<NetAddress> ResolveHost(const std::string &host, uint16_t port, bool
     SetSocketError(("cannot resolve " + host + " (" + LastSocketError() + ")").c_str());
     return addresses;
   }
-  for (const addrinfo *at = found; at; at = at->ai_next) {
-    NetAddress address;
-    if (!win32::FromSocketAddress(at->ai_addr, address)) continue;
-    address.port = port;
-    addresses.push_back(address);
-  }
+  addresses = AddressesOf(found, port);
   if (addresses.empty()) SetSocketError(("no IPv4 or IPv6 address for " + host).c_str());
   return addresses;
 }
